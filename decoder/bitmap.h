@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace chromaloom {
+
+// A file that cannot be read as a bitmap, or cannot be written.
+class BitmapError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Limits on what we load. Narrower lines leave the chroma filter no room
+// before the burst; the sample cap keeps both images of a load well inside memory.
+inline constexpr std::int32_t MinLineWidth = 52;
+inline constexpr std::int64_t MaxSourceSamples = std::int64_t{1} << 28;
+
+// The sampled composite signal: one byte per sample, row 0 is the top line.
+class SourceImage {
+public:
+    SourceImage() = default;
+    SourceImage(std::int32_t width, std::int32_t height);
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+    bool Empty() const { return width_ == 0 || height_ == 0; }
+    const std::uint8_t* Row(std::int32_t y) const { return samples_.data() + std::size_t(y) * std::size_t(width_); }
+    std::uint8_t* Row(std::int32_t y) { return samples_.data() + std::size_t(y) * std::size_t(width_); }
+
+private:
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::vector<std::uint8_t> samples_;
+};
+
+// The decoded picture: blue, green, red per pixel, row 0 at the top. Rows are
+// padded to a multiple of 4 bytes so that a view can wrap the buffer as it is.
+class ColourImage {
+public:
+    ColourImage() = default;
+    ColourImage(std::int32_t width, std::int32_t height);
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+    std::size_t Stride() const { return stride_; }
+    const std::uint8_t* Row(std::int32_t y) const { return pixels_.data() + std::size_t(y) * stride_; }
+    std::uint8_t* Row(std::int32_t y) { return pixels_.data() + std::size_t(y) * stride_; }
+    const std::uint8_t* Bits() const { return pixels_.data(); }
+
+private:
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::size_t stride_ = 0;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// Reads an 8-bit BMP (uncompressed or RLE8, any header form, either row order).
+// The stored bytes are the samples; the palette is ignored.
+SourceImage DecodeBmp8(std::span<const std::uint8_t> file);
+SourceImage LoadBmp8(const std::string& path);
+
+// The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
+std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
+
+// Writes the whole file or nothing: a temporary file in the same directory is
+// renamed into place, so an existing file survives any failure.
+void SaveBmp24(const ColourImage& image, const std::string& path);
+
+} // namespace chromaloom

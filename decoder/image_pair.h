@@ -1,0 +1,22 @@
+#pragma once
+
+#include "bitmap.h"
+
+#include <memory>
+#include <string>
+
+namespace chromaloom {
+
+// The source signal and the colour picture made from it. Both are absent until
+// the first file is opened.
+struct ImagePair {
+    std::unique_ptr<SourceImage> SourceBitmap;
+    std::unique_ptr<ColourImage> ColourBitmap;
+};
+
+// Replaces the pair from a file. The old source goes first; if the file cannot
+// be read the source is left empty and the old colour image stays. On success
+// the colour image is a grey copy of the source.
+void LoadImagePair(ImagePair& pair, const std::string& fileName);
+
+} // namespace chromaloom

@@ -1,0 +1,26 @@
+#include "line_decoder.h"
+
+#include "luma_colour.h"
+#include "mixing.h"
+
+namespace chromaloom {
+
+ReferenceLineDecoder::ReferenceLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
+    : constants_(constants), colourSystem_(settings.ColourSystem), saturation_(settings.Saturation),
+      brightnessGain_(ComputeBrightnessGain(settings.Brightness)),
+      lumaLine_(static_cast<std::size_t>(constants.LineWidth)) {
+    sinMix_.Resize(constants.LineWidth);
+    cosMix_.Resize(constants.LineWidth);
+    chroma_.Resize(constants.LineWidth);
+}
+
+void ReferenceLineDecoder::DecodeLine(const LineWindow& window, std::uint8_t* colourRow) {
+    MixLines(window, constants_.LineWidth, constants_.Carrier, sinMix_, cosMix_);
+    const BurstReference burst = MeasureBurst(sinMix_, cosMix_, constants_.Burst, colourSystem_);
+    FilterChroma(sinMix_, cosMix_, constants_, colourSystem_, chroma_);
+    const std::int32_t blackLevel = MeasureBlackLevel(window, constants_.Burst);
+    RecoverLuma(window[0], chroma_, constants_, blackLevel, lumaLine_);
+    WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);
+}
+
+} // namespace chromaloom

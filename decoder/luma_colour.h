@@ -1,0 +1,42 @@
+#pragma once
+
+#include "carrier.h"
+#include "chroma_filter.h"
+#include "line_window.h"
+#include "mixing.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace chromaloom {
+
+// Mean of rows -2 to +2 over the whole burst window, truncated: the blanking level.
+std::int32_t MeasureBlackLevel(const LineWindow& window, const BurstWindow& burst);
+
+// Line sample minus the re-modulated trap chroma and the black level, clamped to a byte.
+void RecoverLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
+                 std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine);
+
+// Colour differences of one position, projected on the line's burst reference.
+struct ColourDifference {
+    std::int16_t U;
+    std::int16_t V;
+};
+
+ColourDifference ComputeColourDifference(std::int16_t chromaA, std::int16_t chromaB, std::int16_t chromaC,
+                                         std::int16_t chromaD, const BurstReference& burst,
+                                         std::int32_t saturation);
+
+// Blue, green, red of one pixel from luma and colour differences, each clamped to a byte.
+struct Bgr {
+    std::uint8_t Blue, Green, Red;
+};
+
+Bgr ConvertToBgr(std::int32_t luma, std::int32_t u, std::int32_t v, float brightnessGain);
+
+// Writes pixels BurstEnd to LineWidth - 9 of one colour row.
+void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine,
+                    const RunConstants& constants, const BurstReference& burst, std::int32_t saturation,
+                    float brightnessGain, std::uint8_t* colourRow);
+
+} // namespace chromaloom

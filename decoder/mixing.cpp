@@ -1,0 +1,68 @@
+#include "mixing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace chromaloom {
+
+void MixLines(const LineWindow& window, std::int32_t lineWidth, const CarrierTables& carrier, MixedRows& sinMix,
+              MixedRows& cosMix) {
+    for (std::int32_t x = 0; x < lineWidth; ++x) {
+        for (int k = -3; k <= 3; ++k) {
+            const std::int32_t s = window[k][x];
+            // Within +-32640: a byte times a table value of at most 128.
+            sinMix[k][x] = static_cast<std::int16_t>(carrier.SinTable[std::size_t(x)] * s);
+            cosMix[k][x] = static_cast<std::int16_t>(carrier.CosTable[std::size_t(x)] * s);
+        }
+    }
+}
+
+std::int32_t ScaledBurstLength(std::int64_t n) {
+    const std::int64_t scaled = n * 4194304;
+    auto root = static_cast<std::int64_t>(std::sqrt(static_cast<long double>(scaled)));
+    while (root * root > scaled)
+        --root;
+    while ((root + 1) * (root + 1) <= scaled)
+        ++root;
+    return static_cast<std::int32_t>(root);
+}
+
+BurstReference MeasureBurst(const MixedRows& sinMix, const MixedRows& cosMix, const BurstWindow& burst,
+                            char colourSystem) {
+    // Each term stays within +-16320; the sums are 64-bit so that lines far
+    // wider than a broadcast line cannot overflow them.
+    std::int64_t sumLineSin = 0, sumLineCos = 0, sumNeighbourSin = 0, sumNeighbourCos = 0;
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
+        // Rows two apart carry the burst in opposite phase on the same level:
+        // the difference cancels the level and doubles the line's own burst.
+        sumLineSin += (sinMix[0][x] - (sinMix[-2][x] + sinMix[2][x]) / 2) / 2;
+        sumLineCos += (cosMix[0][x] - (cosMix[-2][x] + cosMix[2][x]) / 2) / 2;
+        sumNeighbourSin += (sinMix[1][x] - sinMix[-1][x]) / 2;
+        sumNeighbourCos += (cosMix[1][x] - cosMix[-1][x]) / 2;
+    }
+    const std::int32_t count = burst.BurstMid - burst.BurstStart;
+    const auto lineSin = static_cast<std::int32_t>(sumLineSin / count);
+    const auto lineCos = static_cast<std::int32_t>(sumLineCos / count);
+    const auto neighbourSin = static_cast<std::int32_t>(sumNeighbourSin / count);
+    const auto neighbourCos = static_cast<std::int32_t>(sumNeighbourCos / count);
+
+    BurstReference ref;
+    // Parallel phasors (same V-switch state) are closer than their length.
+    const std::int32_t ds = lineSin - neighbourSin;
+    const std::int32_t dc = lineCos - neighbourCos;
+    const std::int32_t d = ds * ds + dc * dc;
+    const std::int32_t r = 2 * (lineSin * lineSin + lineCos * lineCos);
+    ref.SwitchSign = d < r ? 1 : -1;
+    if (colourSystem == 'N')
+        ref.SwitchSign = 1;
+
+    // The neighbours' phasor, a quarter cycle behind, turned forward to match.
+    ref.BurstX = (lineSin - neighbourCos) / 2;
+    ref.BurstY = (lineCos + neighbourSin) / 2;
+    const std::int64_t lengthSquared =
+        std::int64_t{ref.BurstX} * ref.BurstX + std::int64_t{ref.BurstY} * ref.BurstY;
+    ref.BurstAmplitude = std::max(ScaledBurstLength(lengthSquared), MinBurstAmplitude);
+    return ref;
+}
+
+} // namespace chromaloom

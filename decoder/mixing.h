@@ -1,0 +1,31 @@
+#pragma once
+
+#include "carrier.h"
+#include "line_window.h"
+
+#include <cstdint>
+
+namespace chromaloom {
+
+// The burst of one decoded line, seen against the reference carrier.
+struct BurstReference {
+    std::int32_t BurstX = 0;
+    std::int32_t BurstY = 0;
+    std::int32_t BurstAmplitude = 0; // 2048 x |(BurstX, BurstY)|, at least 130000
+    std::int32_t SwitchSign = 1;     // PAL V-switch state of the line
+};
+
+inline constexpr std::int32_t MinBurstAmplitude = 130000;
+
+// Multiplies every sample of the seven rows by the carrier.
+void MixLines(const LineWindow& window, std::int32_t lineWidth, const CarrierTables& carrier, MixedRows& sinMix,
+              MixedRows& cosMix);
+
+// Measures the burst over the first half of the burst window.
+BurstReference MeasureBurst(const MixedRows& sinMix, const MixedRows& cosMix, const BurstWindow& burst,
+                            char colourSystem);
+
+// 2048 x sqrt(n) truncated, for n up to 2^31: the exact integer square root of n x 2^22.
+std::int32_t ScaledBurstLength(std::int64_t n);
+
+} // namespace chromaloom

@@ -1,0 +1,98 @@
+#include "carrier.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace chromaloom {
+namespace {
+
+TEST(BurstWindow, MatchesTheLineWidthsOfTheOfferedRates) {
+    struct Case {
+        std::int32_t width, start, end, mid;
+    };
+    for (const Case c : {Case{0, 0, 0, 0}, Case{52, 4, 8, 6}, Case{640, 52, 99, 75}, Case{906, 73, 140, 106},
+                         Case{960, 78, 148, 113}, Case{1024, 83, 158, 120}, Case{1280, 104, 198, 151},
+                         Case{1920, 156, 297, 226}}) {
+        const BurstWindow w = ComputeBurstWindow(c.width);
+        EXPECT_EQ(w.BurstStart, c.start) << c.width;
+        EXPECT_EQ(w.BurstEnd, c.end) << c.width;
+        EXPECT_EQ(w.BurstMid, c.mid) << c.width;
+    }
+}
+
+TEST(BurstWindow, EqualsTheIntegerQuotientsUpToTheWidestOfferedLine) {
+    for (std::int32_t width = 0; width <= 1280; ++width) {
+        const BurstWindow w = ComputeBurstWindow(width);
+        ASSERT_EQ(w.BurstStart, 13 * width / 160) << width;
+        ASSERT_EQ(w.BurstEnd, 99 * width / 640) << width;
+    }
+}
+
+TEST(CarrierTables, DefaultSettingsGiveTheKnownFirstEntries) {
+    const CarrierTables t = ComputeCarrierTables(DecoderSettings{}, 960);
+    const std::int16_t sin[] = {0, 122, -69, -83, 116, 17, -126, 53, 96, -108, -35, 127};
+    const std::int16_t cos[] = {128, -36, -107, 96, 52, -126, 18, 116, -84, -68, 123, -1};
+    for (int x = 0; x < 12; ++x) {
+        EXPECT_EQ(t.SinTable[x], sin[x]) << x;
+        EXPECT_EQ(t.CosTable[x], cos[x]) << x;
+    }
+}
+
+TEST(CarrierTables, ZeroSubcarrierAndNegativeRate) {
+    DecoderSettings flat;
+    flat.SubcarrierFreq = 0;
+    const CarrierTables f = ComputeCarrierTables(flat, 300);
+    for (int x = 0; x < 300; ++x) {
+        ASSERT_EQ(f.SinTable[x], 0);
+        ASSERT_EQ(f.CosTable[x], 128);
+    }
+
+    DecoderSettings negative;
+    negative.SampleRate = -negative.SampleRate;
+    const CarrierTables p = ComputeCarrierTables(DecoderSettings{}, 1280);
+    const CarrierTables n = ComputeCarrierTables(negative, 1280);
+    for (int x = 0; x < 1280; ++x) {
+        ASSERT_EQ(n.SinTable[x], -p.SinTable[x]) << x;
+        ASSERT_EQ(n.CosTable[x], p.CosTable[x]) << x;
+    }
+}
+
+TEST(CarrierTables, ZeroRateIsAnInvalidOperationUnlessTheLineIsEmpty) {
+    DecoderSettings zero;
+    zero.SampleRate = 0;
+    try {
+        ComputeCarrierTables(zero, 960);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid floating point operation");
+    }
+    EXPECT_NO_THROW(ComputeCarrierTables(zero, 0));
+}
+
+TEST(Kernels, AreTheRaisedCosineTables) {
+    const std::int32_t chroma[4][9] = {{256, 492, 437, 353, 256, 158, 74, 19, 0},
+                                       {218, 419, 369, 295, 208, 123, 53, 10, 0},
+                                       {128, 243, 208, 158, 100, 48, 12, 0, 0},
+                                       {37, 69, 53, 32, 12, 0, 0, 0, 0}};
+    const std::int32_t trap[4][9] = {{256, 491, 433, 346, 245, 146, 64, 13, 0},
+                                     {0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                     {24, 46, 39, 29, 17, 7, 1, 0, 0},
+                                     {0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    const FilterKernels k = ComputeKernels();
+    EXPECT_EQ(std::memcmp(k.ChromaKernel, chroma, sizeof chroma), 0);
+    EXPECT_EQ(std::memcmp(k.TrapKernel, trap, sizeof trap), 0);
+    EXPECT_EQ(k.ChromaKernelSum, 15270.0f);
+    EXPECT_EQ(k.TrapKernelSum, 4640.0f);
+}
+
+TEST(BrightnessGain, IsRoundedToSinglePrecision) {
+    EXPECT_EQ(ComputeBrightnessGain(85), 1.7000000476837158f);
+    EXPECT_EQ(ComputeBrightnessGain(64), 1.2799999713897705f);
+    EXPECT_EQ(ComputeBrightnessGain(50), 1.0f);
+    EXPECT_EQ(ComputeBrightnessGain(100), 2.0f);
+    EXPECT_EQ(ComputeBrightnessGain(0), 0.0f);
+}
+
+} // namespace
+} // namespace chromaloom

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "run.h"
+#include "settings.h"
+
+#include <string>
+#include <vector>
+
+namespace chromaloom {
+
+// What the command line asked for.
+struct DecodeJob {
+    DecoderSettings Settings;
+    DecodePath Path = DecodePath::Fast;
+    std::vector<std::string> Inputs;
+    std::string Output;    // one input, one output
+    std::string OutputDir; // or many inputs into one folder
+};
+
+// Parses argv into job. Returns -1 when the work should go ahead, otherwise the
+// exit code to leave with: 0 after --help, 2 after a usage error (reported on stderr).
+int ParseDecodeJob(int argc, char** argv, DecodeJob& job);
+
+} // namespace chromaloom

@@ -1,0 +1,394 @@
+#include "bitmap.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+namespace chromaloom {
+
+namespace {
+
+constexpr std::int64_t FileHeaderSize = 14;
+constexpr std::int64_t InfoHeaderSize = 40;
+constexpr std::uint32_t CompressionRgb = 0;
+constexpr std::uint32_t CompressionRle8 = 1;
+
+std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return std::uint16_t(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return std::uint32_t(bytes[at]) | (std::uint32_t(bytes[at + 1]) << 8) | (std::uint32_t(bytes[at + 2]) << 16) |
+           (std::uint32_t(bytes[at + 3]) << 24);
+}
+
+std::int32_t ReadI32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return std::int32_t(ReadU32(bytes, at));
+}
+
+void PutU16(std::uint8_t* out, std::uint32_t value)
+{
+    out[0] = std::uint8_t(value);
+    out[1] = std::uint8_t(value >> 8);
+}
+
+void PutU32(std::uint8_t* out, std::uint32_t value)
+{
+    PutU16(out, value);
+    PutU16(out + 2, value >> 16);
+}
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    throw BitmapError(message);
+}
+
+// What the headers say, after every field has been checked.
+struct Layout {
+    std::int32_t width = 0;
+    std::int32_t height = 0; // rows, always positive
+    bool topDown = false;
+    std::uint32_t compression = CompressionRgb;
+    std::int64_t dataOffset = 0;
+    std::int64_t dataSize = 0; // bytes of pixel data available from dataOffset
+};
+
+std::string CompressionName(std::uint32_t compression)
+{
+    switch (compression) {
+    case 2: return "RLE4";
+    case 3: return "bit fields";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    case 6: return "alpha bit fields";
+    default: return "type " + std::to_string(compression);
+    }
+}
+
+Layout ReadLayout(std::span<const std::uint8_t> file)
+{
+    const auto fileSize = std::int64_t(file.size());
+    if (fileSize < FileHeaderSize || file[0] != 'B' || file[1] != 'M')
+        Fail("Bitmap image is not valid");
+    if (fileSize < FileHeaderSize + 4)
+        Fail("Bitmap header is truncated: the file ends after " + std::to_string(fileSize) + " bytes");
+
+    const std::uint32_t headerSize = ReadU32(file, 14);
+    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
+        headerSize != 124)
+        Fail("Unsupported bitmap header of " + std::to_string(headerSize) + " bytes");
+    const std::int64_t headersEnd = FileHeaderSize + headerSize;
+    if (fileSize < headersEnd)
+        Fail("Bitmap header is truncated: " + std::to_string(headerSize) + " bytes of header need a file of at least " +
+             std::to_string(headersEnd) + " bytes, but it has " + std::to_string(fileSize));
+
+    Layout layout;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t planes = 0;
+    std::uint32_t bitCount = 0;
+    std::uint32_t imageSize = 0;
+    if (headerSize == 12) {
+        // The oldest form: unsigned 16-bit sizes, always bottom-up and uncompressed.
+        width = ReadU16(file, 18);
+        height = ReadU16(file, 20);
+        planes = ReadU16(file, 22);
+        bitCount = ReadU16(file, 24);
+    } else {
+        width = ReadI32(file, 18);
+        height = ReadI32(file, 22);
+        planes = ReadU16(file, 26);
+        bitCount = ReadU16(file, 28);
+        layout.compression = ReadU32(file, 30);
+        imageSize = ReadU32(file, 34);
+    }
+
+    if (planes != 1)
+        Fail("Bitmap has " + std::to_string(planes) + " colour planes; only 1 is valid");
+    if (bitCount != 8)
+        Fail("Unsupported bit depth: " + std::to_string(bitCount) +
+             " bits per pixel; only 8-bit files hold composite samples");
+    if (layout.compression != CompressionRgb && layout.compression != CompressionRle8)
+        Fail("Unsupported compression (" + CompressionName(layout.compression) +
+             "): only uncompressed and RLE8 8-bit bitmaps can be read");
+
+    if (width <= 0)
+        Fail("Bitmap width " + std::to_string(width) + " is not valid");
+    if (width < MinLineWidth)
+        Fail("Lines of " + std::to_string(width) + " samples are too narrow: at least " +
+             std::to_string(MinLineWidth) + " are needed");
+    if (height == 0)
+        Fail("Bitmap has no rows (height 0)");
+    if (height == INT32_MIN)
+        Fail("Bitmap height " + std::to_string(height) + " is not valid");
+    layout.topDown = height < 0;
+    if (layout.topDown)
+        height = -height;
+    if (width * height > MaxSourceSamples)
+        Fail("Bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+             " samples is too large: at most " + std::to_string(MaxSourceSamples) + " samples can be loaded");
+    if (layout.topDown && layout.compression == CompressionRle8)
+        Fail("Bitmap is RLE8-compressed but stored top-down, which the format does not allow");
+    layout.width = std::int32_t(width);
+    layout.height = std::int32_t(height);
+
+    layout.dataOffset = ReadU32(file, 10);
+    if (layout.dataOffset < headersEnd)
+        Fail("Pixel data offset " + std::to_string(layout.dataOffset) + " lies inside the " +
+             std::to_string(headersEnd) + " bytes of headers");
+    if (layout.dataOffset > fileSize)
+        Fail("Pixel data offset " + std::to_string(layout.dataOffset) + " lies beyond the end of the file (" +
+             std::to_string(fileSize) + " bytes)");
+    layout.dataSize = fileSize - layout.dataOffset;
+
+    if (layout.compression == CompressionRgb) {
+        const std::int64_t needed = ((width + 3) & ~std::int64_t{3}) * height;
+        if (needed > layout.dataSize)
+            Fail("Pixel data is truncated: " + std::to_string(width) + " x " + std::to_string(height) +
+                 " samples need " + std::to_string(needed) + " bytes, but the file holds " +
+                 std::to_string(layout.dataSize) + " after offset " + std::to_string(layout.dataOffset));
+    } else if (imageSize != 0) {
+        if (imageSize > layout.dataSize)
+            Fail("RLE8 data is truncated: the header gives " + std::to_string(imageSize) +
+                 " bytes, but the file holds " + std::to_string(layout.dataSize) + " after offset " +
+                 std::to_string(layout.dataOffset));
+        layout.dataSize = imageSize;
+    }
+    return layout;
+}
+
+void ReadUncompressed(std::span<const std::uint8_t> data, const Layout& layout, SourceImage& image)
+{
+    const std::size_t stride = (std::size_t(layout.width) + 3) & ~std::size_t{3};
+    for (std::int32_t stored = 0; stored < layout.height; ++stored) {
+        const std::int32_t y = layout.topDown ? stored : layout.height - 1 - stored;
+        std::memcpy(image.Row(y), data.data() + std::size_t(stored) * stride, std::size_t(layout.width));
+    }
+}
+
+// RLE8 codes, stored rows counted from the bottom. Samples that no code covers stay 0.
+void ReadRle8(std::span<const std::uint8_t> data, const Layout& layout, SourceImage& image)
+{
+    std::size_t at = 0;
+    std::int64_t x = 0;
+    std::int64_t row = 0;
+    const auto need = [&](std::size_t bytes) {
+        if (data.size() - at < bytes)
+            Fail("RLE8 data is truncated: it ends before the end-of-bitmap code");
+    };
+    const auto target = [&](std::int64_t count) {
+        if (row >= layout.height)
+            Fail("RLE8 data runs past the last row of the bitmap");
+        if (x + count > layout.width)
+            Fail("RLE8 run of " + std::to_string(count) + " samples at sample " + std::to_string(x) +
+                 " runs past the end of a " + std::to_string(layout.width) + "-sample row");
+        std::uint8_t* out = image.Row(std::int32_t(layout.height - 1 - row)) + x;
+        x += count;
+        return out;
+    };
+
+    for (;;) {
+        need(2);
+        const std::uint8_t count = data[at];
+        const std::uint8_t code = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            std::memset(target(count), code, count);
+        } else if (code == 0) {
+            if (row >= layout.height)
+                Fail("RLE8 end-of-line code after the last row of the bitmap");
+            x = 0;
+            ++row;
+        } else if (code == 1) {
+            return;
+        } else if (code == 2) {
+            need(2);
+            x += data[at];
+            row += data[at + 1];
+            at += 2;
+            if (x > layout.width || row >= layout.height)
+                Fail("RLE8 delta moves to sample " + std::to_string(x) + " of row " + std::to_string(row) +
+                     ", outside the " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                     " bitmap");
+        } else {
+            // An absolute run: `code` literal samples, padded to a whole 16-bit word.
+            need(code + (code & 1u));
+            std::memcpy(target(code), data.data() + at, code);
+            at += code + (code & 1u);
+        }
+    }
+}
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+// A file descriptor closed when it goes out of scope, unless the owner closed it.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    // Closes now and reports the error that close gives, which for a write can be the first sign of trouble.
+    int Close()
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+// Creates a new file next to `path` with a name nobody else holds. Created by open
+// with O_EXCL and mode 0666, so the usual umask decides its permissions.
+std::pair<int, std::string> CreateTemporaryBeside(const std::string& path)
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".tmp-";
+        for (int i = 0; i < 8; ++i)
+            name += Letters[pick(random)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return {fd, name};
+        if (errno != EEXIST)
+            Fail("Cannot write " + path + ": " + ErrorText(errno));
+    }
+    Fail("Cannot write " + path + ": no free name for a temporary file");
+}
+
+} // namespace
+
+SourceImage::SourceImage(std::int32_t width, std::int32_t height)
+    : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height))
+{
+}
+
+ColourImage::ColourImage(std::int32_t width, std::int32_t height)
+    : width_(width), height_(height), stride_((3 * std::size_t(width) + 3) & ~std::size_t{3}),
+      pixels_(stride_ * std::size_t(height))
+{
+}
+
+SourceImage DecodeBmp8(std::span<const std::uint8_t> file)
+{
+    const Layout layout = ReadLayout(file);
+    const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
+    SourceImage image(layout.width, layout.height);
+    if (layout.compression == CompressionRle8)
+        ReadRle8(data, layout, image);
+    else
+        ReadUncompressed(data, layout, image);
+    return image;
+}
+
+SourceImage LoadBmp8(const std::string& path)
+{
+    // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0)
+        Fail("Cannot open " + path + ": " + ErrorText(errno));
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0)
+        Fail("Cannot read " + path + ": " + ErrorText(errno));
+    if (S_ISDIR(status.st_mode))
+        Fail("Cannot read " + path + ": " + ErrorText(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        Fail("Cannot read " + path + ": not a regular file");
+
+    std::vector<std::uint8_t> bytes(std::size_t(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail("Cannot read " + path + ": " + ErrorText(errno));
+        if (got == 0)
+            break; // the file shrank since fstat: decode what is there
+        filled += std::size_t(got);
+    }
+    bytes.resize(filled);
+    return DecodeBmp8(bytes);
+}
+
+std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image)
+{
+    constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
+    const std::size_t rowBytes = 3 * std::size_t(image.Width());
+    const std::size_t stride = image.Stride();
+    const std::uint64_t pixelBytes = std::uint64_t(stride) * std::uint64_t(image.Height());
+    if (HeadersSize + pixelBytes > UINT32_MAX)
+        Fail("Picture of " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
+             " pixels is too large for a bitmap file");
+
+    std::vector<std::uint8_t> file(HeadersSize + pixelBytes);
+    std::uint8_t* header = file.data();
+    header[0] = 'B';
+    header[1] = 'M';
+    PutU32(header + 2, std::uint32_t(file.size()));
+    PutU32(header + 6, 0);
+    PutU32(header + 10, HeadersSize);
+    PutU32(header + 14, InfoHeaderSize);
+    PutU32(header + 18, std::uint32_t(image.Width()));
+    PutU32(header + 22, std::uint32_t(image.Height()));
+    PutU16(header + 26, 1);
+    PutU16(header + 28, 24);
+    PutU32(header + 30, CompressionRgb);
+    PutU32(header + 34, std::uint32_t(pixelBytes));
+    // Resolution, colours used and important colours stay 0.
+
+    std::uint8_t* out = file.data() + HeadersSize;
+    for (std::int32_t y = image.Height() - 1; y >= 0; --y, out += stride)
+        std::memcpy(out, image.Row(y), rowBytes);
+    return file;
+}
+
+void SaveBmp24(const ColourImage& image, const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = EncodeBmp24(image);
+    auto [rawFd, temporary] = CreateTemporaryBeside(path);
+    FileDescriptor fd(rawFd);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        Fail("Cannot write " + path + ": " + ErrorText(error));
+    };
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            fail(errno);
+        written += std::size_t(put);
+    }
+    if (::fsync(fd.Get()) != 0)
+        fail(errno);
+    if (fd.Close() != 0)
+        fail(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        fail(errno);
+}
+
+} // namespace chromaloom

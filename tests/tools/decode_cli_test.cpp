@@ -1,0 +1,219 @@
+// chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path GoldenDir = fs::path(CHROMALOOM_TEST_DATA) / "golden";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Each test gets a fresh folder: out/ receives the program's files, and its
+// stdout and stderr are captured beside it.
+class DecodeCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "chromaloom-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        work_ = name;
+        outDir_ = work_ / "out";
+        fs::create_directory(outDir_);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    Result Decode(const std::vector<std::string>& args) {
+        std::vector<std::string> argvText = {CHROMALOOM_DECODE};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvText)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string outFile = (work_ / "stdout").string(), errFile = (work_ / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Result result;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return result;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadFile(outFile);
+        result.err = ReadFile(errFile);
+        return result;
+    }
+
+    fs::path work_, outDir_;
+};
+
+struct GoldenCase {
+    std::string name, input, expected;
+    std::vector<std::string> flags;
+};
+
+std::vector<GoldenCase> ReadCases() {
+    std::ifstream in(GoldenDir / "cases.tsv");
+    std::vector<GoldenCase> cases;
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        GoldenCase c;
+        std::string flags;
+        std::getline(fields, c.name, '\t');
+        std::getline(fields, c.input, '\t');
+        std::getline(fields, flags, '\t');
+        std::getline(fields, c.expected, '\t');
+        std::stringstream words(flags);
+        for (std::string word; words >> word;)
+            c.flags.push_back(word);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class Golden : public DecodeCli, public ::testing::WithParamInterface<std::tuple<GoldenCase, bool>> {};
+
+// A stale file sits at the output path: a successful decode replaces it, a
+// failed one leaves it as it was. Either way nothing else is left behind.
+TEST_P(Golden, WritesTheExpectedFileOrFailsWithTheMessage) {
+    const auto& [c, reference] = GetParam();
+    const fs::path output = outDir_ / "out.bmp";
+    WriteFile(output, "stale");
+    std::vector<std::string> args = c.flags;
+    if (reference)
+        args.push_back("--reference");
+    args.push_back((GoldenDir / c.input).string());
+    args.push_back(output.string());
+    const Result r = Decode(args);
+
+    const std::string errorPrefix = "error:";
+    if (c.expected.rfind(errorPrefix, 0) == 0) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.expected.substr(errorPrefix.size())), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.input), std::string::npos) << "the message names the input: " << r.err;
+        EXPECT_EQ(ReadFile(output), "stale");
+    } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ReadFile(output) == ReadFile(GoldenDir / c.expected)) << "output differs from " << c.expected;
+    }
+    EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"out.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::Combine(::testing::ValuesIn(ReadCases()), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::get<0>(p.param).name + (std::get<1>(p.param) ? "_reference" : "");
+                         });
+
+TEST_F(DecodeCli, OutputDirDecodesEveryGoodInputAndFailsForTheBadOne) {
+    const fs::path broken = work_ / "broken.bmp";
+    WriteFile(broken, "this is not a bitmap");
+    const Result r = Decode({"--output-dir", outDir_.string(), (GoldenDir / "inputs/random_960x20.bmp").string(),
+                             broken.string(), (GoldenDir / "inputs/random_52x7.bmp").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("broken.bmp"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("random_"), std::string::npos) << "only the bad input is reported: " << r.err;
+    EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"random_960x20.bmp", "random_52x7.bmp"}));
+    EXPECT_TRUE(ReadFile(outDir_ / "random_960x20.bmp") == ReadFile(GoldenDir / "expected/random_960x20.bmp"));
+    EXPECT_TRUE(ReadFile(outDir_ / "random_52x7.bmp") ==
+                ReadFile(GoldenDir / "expected/random_52x7_min_width.bmp"));
+}
+
+TEST_F(DecodeCli, AFailedDecodeLeavesTheExistingOutputAlone) {
+    const fs::path notABitmap = work_ / "notes.bmp";
+    WriteFile(notABitmap, "BM but not really a bitmap");
+    const fs::path output = outDir_ / "picture.bmp";
+    for (const fs::path& input : {notABitmap, work_ / "missing.bmp"}) {
+        SCOPED_TRACE(input);
+        WriteFile(output, "the user's picture");
+        const Result r = Decode({input.string(), output.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(input.filename().string()), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(output), "the user's picture");
+        EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"picture.bmp"});
+    }
+}
+
+TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
+    const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
+    const std::string out = (outDir_ / "out.bmp").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--bogus", in, out}},
+        {"rate in exponent form", {"--rate", "15e6", in, out}},
+        {"rate in hexadecimal", {"--rate", "0x10", in, out}},
+        {"rate with a trailing unit", {"--rate", "15000000Hz", in, out}},
+        {"rate beyond 32 bits", {"--rate", "2147483648", in, out}},
+        {"brightness above 100", {"--brightness", "101", in, out}},
+        {"saturation below 0", {"--saturation", "-1", in, out}},
+        {"unknown colour system", {"--system", "secam", in, out}},
+        {"option without its value", {in, out, "--subcarrier"}},
+        {"no files", {}},
+        {"missing output", {in}},
+        {"three files", {in, out, out + "2"}},
+        {"output dir without inputs", {"--output-dir", outDir_.string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Decode(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err, "");
+        EXPECT_TRUE(FilesIn(outDir_).empty());
+    }
+}
+
+TEST_F(DecodeCli, HelpExitsWith0AndNamesEveryOption) {
+    const Result r = Decode({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir",
+                               "--reference", "--help"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+} // namespace

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -73,7 +73,7 @@ std::string CompressionName(std::uint32_t compression)
     }
 }
 
-Layout ReadLayout(std::span<const std::uint8_t> file)
+Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples)
 {
     const auto fileSize = std::int64_t(file.size());
     if (fileSize < FileHeaderSize || file[0] != 'B' || file[1] != 'M')
@@ -132,9 +132,9 @@ Layout ReadLayout(std::span<const std::uint8_t> file)
     layout.topDown = height < 0;
     if (layout.topDown)
         height = -height;
-    if (width * height > MaxSourceSamples)
+    if (width * height > maxSamples)
         Fail("Bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
-             " samples is too large: at most " + std::to_string(MaxSourceSamples) + " samples can be loaded");
+             " samples is too large: at most " + std::to_string(maxSamples) + " samples can be loaded");
     if (layout.topDown && layout.compression == CompressionRle8)
         Fail("Bitmap is RLE8-compressed but stored top-down, which the format does not allow");
     layout.width = std::int32_t(width);
@@ -258,7 +258,12 @@ private:
 
 // Creates a new file next to `path` with a name nobody else holds. Created by open
 // with O_EXCL and mode 0666, so the usual umask decides its permissions.
-std::pair<int, std::string> CreateTemporaryBeside(const std::string& path)
+struct TemporaryFile {
+    int fd;
+    std::string name;
+};
+
+TemporaryFile CreateTemporaryBeside(const std::string& path)
 {
     static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device seed;
@@ -292,7 +297,12 @@ ColourImage::ColourImage(std::int32_t width, std::int32_t height)
 
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file)
 {
-    const Layout layout = ReadLayout(file);
+    return DecodeBmp8(file, MaxSourceSamples);
+}
+
+SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples)
+{
+    const Layout layout = ReadLayout(file, std::min(maxSamples, MaxSourceSamples));
     const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
     SourceImage image(layout.width, layout.height);
     if (layout.compression == CompressionRle8)
@@ -367,8 +377,9 @@ std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image)
 void SaveBmp24(const ColourImage& image, const std::string& path)
 {
     const std::vector<std::uint8_t> bytes = EncodeBmp24(image);
-    auto [rawFd, temporary] = CreateTemporaryBeside(path);
-    FileDescriptor fd(rawFd);
+    const TemporaryFile temporaryFile = CreateTemporaryBeside(path);
+    const std::string& temporary = temporaryFile.name;
+    FileDescriptor fd(temporaryFile.fd);
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
         Fail("Cannot write " + path + ": " + ErrorText(error));

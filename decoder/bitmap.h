@@ -62,6 +62,8 @@ private:
 // Reads an 8-bit BMP (uncompressed or RLE8, any header form, either row order).
 // The stored bytes are the samples; the palette is ignored.
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file);
+// The same with a lower cap on width x height, for callers that must stay small.
+SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples);
 SourceImage LoadBmp8(const std::string& path);
 
 // The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.

@@ -324,6 +324,20 @@ TEST(DecodeBmp8, RefusesBadFilesWithAReason)
             << "expected \"" << fragment << "\", got \"" << DecodeError(file) << "\"";
 }
 
+TEST(DecodeBmp8, ALowerCapRefusesLargerPictures)
+{
+    BmpFields f;
+    f.pixelData = StoredRows(52, 2, false);
+    const Bytes file = BuildBmp(f);
+    ExpectSamples(DecodeBmp8(file, 104), 52, 2);
+    try {
+        DecodeBmp8(file, 103);
+        FAIL() << "104 samples passed a cap of 103";
+    } catch (const BitmapError& error) {
+        EXPECT_STREQ(error.what(), "Bitmap of 52 x 2 samples is too large: at most 103 samples can be loaded");
+    }
+}
+
 // Runs `work` in a child process and returns how far its peak resident size grew, in bytes.
 long PeakGrowthInChild(const std::function<void()>& work)
 {

@@ -17,6 +17,9 @@ constexpr std::int64_t FileHeaderSize = 14;
 constexpr std::int64_t InfoHeaderSize = 40;
 constexpr std::uint32_t CompressionRgb = 0;
 constexpr std::uint32_t CompressionRle8 = 1;
+// Even coded one sample per RLE8 run, a picture within the sample cap takes
+// 2 bytes a sample; a larger file is not one we read into memory.
+constexpr std::int64_t MaxFileBytes = std::int64_t{1} << 30;
 
 std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
@@ -325,6 +328,9 @@ SourceImage LoadBmp8(const std::string& path)
         Fail("Cannot read " + path + ": " + ErrorText(EISDIR));
     if (!S_ISREG(status.st_mode))
         Fail("Cannot read " + path + ": not a regular file");
+    if (status.st_size > MaxFileBytes)
+        Fail("Cannot read " + path + ": the file holds " + std::to_string(status.st_size) +
+             " bytes, more than a bitmap of at most " + std::to_string(MaxSourceSamples) + " samples needs");
 
     std::vector<std::uint8_t> bytes(std::size_t(status.st_size));
     std::size_t filled = 0;

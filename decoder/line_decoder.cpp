@@ -16,7 +16,7 @@ ReferenceLineDecoder::ReferenceLineDecoder(const RunConstants& constants, const 
 
 void ReferenceLineDecoder::DecodeLine(const LineWindow& window, std::uint8_t* colourRow) {
     MixLines(window, constants_.LineWidth, constants_.Carrier, sinMix_, cosMix_);
-    const BurstReference burst = MeasureBurst(sinMix_, cosMix_, constants_.Burst, colourSystem_);
+    const BurstReference burst = MeasureBurst(sinMix_.View(), cosMix_.View(), constants_.Burst, colourSystem_);
     FilterChroma(sinMix_, cosMix_, constants_, colourSystem_, chroma_);
     const std::int32_t blackLevel = MeasureBlackLevel(window, constants_.Burst);
     RecoverLuma(window[0], chroma_, constants_, blackLevel, lumaLine_);

@@ -9,12 +9,18 @@ namespace chromaloom {
 inline constexpr int WindowRows = 7;
 inline constexpr int WindowCentre = 3;
 
-struct LineWindow {
-    const std::uint8_t* rows[WindowRows];
-    const std::uint8_t* operator[](int offset) const { return rows[offset + WindowCentre]; }
+template <typename T>
+struct RowWindow {
+    T* rows[WindowRows];
+    T* operator[](int offset) const { return rows[offset + WindowCentre]; }
 };
 
-// Seven rows of 16-bit values, one per line of the window, each a line long.
+// The source rows L - 3 to L + 3, referenced in place.
+using LineWindow = RowWindow<const std::uint8_t>;
+// The same rows multiplied by one phase of the carrier.
+using MixedWindow = RowWindow<const std::int16_t>;
+
+// Storage for seven mixed rows, each a line long.
 struct MixedRows {
     std::vector<std::int16_t> rows[WindowRows];
 
@@ -24,6 +30,12 @@ struct MixedRows {
     }
     std::int16_t* operator[](int offset) { return rows[offset + WindowCentre].data(); }
     const std::int16_t* operator[](int offset) const { return rows[offset + WindowCentre].data(); }
+    MixedWindow View() const {
+        MixedWindow w;
+        for (int i = 0; i < WindowRows; ++i)
+            w.rows[i] = rows[i].data();
+        return w;
+    }
 };
 
 } // namespace chromaloom

@@ -27,7 +27,7 @@ std::int32_t ScaledBurstLength(std::int64_t n) {
     return static_cast<std::int32_t>(root);
 }
 
-BurstReference MeasureBurst(const MixedRows& sinMix, const MixedRows& cosMix, const BurstWindow& burst,
+BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix, const BurstWindow& burst,
                             char colourSystem) {
     // Each term stays within +-16320; the sums are 64-bit so that lines far
     // wider than a broadcast line cannot overflow them.

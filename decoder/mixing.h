@@ -22,7 +22,7 @@ void MixLines(const LineWindow& window, std::int32_t lineWidth, const CarrierTab
               MixedRows& cosMix);
 
 // Measures the burst over the first half of the burst window.
-BurstReference MeasureBurst(const MixedRows& sinMix, const MixedRows& cosMix, const BurstWindow& burst,
+BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix, const BurstWindow& burst,
                             char colourSystem);
 
 // 2048 x sqrt(n) truncated, for n up to 2^31: the exact integer square root of n x 2^22.

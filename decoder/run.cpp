@@ -1,17 +1,34 @@
 #include "run.h"
 
 #include "carrier.h"
+#include "fast_line_decoder.h"
 #include "line_decoder.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace chromaloom {
 
 namespace {
 
+constexpr std::int32_t FirstLine = 3;
+// Lines handed to a thread at a time: long enough that each mixed row serves
+// several lines, short enough to keep both cores busy on a single field.
+constexpr std::int32_t LinesPerBatch = 32;
+
 void MarkBurstWindow(const BurstWindow& burst, std::uint8_t* colourRow) {
     colourRow[3 * std::size_t(burst.BurstStart) + 2] = 255;
     colourRow[3 * std::size_t(burst.BurstMid) + 2] = 255;
+}
+
+void ReportLine(RunObserver& observer, std::int32_t line, std::int32_t height) {
+    if (line % 8 != 0)
+        observer.Progress(static_cast<int>((100 * std::int64_t{line} - 300) / (height - 6)));
 }
 
 void Finish(RunObserver& observer) {
@@ -21,9 +38,89 @@ void Finish(RunObserver& observer) {
     observer.RepaintView();
 }
 
+void DecodeReference(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
+                     ColourImage& colour, RunObserver& observer) {
+    ReferenceLineDecoder decoder(constants, settings);
+    const std::int32_t height = source.Height();
+    for (std::int32_t line = FirstLine; line < height - 3; ++line) {
+        ReportLine(observer, line, height);
+        LineWindow window;
+        for (int k = -3; k <= 3; ++k)
+            window.rows[k + WindowCentre] = source.Row(line + k);
+        decoder.DecodeLine(window, colour.Row(line));
+        MarkBurstWindow(constants.Burst, colour.Row(line));
+    }
+}
+
+// Lines are decoded in batches by worker threads, each with its own decoder;
+// they read only source rows and write only their own colour rows. The
+// calling thread reports each batch's lines once it is complete, in order.
+void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
+                ColourImage& colour, RunObserver& observer, unsigned threads) {
+    const std::int32_t height = source.Height();
+    const std::int32_t lines = std::max(height - 3 - FirstLine, 0);
+    const std::int32_t batches = (lines + LinesPerBatch - 1) / LinesPerBatch;
+    const unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = static_cast<unsigned>(std::min<std::int64_t>(cores, batches));
+
+    auto decodeBatch = [&](FastLineDecoder& decoder, std::int32_t batch) {
+        const std::int32_t begin = FirstLine + batch * LinesPerBatch;
+        const std::int32_t end = std::min(begin + LinesPerBatch, height - 3);
+        for (std::int32_t line = begin; line < end; ++line) {
+            decoder.DecodeLine(source, line, colour.Row(line));
+            MarkBurstWindow(constants.Burst, colour.Row(line));
+        }
+    };
+    auto reportBatch = [&](std::int32_t batch) {
+        const std::int32_t begin = FirstLine + batch * LinesPerBatch;
+        for (std::int32_t line = begin; line < std::min(begin + LinesPerBatch, height - 3); ++line)
+            ReportLine(observer, line, height);
+    };
+
+    if (workers <= 1) {
+        FastLineDecoder decoder(constants, settings);
+        for (std::int32_t batch = 0; batch < batches; ++batch) {
+            decodeBatch(decoder, batch);
+            reportBatch(batch);
+        }
+        return;
+    }
+
+    std::vector<FastLineDecoder> decoders;
+    decoders.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+        decoders.emplace_back(constants, settings);
+    std::atomic<std::int32_t> nextBatch{0};
+    std::mutex mutex;
+    std::condition_variable batchDone;
+    std::vector<char> done(static_cast<std::size_t>(batches), 0);
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned i = 0; i < workers; ++i) {
+            pool.emplace_back([&, i] {
+                for (std::int32_t batch; (batch = nextBatch++) < batches;) {
+                    decodeBatch(decoders[i], batch);
+                    {
+                        const std::lock_guard lock(mutex);
+                        done[std::size_t(batch)] = 1;
+                    }
+                    batchDone.notify_one();
+                }
+            });
+        }
+        for (std::int32_t batch = 0; batch < batches; ++batch) {
+            {
+                std::unique_lock lock(mutex);
+                batchDone.wait(lock, [&] { return done[std::size_t(batch)] != 0; });
+            }
+            reportBatch(batch);
+        }
+    }
+}
+
 } // namespace
 
-void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, DecodePath path) {
+void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options) {
     const SourceImage* source = pair.SourceBitmap.get();
     if (!source) {
         Finish(observer);
@@ -40,17 +137,11 @@ void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& ob
         throw std::invalid_argument("The colour image does not match the source image");
     observer.StatusText("Colourising...");
 
-    (void)path;
-    ReferenceLineDecoder decoder(constants, settings);
-    for (std::int32_t line = 3; line < height - 3; ++line) {
-        if (line % 8 != 0)
-            observer.Progress(static_cast<int>((100 * std::int64_t{line} - 300) / (height - 6)));
-        LineWindow window;
-        for (int k = -3; k <= 3; ++k)
-            window.rows[k + WindowCentre] = source->Row(line + k);
-        std::uint8_t* colourRow = colour->Row(line);
-        decoder.DecodeLine(window, colourRow);
-        MarkBurstWindow(constants.Burst, colourRow);
+    if (height > 6) {
+        if (options.Path == DecodePath::Fast && FastLineDecoder::Applies(constants, settings))
+            DecodeFast(constants, settings, *source, *colour, observer, options.Threads);
+        else
+            DecodeReference(constants, settings, *source, *colour, observer);
     }
     Finish(observer);
 }

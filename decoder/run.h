@@ -22,11 +22,18 @@ public:
 // the reference is the literal arithmetic, kept so that anyone can check a result.
 enum class DecodePath { Fast, Reference };
 
+struct RunOptions {
+    RunOptions(DecodePath path = DecodePath::Fast, unsigned threads = 0) : Path(path), Threads(threads) {}
+    DecodePath Path;
+    unsigned Threads; // lines decoded in parallel on the fast path; 0 means every core
+};
+
 // One decoding run over the whole pair: decodes lines 3 to height - 4 of the
 // source into the colour image, marks the burst window, reports progress.
 // Throws std::runtime_error("Invalid floating point operation") for a sampling
 // rate of 0 with a non-empty source, before anything is changed or reported.
-void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer,
-               DecodePath path = DecodePath::Fast);
+// Progress is reported from the calling thread, line by line in order, also
+// when the lines are decoded in parallel.
+void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options = {});
 
 } // namespace chromaloom

@@ -53,12 +53,12 @@ TEST(Burst, FlatBurstGivesTheFloorAmplitudeAndNegativeSwitchInPal) {
     sinMix.Resize(960);
     cosMix.Resize(960);
     const BurstWindow burst = ComputeBurstWindow(960);
-    const BurstReference pal = MeasureBurst(sinMix, cosMix, burst, 'P');
+    const BurstReference pal = MeasureBurst(sinMix.View(), cosMix.View(), burst, 'P');
     EXPECT_EQ(pal.BurstX, 0);
     EXPECT_EQ(pal.BurstY, 0);
     EXPECT_EQ(pal.BurstAmplitude, 130000);
     EXPECT_EQ(pal.SwitchSign, -1); // D = R = 0
-    EXPECT_EQ(MeasureBurst(sinMix, cosMix, burst, 'N').SwitchSign, 1);
+    EXPECT_EQ(MeasureBurst(sinMix.View(), cosMix.View(), burst, 'N').SwitchSign, 1);
 }
 
 TEST(Burst, HalvingsTruncateTowardZeroPerSample) {
@@ -73,7 +73,7 @@ TEST(Burst, HalvingsTruncateTowardZeroPerSample) {
         cosMix[1][x] = 3;
         sinMix[0][x] = -7; // (-7 - 0) / 2 = -3
     }
-    const BurstReference ref = MeasureBurst(sinMix, cosMix, ComputeBurstWindow(960), 'P');
+    const BurstReference ref = MeasureBurst(sinMix.View(), cosMix.View(), ComputeBurstWindow(960), 'P');
     EXPECT_EQ(ref.BurstX, (-3 - 1) / 2);
     EXPECT_EQ(ref.BurstY, (0 + -1) / 2);
 }
@@ -88,11 +88,11 @@ TEST(Burst, SwitchSignFollowsTheNeighboursPhasorAndNtscForcesPlus) {
         sinMix[-2][x] = sinMix[2][x] = 0;
     }
     const BurstWindow burst = ComputeBurstWindow(960);
-    EXPECT_EQ(MeasureBurst(sinMix, cosMix, burst, 'P').SwitchSign, 1);
+    EXPECT_EQ(MeasureBurst(sinMix.View(), cosMix.View(), burst, 'P').SwitchSign, 1);
     for (int x = 78; x < 113; ++x)
         sinMix[1][x] = -2000; // opposite
-    const BurstReference pal = MeasureBurst(sinMix, cosMix, burst, 'P');
-    const BurstReference ntsc = MeasureBurst(sinMix, cosMix, burst, 'N');
+    const BurstReference pal = MeasureBurst(sinMix.View(), cosMix.View(), burst, 'P');
+    const BurstReference ntsc = MeasureBurst(sinMix.View(), cosMix.View(), burst, 'N');
     EXPECT_EQ(pal.SwitchSign, -1);
     EXPECT_EQ(ntsc.SwitchSign, 1);
     EXPECT_EQ(ntsc.BurstX, pal.BurstX);

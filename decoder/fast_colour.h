@@ -1,0 +1,46 @@
+#pragma once
+
+#include "luma_colour.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace chromaloom {
+
+// The colour matrix in double precision. It truncates to the same integers as
+// the extended-precision evaluation except where a result lies within rounding
+// distance of an integer: for saturation and brightness up to 100 every result
+// is below 10^4 in magnitude, the double evaluation is then within 4e-12 of the
+// exact value, so outside a margin of 2^-30 around each integer both truncate
+// alike. Inside the margin the pixel is marked Doubtful and must be recomputed
+// in extended precision. A channel whose colour terms are zero needs no check:
+// luma times gain is exact in both precisions.
+struct BgrEstimate {
+    std::int32_t Blue, Green, Red;
+    bool Doubtful;
+};
+
+inline constexpr double ExactnessMargin = 0x1p-30;
+
+inline bool NearInteger(double v) {
+    return std::fabs(v - std::nearbyint(v)) < ExactnessMargin;
+}
+
+// Values stay far inside 32 bits, so truncating first and clamping the integer
+// gives the same byte.
+inline std::int32_t ClampTruncated(double v) {
+    const auto t = static_cast<std::int32_t>(v);
+    return t < 0 ? 0 : (t > 255 ? 255 : t);
+}
+
+inline BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, double gain) {
+    const double y = luma;
+    const double red = (v * 1.14 + y) * gain;
+    const double green = ((y - v * 0.341) - u * 0.231) * gain;
+    const double blue = (u * 2.03 + y) * gain;
+    const bool doubtful = ((v != 0) & NearInteger(red)) | (((u | v) != 0) & NearInteger(green)) |
+                          ((u != 0) & NearInteger(blue));
+    return {ClampTruncated(blue), ClampTruncated(green), ClampTruncated(red), doubtful};
+}
+
+} // namespace chromaloom

@@ -9,11 +9,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace chromaloom {
+
+// Names the path in test output; found by argument-dependent lookup.
+static void PrintTo(DecodePath path, std::ostream* os) {
+    *os << (path == DecodePath::Fast ? "Fast" : "Reference");
+}
+
 namespace {
 
 struct RecordingObserver : RunObserver {

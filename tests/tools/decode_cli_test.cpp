@@ -93,6 +93,10 @@ struct GoldenCase {
     std::vector<std::string> flags;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<GoldenCase> ReadCases() {
     std::ifstream in(GoldenDir / "cases.tsv");
     std::vector<GoldenCase> cases;

@@ -1,11 +1,21 @@
 #pragma once
 
-#include "luma_colour.h"
-
 #include <cmath>
 #include <cstdint>
 
 namespace chromaloom {
+
+// A colour difference: -(projection x gain) / amplitude truncated toward zero.
+// Every quantity is an integer below 2^53 until the division, and the
+// quotient stays below 2^12 in magnitude. The product with the reciprocal is
+// then within 2^-40 of the exact quotient, whose fraction is 0 or at least
+// 1 / amplitude (more than 2^-27) from the next integer away from zero:
+// nudged 2^-30 that way, it truncates to the exact result.
+inline std::int32_t EstimateColourDifference(double projection, double gain, double inverseAmplitude) {
+    const double numerator = -(projection * gain);
+    const double nudge = numerator < 0 ? -0x1p-30 : 0x1p-30;
+    return static_cast<std::int32_t>(numerator * inverseAmplitude + nudge);
+}
 
 // The colour matrix in double precision. It truncates to the same integers as
 // the extended-precision evaluation except where a result lies within rounding

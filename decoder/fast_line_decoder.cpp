@@ -103,18 +103,6 @@ void LumaRow(const std::uint8_t* line, const std::int16_t* sinTable, const std::
     }
 }
 
-// A colour difference: -(projection x gain) / amplitude truncated toward zero.
-// Every quantity is an integer below 2^53 until the division, and the
-// quotient stays below 2^12 in magnitude. The product with the reciprocal is
-// then within 2^-40 of the exact quotient, whose fraction is 0 or at least
-// 1 / amplitude (more than 2^-27) from the next integer away from zero:
-// nudged 2^-30 that way, it truncates to the exact result.
-inline std::int32_t ColourDifferenceOf(double projection, double gain, double inverseAmplitude) {
-    const double numerator = -(projection * gain);
-    const double nudge = numerator < 0 ? -0x1p-30 : 0x1p-30;
-    return static_cast<std::int32_t>(numerator * inverseAmplitude + nudge);
-}
-
 // Colour differences and the colour matrix in double precision. Returns
 // whether any pixel needs the exact evaluation of the matrix.
 [[gnu::target_clones("avx2", "default")]]
@@ -126,8 +114,8 @@ bool ColourRow(const std::int32_t* __restrict a, const std::int32_t* __restrict 
     const double vSaturation = saturation * burst.SwitchSign;
     int doubtful = 0;
     for (std::int32_t x = from; x < to; ++x) {
-        const std::int32_t u = ColourDifferenceOf(a[x] * bx + b[x] * by, saturation, inverseAmplitude);
-        const std::int32_t v = ColourDifferenceOf(d[x] * bx - c[x] * by, vSaturation, inverseAmplitude);
+        const std::int32_t u = EstimateColourDifference(a[x] * bx + b[x] * by, saturation, inverseAmplitude);
+        const std::int32_t v = EstimateColourDifference(d[x] * bx - c[x] * by, vSaturation, inverseAmplitude);
         const BgrEstimate p = EstimateBgr(luma[x], u, v, gain);
         out[3 * x] = static_cast<std::uint8_t>(p.Blue);
         out[3 * x + 1] = static_cast<std::uint8_t>(p.Green);

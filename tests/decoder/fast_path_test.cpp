@@ -1,0 +1,183 @@
+// The fast path against the literal reference: identical bytes and identical
+// progress for every kind of input, plus the arguments behind its arithmetic
+// shortcuts, checked at their edges.
+#include "composite_signal.h"
+#include "fast_colour.h"
+#include "luma_colour.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace chromaloom {
+namespace {
+
+struct RecordingObserver : RunObserver {
+    std::vector<int> progress;
+    void StatusText(const std::string&) override {}
+    void Progress(int position) override { progress.push_back(position); }
+    void EnableSave() override {}
+    void RepaintView() override {}
+};
+
+ImagePair PairFrom(const SourceImage& source) {
+    ImagePair pair;
+    pair.SourceBitmap = std::make_unique<SourceImage>(source);
+    pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
+    return pair;
+}
+
+// Decodes with the given options into a colour image pre-filled with a
+// sentinel, so that a path writing too little or too much shows up.
+std::vector<std::uint8_t> Decode(const SourceImage& source, const DecoderSettings& settings, RunOptions options,
+                                 std::uint8_t sentinel, std::vector<int>* progress = nullptr) {
+    ImagePair pair = PairFrom(source);
+    for (std::int32_t y = 0; y < source.Height(); ++y)
+        std::fill_n(pair.ColourBitmap->Row(y), 3 * std::size_t(source.Width()), sentinel);
+    RecordingObserver observer;
+    Colourise(settings, pair, observer, options);
+    if (progress)
+        *progress = observer.progress;
+    return EncodeBmp24(*pair.ColourBitmap);
+}
+
+void ExpectSameAsReference(const SourceImage& source, const DecoderSettings& settings, const std::string& what) {
+    std::vector<int> referenceProgress, fastProgress, parallelProgress;
+    const auto reference = Decode(source, settings, DecodePath::Reference, 0x11, &referenceProgress);
+    const auto fast = Decode(source, settings, {DecodePath::Fast, 1}, 0x11, &fastProgress);
+    const auto parallel = Decode(source, settings, {DecodePath::Fast, 3}, 0x11, &parallelProgress);
+    ASSERT_TRUE(fast == reference) << what;
+    ASSERT_TRUE(parallel == reference) << what;
+    ASSERT_EQ(fastProgress, referenceProgress) << what;
+    ASSERT_EQ(parallelProgress, referenceProgress) << what;
+}
+
+SourceImage RandomImage(std::mt19937& rng, std::int32_t width, std::int32_t height, int kind) {
+    SourceImage image(width, height);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const std::uint8_t level = static_cast<std::uint8_t>(byte(rng));
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t& s = image.Row(y)[x];
+            switch (kind) {
+            case 0: s = static_cast<std::uint8_t>(byte(rng)); break;         // noise
+            case 1: s = level; break;                                         // flat
+            case 2: s = byte(rng) < 128 ? 0 : 255; break;                     // saturated
+            default: s = static_cast<std::uint8_t>((x * 7 + y * 3) % 256); // ramps
+            }
+        }
+    return image;
+}
+
+DecoderSettings RandomSettings(std::mt19937& rng) {
+    DecoderSettings s;
+    const std::int32_t rates[] = {10000000, 14161000, 15000000, 16000000, 20000000, 30000000, -15000000, 123457};
+    const std::int32_t carriers[] = {4433619, 3579545, 0, -4433619, 2147483647};
+    s.SampleRate = rates[rng() % std::size(rates)];
+    s.SubcarrierFreq = carriers[rng() % std::size(carriers)];
+    s.ColourSystem = "PNX"[rng() % 3];
+    s.Saturation = static_cast<std::int32_t>(rng() % 101);
+    s.Brightness = static_cast<std::int32_t>(rng() % 101);
+    return s;
+}
+
+TEST(FastPath, MatchesTheReferenceOnRandomImagesAndSettings) {
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 60; ++round) {
+        const auto width = static_cast<std::int32_t>(52 + rng() % (2048 - 52 + 1));
+        const auto height = static_cast<std::int32_t>(1 + rng() % 48);
+        const int kind = static_cast<int>(rng() % 4);
+        const DecoderSettings settings = RandomSettings(rng);
+        ExpectSameAsReference(RandomImage(rng, width, height, kind), settings,
+                              "round " + std::to_string(round) + ": " + std::to_string(width) + "x" +
+                                  std::to_string(height) + " kind " + std::to_string(kind));
+    }
+}
+
+TEST(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
+    testing::SignalOptions pal;
+    pal.Height = 40;
+    testing::SignalOptions strong = pal; // burst and chroma strong enough to overflow 32 bits at saturation 100
+    strong.BurstAmplitude = 120;
+    strong.ChromaGain = 2.5;
+    testing::SignalOptions wide = pal;
+    wide.Width = 1920;
+    wide.SampleRate = 30000000;
+    testing::SignalOptions ntsc = pal;
+    ntsc.Pal = false;
+    ntsc.Subcarrier = 3579545;
+    for (const auto& [name, options] : {std::pair{"pal", pal}, {"strong", strong}, {"wide", wide}, {"ntsc", ntsc}}) {
+        const SourceImage signal = testing::MakeColourBars(options);
+        for (int value : {0, 1, 50, 64, 85, 99, 100}) {
+            DecoderSettings settings;
+            settings.SampleRate = static_cast<std::int32_t>(options.SampleRate);
+            settings.SubcarrierFreq = static_cast<std::int32_t>(options.Subcarrier);
+            settings.ColourSystem = options.Pal ? 'P' : 'N';
+            settings.Saturation = value;
+            ExpectSameAsReference(signal, settings, std::string(name) + " saturation " + std::to_string(value));
+            settings.Saturation = 100;
+            settings.Brightness = value;
+            ExpectSameAsReference(signal, settings, std::string(name) + " brightness " + std::to_string(value));
+        }
+    }
+}
+
+TEST(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
+    std::mt19937 rng(7);
+    const SourceImage image = RandomImage(rng, 200, 12, 0);
+    DecoderSettings settings;
+    for (auto [saturation, brightness] : {std::pair{-5, 85}, {101, 85}, {64, 1000}, {2147483647, -2147483647}}) {
+        settings.Saturation = saturation;
+        settings.Brightness = brightness;
+        ExpectSameAsReference(image, settings, std::to_string(saturation) + "/" + std::to_string(brightness));
+    }
+}
+
+// The colour differences: exact multiples of the amplitude and their
+// neighbours, at the smallest and the largest amplitude, both signs.
+TEST(FastColour, ColourDifferenceTruncatesExactlyAtQuotientEdges) {
+    for (std::int32_t amplitude : {130000, 130011, 4194304, 47267769}) {
+        const double inverse = 1.0 / amplitude;
+        for (std::int64_t k = -2400; k <= 2400; ++k)
+            for (std::int64_t offset : {-1, 0, 1}) {
+                const std::int64_t numerator = k * amplitude + offset;
+                const std::int64_t exact = numerator / amplitude;
+                // projection x gain = -numerator, with gain 1
+                ASSERT_EQ(EstimateColourDifference(static_cast<double>(-numerator), 1.0, inverse), exact)
+                    << numerator << " / " << amplitude;
+            }
+    }
+}
+
+// Outside the margin the double matrix truncates like the extended one; every
+// integer-valued double result is inside the margin and so recomputed.
+TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
+    int doubtful = 0;
+    for (int brightness : {0, 1, 37, 50, 64, 85, 99, 100}) {
+        const float gain = ComputeBrightnessGain(brightness);
+        for (int y = 0; y < 256; y += 3)
+            for (int c = -2400; c <= 2400; ++c)
+                for (const auto& [u, v] : {std::pair{c, 0}, {0, c}, {c, c}, {c, -c / 3}}) {
+                    const BgrEstimate e = EstimateBgr(y, u, v, gain);
+                    doubtful += e.Doubtful;
+                    if (e.Doubtful)
+                        continue;
+                    const Bgr exact = ConvertToBgr(y, u, v, gain);
+                    ASSERT_EQ(e.Blue, exact.Blue) << y << " " << u << " " << v << " " << brightness;
+                    ASSERT_EQ(e.Green, exact.Green) << y << " " << u << " " << v << " " << brightness;
+                    ASSERT_EQ(e.Red, exact.Red) << y << " " << u << " " << v << " " << brightness;
+                }
+    }
+    EXPECT_GT(doubtful, 0);
+    // The cases where double and extended precision part: V = 100 at gain 1
+    // is red 114 in double but 113 exactly; U = 100 is blue 203 against 202.
+    EXPECT_TRUE(EstimateBgr(0, 0, 100, 1.0).Doubtful);
+    EXPECT_TRUE(EstimateBgr(0, 100, 0, 1.0).Doubtful);
+    EXPECT_FALSE(EstimateBgr(100, 0, 0, 1.0).Doubtful);
+}
+
+} // namespace
+} // namespace chromaloom

@@ -1,7 +1,8 @@
-// Whole decoding runs on synthetic colour-bar signals, in samples per second,
-// beside a memory-bound floor (one pass reading every sample and writing every
-// colour byte). After the table, each fast path is given as a multiple of the
-// reference path on the same image, measured in the same run.
+// Whole decoding runs on synthetic colour-bar signals, in samples per second of
+// wall-clock time, beside a memory-bound floor (one pass reading every sample
+// and writing every colour byte). Each decoding benchmark takes the number of
+// threads as its argument. After the table, each fast run is given as a
+// multiple of the reference path on the same image, measured in the same run.
 #include "composite_signal.h"
 #include "image_pair.h"
 #include "run.h"
@@ -12,7 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -33,11 +34,6 @@ constexpr BenchImage Images[] = {
     {"960x312", 960, 312, 15000000},
     {"1280x625", 1280, 625, 20000000},
     {"1920x625", 1920, 625, 30000000},
-};
-
-constexpr std::pair<const char*, DecodePath> Paths[] = {
-    {"Reference", DecodePath::Reference},
-    {"Fast", DecodePath::Fast},
 };
 
 void GreyCopy(const SourceImage& source, ColourImage& colour) {
@@ -81,9 +77,10 @@ void DecodeRun(benchmark::State& state, const BenchImage& image, DecodePath path
     ImagePair& pair = PairFor(image);
     DecoderSettings settings;
     settings.SampleRate = image.SampleRate;
+    const RunOptions options(path, static_cast<unsigned>(state.range(0)));
     NullObserver observer;
     for (auto _ : state) {
-        Colourise(settings, pair, observer, path);
+        Colourise(settings, pair, observer, options);
         benchmark::DoNotOptimize(pair.ColourBitmap->Bits());
         benchmark::ClobberMemory();
     }
@@ -100,7 +97,7 @@ void Floor(benchmark::State& state, const BenchImage& image) {
     SetSamplesProcessed(state, image);
 }
 
-// The usual console table, then Fast / Reference per image.
+// The usual console table, then each fast run against the reference on its image.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) == 1 ? OO_ColorTabular : OO_Tabular) {}
@@ -110,18 +107,21 @@ public:
         for (const Run& run : runs) {
             const auto rate = run.counters.find("items_per_second");
             if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
-                rates_[run.benchmark_name()] = rate->second.value;
+                rates_[run.run_name.function_name + "/" + run.run_name.args] = rate->second.value;
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const BenchImage& image : Images) {
-            const std::string suffix = std::string("/") + image.Name;
-            const auto reference = rates_.find("Colourise/Reference" + suffix);
-            const auto fast = rates_.find("Colourise/Fast" + suffix);
-            if (reference != rates_.end() && fast != rates_.end())
-                std::printf("Fast / Reference on %-9s %6.2fx\n", image.Name, fast->second / reference->second);
+            const std::string suffix = std::string("/") + image.Name + "/";
+            const auto reference = rates_.find("Colourise/Reference" + suffix + "threads:1");
+            if (reference == rates_.end())
+                continue;
+            const std::string fastPrefix = "Colourise/Fast" + suffix;
+            for (auto fast = rates_.lower_bound(fastPrefix);
+                 fast != rates_.end() && fast->first.compare(0, fastPrefix.size(), fastPrefix) == 0; ++fast)
+                std::printf("%-34s %7.1fx the reference\n", fast->first.c_str(), fast->second / reference->second);
         }
     }
 
@@ -134,11 +134,23 @@ private:
 int main(int argc, char** argv) {
     for (const BenchImage& image : Images) {
         const std::string suffix = std::string("/") + image.Name;
-        benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), Floor, image)->Unit(benchmark::kMicrosecond);
-        for (const auto& [name, path] : Paths)
-            benchmark::RegisterBenchmark(("Colourise/" + std::string(name) + suffix).c_str(), DecodeRun, image,
-                                         path)
-                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), Floor, image)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Colourise/Reference" + suffix).c_str(), DecodeRun, image,
+                                     DecodePath::Reference)
+            ->ArgName("threads")
+            ->Arg(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        auto* fast = benchmark::RegisterBenchmark(("Colourise/Fast" + suffix).c_str(), DecodeRun, image,
+                                                  DecodePath::Fast)
+                         ->ArgName("threads")
+                         ->Arg(1)
+                         ->Unit(benchmark::kMillisecond)
+                         ->UseRealTime();
+        if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1)
+            fast->Arg(cores);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace chromaloom {
+
+// The message text as the error box shows it: a full stop is added when the
+// last character sorts after "." (so "...", "(x)" and "a b " stay as they are).
+QString WithFullStop(const QString& message);
+
+// The application object. An exception that leaves any event handler ends up
+// here and is shown in a message box; the event loop then goes on, so no
+// handler of the program needs to catch anything itself.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+
+    // The name shown for the running program, used as the title of error boxes.
+    const QString& Title() const { return title_; }
+    void SetTitle(const QString& title) { title_ = title; }
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    void ShowException(const std::exception& error);
+
+    // Runs the start-up steps, then the event loop until the main window has
+    // closed. A failure during start-up is shown and ends the program. The
+    // exit code is 0 either way.
+    int Run(const std::function<void()>& startUp);
+
+protected:
+    // Shows the error box and waits until it is closed.
+    virtual void ShowError(const QString& title, const QString& text);
+
+private:
+    QString title_;
+};
+
+} // namespace chromaloom

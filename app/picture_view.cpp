@@ -1,0 +1,26 @@
+#include "picture_view.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace chromaloom {
+
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
+
+void PictureView::SetPicture(const ColourImage* picture)
+{
+    picture_ = picture;
+    update();
+}
+
+void PictureView::paintEvent(QPaintEvent*)
+{
+    if (picture_ == nullptr || picture_->Width() == 0 || picture_->Height() == 0)
+        return;
+    // Wraps the image's rows in place: blue, green, red bytes, rows padded to 4.
+    const QImage pixels(picture_->Bits(), picture_->Width(), picture_->Height(), qsizetype(picture_->Stride()),
+                        QImage::Format_BGR888);
+    QPainter(this).drawImage(0, 0, pixels);
+}
+
+} // namespace chromaloom

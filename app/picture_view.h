@@ -1,0 +1,28 @@
+#pragma once
+
+#include "bitmap.h"
+
+#include <QWidget>
+
+namespace chromaloom {
+
+// Shows a colour image unscaled at its top-left corner. The view keeps no
+// pixels of its own: every paint reads the image's buffer as it is then, so
+// whatever a decoding run has written shows at the next repaint.
+class PictureView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureView(QWidget* parent = nullptr);
+
+    const ColourImage* Picture() const { return picture_; }
+    // The image must outlive the view or be replaced before it goes.
+    void SetPicture(const ColourImage* picture);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const ColourImage* picture_ = nullptr;
+};
+
+} // namespace chromaloom

@@ -1,6 +1,7 @@
 #include "fast_line_decoder.h"
 
 #include "fast_colour.h"
+#include "fast_filter.h"
 #include "luma_colour.h"
 #include "mixing.h"
 
@@ -11,78 +12,30 @@ namespace chromaloom {
 
 namespace {
 
-// The filter kernels, fixed at compile time so that zero taps vanish and the
-// weights become immediate operands. Applies() checks them against the
-// computed kernels before every run.
-constexpr std::int32_t K0[9] = {256, 492, 437, 353, 256, 158, 74, 19, 0};
-constexpr std::int32_t K1[9] = {218, 419, 369, 295, 208, 123, 53, 10, 0};
-constexpr std::int32_t K2[9] = {128, 243, 208, 158, 100, 48, 12, 0, 0};
-constexpr std::int32_t K3[9] = {37, 69, 53, 32, 12, 0, 0, 0, 0};
-constexpr std::int32_t T0[9] = {256, 491, 433, 346, 245, 146, 64, 13, 0};
-constexpr std::int32_t T2[9] = {24, 46, 39, 29, 17, 7, 1, 0, 0};
-constexpr std::int32_t ChromaSum = 15270;
-constexpr std::int32_t TrapSum = 4640;
-
-enum WorkArray { S0, C0, S1, C1, S2, C2, S3, C3, OutA, OutB, OutC, OutD, OutTrapSin, OutTrapCos, Luma, WorkArrays };
-
 [[gnu::target_clones("avx2", "default")]]
-void MixRowInto(const std::uint8_t* samples, const std::int16_t* sinTable, const std::int16_t* cosTable,
-                std::int16_t* sinOut, std::int16_t* cosOut, std::int32_t width) {
-    for (std::int32_t x = 0; x < width; ++x) {
-        sinOut[x] = static_cast<std::int16_t>(sinTable[x] * samples[x]);
-        cosOut[x] = static_cast<std::int16_t>(cosTable[x] * samples[x]);
-    }
+void MixRowInto(const std::uint8_t* __restrict samples, const std::int16_t* __restrict table,
+                std::int16_t* __restrict mixed, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x)
+        mixed[x] = static_cast<std::int16_t>(table[x] * samples[x]);
 }
 
-// The vertical part of the filter for one carrier phase: rows that share a
-// weight are summed or differenced once per position. The odd rows enter the
-// A/B and C/D outputs with opposite signs, so one difference serves both; the
-// caller orders each odd pair so that its difference has the sign of A/B.
+// The pair layout of a mixed row: each position next to its right neighbour.
 [[gnu::target_clones("avx2", "default")]]
-void SumRows(const std::int16_t* __restrict centre, const std::int16_t* __restrict plus1,
-             const std::int16_t* __restrict minus1, const std::int16_t* __restrict above2,
-             const std::int16_t* __restrict below2, const std::int16_t* __restrict plus3,
-             const std::int16_t* __restrict minus3, std::int32_t* __restrict row0, std::int32_t* __restrict rows1,
-             std::int32_t* __restrict rows2, std::int32_t* __restrict rows3, std::int32_t from, std::int32_t to) {
-    for (std::int32_t x = from; x < to; ++x) {
-        row0[x] = centre[x];
-        rows1[x] = plus1[x] - minus1[x];
-        rows2[x] = above2[x] + below2[x];
-        rows3[x] = plus3[x] - minus3[x];
+void PairRow(const std::int16_t* __restrict mixed, std::int16_t* __restrict pairs, std::int32_t width) {
+    for (std::int32_t x = 0; x + 1 < width; ++x) {
+        pairs[2 * x] = mixed[x];
+        pairs[2 * x + 1] = mixed[x + 1];
     }
+    pairs[2 * width - 2] = mixed[width - 1];
 }
 
-// The horizontal part: symmetric taps over pair sums, leaving the weighted sums.
+// a - b element by element: mixed values of one position share a table
+// value, so the difference of two rows stays within 16 bits.
 [[gnu::target_clones("avx2", "default")]]
-void FilterRows(const std::int32_t* __restrict s0, const std::int32_t* __restrict c0,
-                const std::int32_t* __restrict s1, const std::int32_t* __restrict c1,
-                const std::int32_t* __restrict s2, const std::int32_t* __restrict c2,
-                const std::int32_t* __restrict s3, const std::int32_t* __restrict c3, std::int32_t* __restrict outA,
-                std::int32_t* __restrict outB, std::int32_t* __restrict outC, std::int32_t* __restrict outD,
-                std::int32_t* __restrict outTrapSin, std::int32_t* __restrict outTrapCos, std::int32_t from,
-                std::int32_t to) {
-    for (std::int32_t x = from; x < to; ++x) {
-        std::int32_t evenSin = 0, oddSin = 0, evenCos = 0, oddCos = 0, trapSin = 0, trapCos = 0;
-#pragma GCC unroll 9
-        for (int i = 0; i < 9; ++i) {
-            const std::int32_t ps0 = s0[x - i] + s0[x + i], pc0 = c0[x - i] + c0[x + i];
-            const std::int32_t ps1 = s1[x - i] + s1[x + i], pc1 = c1[x - i] + c1[x + i];
-            const std::int32_t ps2 = s2[x - i] + s2[x + i], pc2 = c2[x - i] + c2[x + i];
-            const std::int32_t ps3 = s3[x - i] + s3[x + i], pc3 = c3[x - i] + c3[x + i];
-            evenSin += K0[i] * ps0 - K2[i] * ps2;
-            oddSin += K1[i] * pc1 + K3[i] * pc3;
-            evenCos += K0[i] * pc0 - K2[i] * pc2;
-            oddCos += K1[i] * ps1 + K3[i] * ps3;
-            trapSin += T0[i] * ps0 - T2[i] * ps2;
-            trapCos += T0[i] * pc0 - T2[i] * pc2;
-        }
-        outA[x] = evenSin + oddSin;
-        outB[x] = evenCos + oddCos;
-        outC[x] = evenSin - oddSin;
-        outD[x] = evenCos - oddCos;
-        outTrapSin[x] = trapSin;
-        outTrapCos[x] = trapCos;
-    }
+void Difference(const std::int16_t* __restrict a, const std::int16_t* __restrict b, std::int16_t* __restrict out,
+                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::int16_t>(a[i] - b[i]);
 }
 
 // The normalising divisions, in a loop of their own: alone, a division by a
@@ -95,11 +48,13 @@ void DivideRow(std::int32_t* __restrict values, std::int32_t from, std::int32_t 
 }
 
 [[gnu::target_clones("avx2", "default")]]
-void LumaRow(const std::uint8_t* line, const std::int16_t* sinTable, const std::int16_t* cosTable,
-             std::int32_t* const w[], std::int32_t blackLevel, std::int32_t from, std::int32_t to) {
+void LumaRow(const std::uint8_t* __restrict line, const std::int16_t* __restrict sinTable,
+             const std::int16_t* __restrict cosTable, const std::int32_t* __restrict trapSin,
+             const std::int32_t* __restrict trapCos, std::int32_t* __restrict luma, std::int32_t blackLevel,
+             std::int32_t from, std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x) {
-        const std::int32_t p = w[OutTrapSin][x] * sinTable[x] + w[OutTrapCos][x] * cosTable[x];
-        w[Luma][x] = std::clamp(line[x] - p / 8192 - blackLevel, 0, 255);
+        const std::int32_t p = trapSin[x] * sinTable[x] + trapCos[x] * cosTable[x];
+        luma[x] = std::clamp(line[x] - p / 8192 - blackLevel, 0, 255);
     }
 }
 
@@ -129,80 +84,107 @@ bool ColourRow(const std::int32_t* __restrict a, const std::int32_t* __restrict 
 
 FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
-      width_(static_cast<std::size_t>(constants.LineWidth)), sinRing_(WindowRows * width_),
-      cosRing_(WindowRows * width_), work_(WorkArrays * width_) {
+      width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
+      mixed_(2 * WindowRows * width_), pairs_(2 * WindowRows * 2 * padded_), odd_(4 * 2 * padded_),
+      sums_(Arrays * padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
 }
 
 bool FastLineDecoder::Applies(const RunConstants& constants, const DecoderSettings& settings) {
-    const auto same = [](const std::int32_t(&a)[9], const std::int32_t(&b)[9]) {
-        return std::equal(std::begin(a), std::end(a), std::begin(b));
-    };
     const FilterKernels& k = constants.Kernels;
     return settings.Saturation >= 0 && settings.Saturation <= 100 && settings.Brightness >= 0 &&
-           settings.Brightness <= 100 && same(k.ChromaKernel[0], K0) && same(k.ChromaKernel[1], K1) &&
-           same(k.ChromaKernel[2], K2) && same(k.ChromaKernel[3], K3) && same(k.TrapKernel[0], T0) &&
-           same(k.TrapKernel[2], T2) && constants.ChromaDivisor == ChromaSum && constants.TrapDivisor == TrapSum;
+           settings.Brightness <= 100 && std::memcmp(k.ChromaKernel, FastChromaKernel, sizeof k.ChromaKernel) == 0 &&
+           std::memcmp(k.TrapKernel, FastTrapKernel, sizeof k.TrapKernel) == 0 &&
+           constants.ChromaDivisor == FastChromaSum && constants.TrapDivisor == FastTrapSum;
+}
+
+std::int16_t* FastLineDecoder::Mixed(int phase, std::size_t slot) {
+    return mixed_.data() + (std::size_t(phase) * WindowRows + slot) * width_;
+}
+
+std::int16_t* FastLineDecoder::Pairs(int phase, std::size_t slot) {
+    return pairs_.data() + (std::size_t(phase) * WindowRows + slot) * 2 * padded_;
+}
+
+std::int32_t* FastLineDecoder::Sums(int array) {
+    return sums_.data() + std::size_t(array) * padded_;
 }
 
 void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, std::uint8_t* colourRow) {
     const auto& carrier = constants_.Carrier;
     const std::int32_t width = constants_.LineWidth;
+    const std::int16_t* tables[2] = {carrier.SinTable.data(), carrier.CosTable.data()};
+
+    // Each source row is mixed once and kept while the following lines need it.
     LineWindow window;
-    MixedWindow sinMix, cosMix;
+    MixedWindow mixed[2];
+    const std::int16_t* pairs[2][WindowRows];
     for (int k = -3; k <= 3; ++k) {
         const std::int32_t row = line + k;
-        const std::size_t slot = static_cast<std::size_t>(row % WindowRows);
+        const auto slot = static_cast<std::size_t>(row % WindowRows);
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
-            MixRowInto(source.Row(row), carrier.SinTable.data(), carrier.CosTable.data(),
-                       sinRing_.data() + slot * width_, cosRing_.data() + slot * width_, width);
+            for (int phase = 0; phase < 2; ++phase) {
+                MixRowInto(source.Row(row), tables[phase], Mixed(phase, slot), width);
+                PairRow(Mixed(phase, slot), Pairs(phase, slot), width);
+            }
         }
         window.rows[k + WindowCentre] = source.Row(row);
-        sinMix.rows[k + WindowCentre] = sinRing_.data() + slot * width_;
-        cosMix.rows[k + WindowCentre] = cosRing_.data() + slot * width_;
+        for (int phase = 0; phase < 2; ++phase) {
+            mixed[phase].rows[k + WindowCentre] = Mixed(phase, slot);
+            pairs[phase][k + WindowCentre] = Pairs(phase, slot);
+        }
     }
-    const BurstReference burst = MeasureBurst(sinMix, cosMix, constants_.Burst, settings_.ColourSystem);
+    const BurstReference burst = MeasureBurst(mixed[0], mixed[1], constants_.Burst, settings_.ColourSystem);
 
-    std::int32_t* w[WorkArrays];
-    for (int i = 0; i < WorkArrays; ++i)
-        w[i] = work_.data() + static_cast<std::size_t>(i) * width_;
+    // The odd rows enter the steady outputs A/B and the alternating C/D with
+    // opposite signs, so one difference per pair of rows serves both: the
+    // sine rows +1 minus -1 and -3 minus +3, the cosine rows the other way.
+    const std::size_t pairCount = 2 * padded_;
+    auto row = [&](int phase, int k) { return pairs[phase][k + WindowCentre]; };
+    std::int16_t* odd[4];
+    for (int i = 0; i < 4; ++i)
+        odd[i] = odd_.data() + std::size_t(i) * pairCount;
+    Difference(row(0, 1), row(0, -1), odd[0], pairCount);
+    Difference(row(0, -3), row(0, 3), odd[1], pairCount);
+    Difference(row(1, -1), row(1, 1), odd[2], pairCount);
+    Difference(row(1, 3), row(1, -3), odd[3], pairCount);
+    const PhasePairs sine{row(0, 0), row(0, -2), row(0, 2), odd[0], odd[1]};
+    const PhasePairs cosine{row(1, 0), row(1, -2), row(1, 2), odd[2], odd[3]};
+
     const std::int32_t first = constants_.Burst.BurstEnd;
     const std::int32_t end = width - 8;
-    // Sine rows: +1 minus -1, -3 minus +3; cosine rows the other way round.
-    SumRows(sinMix[0], sinMix[1], sinMix[-1], sinMix[-2], sinMix[2], sinMix[-3], sinMix[3], w[S0], w[S1], w[S2],
-            w[S3], first - 8, width);
-    SumRows(cosMix[0], cosMix[-1], cosMix[1], cosMix[-2], cosMix[2], cosMix[3], cosMix[-3], w[C0], w[C1], w[C2],
-            w[C3], first - 8, width);
-    FilterRows(w[S0], w[C0], w[S1], w[C1], w[S2], w[C2], w[S3], w[C3], w[OutA], w[OutB], w[OutC], w[OutD],
-               w[OutTrapSin], w[OutTrapCos], first, end);
+    const FilterSums sums{Sums(OutA), Sums(OutB), Sums(OutC), Sums(OutD), Sums(OutTrapSin), Sums(OutTrapCos)};
+    SumFilterPairs(sine, cosine, sums, first, end);
     for (int out : {OutA, OutB, OutC, OutD})
-        DivideRow<ChromaSum>(w[out], first, end);
+        DivideRow<FastChromaSum>(Sums(out), first, end);
     for (int out : {OutTrapSin, OutTrapCos})
-        DivideRow<TrapSum>(w[out], first, end);
+        DivideRow<FastTrapSum>(Sums(out), first, end);
     if (settings_.ColourSystem == 'N') {
         // No V switch: the alternating pair is the steady one.
-        std::copy(w[OutA] + first, w[OutA] + end, w[OutC] + first);
-        std::copy(w[OutB] + first, w[OutB] + end, w[OutD] + first);
+        std::copy(Sums(OutA) + first, Sums(OutA) + end, Sums(OutC) + first);
+        std::copy(Sums(OutB) + first, Sums(OutB) + end, Sums(OutD) + first);
     }
-    LumaRow(window[0], carrier.SinTable.data(), carrier.CosTable.data(), w,
+    LumaRow(window[0], tables[0], tables[1], Sums(OutTrapSin), Sums(OutTrapCos), Sums(Luma),
             MeasureBlackLevel(window, constants_.Burst), first, end);
-    if (ColourRow(w[OutA], w[OutB], w[OutC], w[OutD], w[Luma], burst, settings_.Saturation, gain_, colourRow, first,
-                  end)) {
-        // Rare: a channel within rounding distance of an integer. Redo the
-        // line's doubtful pixels in extended precision.
-        for (std::int32_t x = first; x < end; ++x) {
-            const ColourDifference uv = ComputeColourDifference(
-                static_cast<std::int16_t>(w[OutA][x]), static_cast<std::int16_t>(w[OutB][x]),
-                static_cast<std::int16_t>(w[OutC][x]), static_cast<std::int16_t>(w[OutD][x]), burst,
-                settings_.Saturation);
-            if (!EstimateBgr(w[Luma][x], uv.U, uv.V, gain_).Doubtful)
-                continue;
-            const Bgr p = ConvertToBgr(w[Luma][x], uv.U, uv.V, static_cast<float>(gain_));
-            colourRow[3 * x] = p.Blue;
-            colourRow[3 * x + 1] = p.Green;
-            colourRow[3 * x + 2] = p.Red;
-        }
+    if (!ColourRow(Sums(OutA), Sums(OutB), Sums(OutC), Sums(OutD), Sums(Luma), burst, settings_.Saturation, gain_,
+                   colourRow, first, end))
+        return;
+    // Rare: a channel within rounding distance of an integer. Redo the line's
+    // doubtful pixels in extended precision.
+    for (std::int32_t x = first; x < end; ++x) {
+        const auto at = std::size_t(x);
+        const ColourDifference uv = ComputeColourDifference(
+            static_cast<std::int16_t>(Sums(OutA)[at]), static_cast<std::int16_t>(Sums(OutB)[at]),
+            static_cast<std::int16_t>(Sums(OutC)[at]), static_cast<std::int16_t>(Sums(OutD)[at]), burst,
+            settings_.Saturation);
+        const std::int32_t luma = Sums(Luma)[at];
+        if (!EstimateBgr(luma, uv.U, uv.V, gain_).Doubtful)
+            continue;
+        const Bgr p = ConvertToBgr(luma, uv.U, uv.V, static_cast<float>(gain_));
+        colourRow[3 * at] = p.Blue;
+        colourRow[3 * at + 1] = p.Green;
+        colourRow[3 * at + 2] = p.Red;
     }
 }
 

@@ -12,9 +12,9 @@ namespace chromaloom {
 
 // The fast decoding of one line: the same bytes as ReferenceLineDecoder, with
 // each source row mixed once and kept while the lines that need it are decoded
-// in order, the filter regrouped into vertical sums and symmetric horizontal
-// taps that the compiler vectorises, and the colour matrix in double precision
-// with an exact fallback. One instance per thread; storage is allocated once.
+// in order, the filter regrouped into row differences and 16-bit multiply-adds
+// of neighbouring taps, and the colour matrix in double precision with an
+// exact fallback. One instance per thread; storage is allocated once per run.
 class FastLineDecoder {
 public:
     FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings);
@@ -26,15 +26,24 @@ public:
     void DecodeLine(const SourceImage& source, std::int32_t line, std::uint8_t* colourRow);
 
 private:
+    enum SumArray { OutA, OutB, OutC, OutD, OutTrapSin, OutTrapCos, Luma, Arrays };
+
+    std::int16_t* Mixed(int phase, std::size_t slot);
+    std::int16_t* Pairs(int phase, std::size_t slot);
+    std::int32_t* Sums(int array);
+
     const RunConstants& constants_;
     const DecoderSettings settings_;
     double gain_;
     std::size_t width_;
-    // Mixed rows, each in the slot of its row number modulo the window height.
-    std::vector<std::int16_t> sinRing_, cosRing_;
+    std::size_t padded_; // a line plus room for whole vectors past its end
+    // Mixed rows (sine, then cosine) in the slot of their row number modulo
+    // the window height, plain and in pair layout; the source row each holds.
+    std::vector<std::int16_t> mixed_, pairs_;
     std::int32_t ringRows_[WindowRows];
-    // Per-line vertical sums, filter outputs, luma and colour channels.
-    std::vector<std::int32_t> work_;
+    // Per-line odd-row differences, filter sums and luma.
+    std::vector<std::int16_t> odd_;
+    std::vector<std::int32_t> sums_;
 };
 
 } // namespace chromaloom

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -94,16 +95,25 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     std::mutex mutex;
     std::condition_variable batchDone;
     std::vector<char> done(static_cast<std::size_t>(batches), 0);
+    std::exception_ptr failure;
     {
         std::vector<std::jthread> pool;
         for (unsigned i = 0; i < workers; ++i) {
             pool.emplace_back([&, i] {
-                for (std::int32_t batch; (batch = nextBatch++) < batches;) {
-                    decodeBatch(decoders[i], batch);
-                    {
-                        const std::lock_guard lock(mutex);
-                        done[std::size_t(batch)] = 1;
+                try {
+                    for (std::int32_t batch; (batch = nextBatch++) < batches;) {
+                        decodeBatch(decoders[i], batch);
+                        {
+                            const std::lock_guard lock(mutex);
+                            done[std::size_t(batch)] = 1;
+                        }
+                        batchDone.notify_one();
                     }
+                } catch (...) {
+                    // Stop handing out batches and let the caller rethrow.
+                    nextBatch = batches;
+                    const std::lock_guard lock(mutex);
+                    failure = std::current_exception();
                     batchDone.notify_one();
                 }
             });
@@ -111,11 +121,15 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
         for (std::int32_t batch = 0; batch < batches; ++batch) {
             {
                 std::unique_lock lock(mutex);
-                batchDone.wait(lock, [&] { return done[std::size_t(batch)] != 0; });
+                batchDone.wait(lock, [&] { return failure || done[std::size_t(batch)] != 0; });
+                if (failure)
+                    break;
             }
             reportBatch(batch);
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace

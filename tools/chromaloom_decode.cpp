@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -16,6 +17,9 @@ using namespace chromaloom;
 // Decodes one file; reports a failure on stderr and returns false.
 bool DecodeFile(const DecodeJob& job, const std::string& input, const std::string& output) {
     try {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(input, output, ignored))
+            throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
         ImagePair pair;
         LoadImagePair(pair, input);
         {

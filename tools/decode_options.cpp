@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <filesystem>
+#include <set>
 #include <cstdint>
 
 namespace chromaloom {
@@ -72,6 +74,14 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         app.parse(argc, argv);
         if (job.OutputDir.empty() && files.size() != 2)
             throw CLI::ValidationError("files", "expected INPUT.bmp OUTPUT.bmp, or --output-dir DIR INPUT.bmp...");
+        if (!job.OutputDir.empty()) {
+            std::set<std::filesystem::path> names;
+            for (const auto& file : files)
+                if (!names.insert(std::filesystem::path(file).filename()).second)
+                    throw CLI::ValidationError("files", "two inputs are named " +
+                                                            std::filesystem::path(file).filename().string() +
+                                                            "; their outputs in " + job.OutputDir + " would collide");
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;

@@ -181,6 +181,21 @@ TEST_F(DecodeCli, AFailedDecodeLeavesTheExistingOutputAlone) {
     }
 }
 
+TEST_F(DecodeCli, RefusesToReplaceItsInput) {
+    const fs::path input = outDir_ / "capture.bmp";
+    fs::copy_file(GoldenDir / "inputs/random_960x20.bmp", input);
+    const auto before = ReadFile(input);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{input.string(), (outDir_ / "." / "capture.bmp").string()},
+          std::vector<std::string>{"--output-dir", outDir_.string(), input.string()}}) {
+        const Result r = Decode(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(input), before);
+        EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"capture.bmp"});
+    }
+}
+
 TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
     const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
     const std::string out = (outDir_ / "out.bmp").string();
@@ -202,6 +217,7 @@ TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
         {"missing output", {in}},
         {"three files", {in, out, out + "2"}},
         {"output dir without inputs", {"--output-dir", outDir_.string()}},
+        {"two inputs of one name", {"--output-dir", outDir_.string(), in, (GoldenDir / "random_960x20.bmp").string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

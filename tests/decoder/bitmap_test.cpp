@@ -412,6 +412,30 @@ TEST(LoadBmp8, ReadsAFileAndNamesTheFileWhenItCannot)
     } catch (const BitmapError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot read " + fs::temp_directory_path().string() + ": Is a directory");
     }
+
+    // A named pipe with no writer must be refused, not waited on.
+    const fs::path pipePath = fs::temp_directory_path() / "chromaloom-pipe.bmp";
+    fs::remove(pipePath);
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    try {
+        LoadBmp8(pipePath.string());
+        FAIL() << "a named pipe loaded";
+    } catch (const BitmapError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read " + pipePath.string() + ": not a regular file");
+    }
+    fs::remove(pipePath);
+
+    // A sparse file larger than any picture within the cap could need is refused unread.
+    const fs::path huge = fs::temp_directory_path() / "chromaloom-huge-file.bmp";
+    WriteFile(huge, Bytes{'B', 'M'});
+    fs::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+    try {
+        LoadBmp8(huge.string());
+        FAIL() << "a 1 GiB file loaded";
+    } catch (const BitmapError& error) {
+        EXPECT_NE(std::string(error.what()).find("the file holds 1073741825 bytes"), std::string::npos) << error.what();
+    }
+    fs::remove(huge);
 }
 
 ColourImage ThreeByTwo()

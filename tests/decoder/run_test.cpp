@@ -235,11 +235,9 @@ TEST_P(Run, ColourBarsComeOutInTheirColours) {
     };
     const Signal signals[] = {
         {"PAL", {.Height = 40}, {}},
-        // The rows of an NTSC frame alternate between the fields, so the carrier
-        // steps a quarter cycle from row to row: 229.75 cycles in each 64 us row.
         {"NTSC",
-         {.Width = 906, .Height = 40, .SampleRate = 14161000, .Subcarrier = 3589844, .Pal = false},
-         {.SampleRate = 14161000, .SubcarrierFreq = 3589844, .ColourSystem = 'N'}},
+         {.Width = 906, .Height = 40, .SampleRate = 14161000, .Subcarrier = 3579545, .Pal = false},
+         {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = 'N'}},
     };
     // Red, green, blue of the 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
     constexpr bool On[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},

@@ -8,7 +8,17 @@ namespace chromaloom::testing {
 
 namespace {
 
-constexpr double LineSeconds = 64e-6;
+constexpr double PalLineSeconds = 64e-6;
+constexpr double NtscLineSeconds = 1 / 15734.264;
+
+// When a row starts. A PAL image holds one field, its lines in order; an NTSC
+// image holds a whole frame, its rows alternating between the two fields, so
+// neighbouring rows lie 262.5 lines apart and their carrier a quarter cycle.
+double RowStart(std::int32_t row, bool pal) {
+    if (pal)
+        return row * PalLineSeconds;
+    return ((row % 2) * 262.5 + row / 2) * NtscLineSeconds;
+}
 constexpr double SyncLevel = 8, BlankLevel = 60, WhiteLevel = 200;
 
 struct Yuv {
@@ -35,7 +45,7 @@ SourceImage MakeColourBars(const SignalOptions& o) {
         std::uint8_t* row = image.Row(line);
         for (std::int32_t x = 0; x < o.Width; ++x) {
             const double us = x * 64.0 / o.Width;
-            const double t = line * LineSeconds + x / o.SampleRate;
+            const double t = RowStart(line, o.Pal) + x / o.SampleRate;
             double level = BlankLevel;
             if (us < 4.7) {
                 level = SyncLevel;

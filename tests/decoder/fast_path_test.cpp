@@ -125,6 +125,25 @@ TEST(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
     }
 }
 
+TEST(FastPath, MatchesTheReferenceOnRealSignals) {
+    const std::string dir = std::string(CHROMALOOM_TEST_DATA) + "/real/";
+    DecoderSettings pal;
+    DecoderSettings ntsc;
+    ntsc.SampleRate = 14318180;
+    ntsc.SubcarrierFreq = 3579545;
+    ntsc.ColourSystem = 'N';
+    for (const auto& [file, base] : {std::pair{"pal_colourbars_960x312.bmp", pal}, {"ntsc_colourbars_910x524.bmp", ntsc}}) {
+        const SourceImage signal = LoadBmp8(dir + file);
+        for (const auto& [saturation, brightness] : {std::pair{64, 85}, {100, 100}, {0, 50}, {37, 0}}) {
+            DecoderSettings settings = base;
+            settings.Saturation = saturation;
+            settings.Brightness = brightness;
+            ExpectSameAsReference(signal, settings, std::string(file) + " " + std::to_string(saturation) + "/" +
+                                                        std::to_string(brightness));
+        }
+    }
+}
+
 TEST(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
     std::mt19937 rng(7);
     const SourceImage image = RandomImage(rng, 200, 12, 0);

@@ -11,4 +11,7 @@ class TForm2 : public QDialog, public Ui::TForm2 {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
+
+private:
+    void FitCaptions();
 };

@@ -77,6 +77,19 @@ private slots:
         QCOMPARE(dialog.BrightScroll->value(), 85);
         QCOMPARE(dialog.SatScroll->value(), 64);
         QVERIFY(dialog.OK->isDefault());
+
+        // Every caption and choice shows whole in the font in use, left of its control.
+        const std::pair<QWidget*, QLabel*> rows[] = {{dialog.ComboBox1, dialog.Label1}, {dialog.ComboBox2, dialog.Label2},
+                                                     {dialog.ComboBox3, dialog.Label3}, {dialog.BrightScroll, dialog.Label4},
+                                                     {dialog.SatScroll, dialog.Label6}};
+        for (const auto& [control, caption] : rows) {
+            QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
+            QVERIFY(control->width() >= control->sizeHint().width() || control->inherits("QScrollBar"));
+            const QRect captionArea(caption->mapTo(&dialog, QPoint()), caption->size());
+            const QRect controlArea(control->mapTo(&dialog, QPoint()), control->size());
+            QVERIFY2(captionArea.right() < controlArea.left(), qPrintable(caption->text()));
+            QVERIFY(QRect(QPoint(), dialog.size()).contains(controlArea));
+        }
     }
 
     void OkAppliesWhatTheControlsHold_data()

@@ -11,10 +11,6 @@
 class QFileDialog;
 class TForm2;
 
-namespace chromaloom {
-class StatusBar;
-}
-
 // The main window: owns the image pair and the decoder settings, shows the
 // colour image on a black surround, and carries the status and progress of a
 // decoding run.

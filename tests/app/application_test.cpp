@@ -55,7 +55,8 @@ private slots:
     {
         auto& application = RecordingApplication::Instance();
         bool loopRan = false;
-        QTimer::singleShot(0, [&] { loopRan = true; });
+        QObject thisTest; // drops the timer when the test ends
+        QTimer::singleShot(0, &thisTest, [&] { loopRan = true; });
         const int exitCode = application.Run([] { throw std::runtime_error("Cannot create the main window"); });
 
         QCOMPARE(exitCode, 0);

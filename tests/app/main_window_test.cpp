@@ -233,15 +233,15 @@ private slots:
             name->setText(dir.filePath("colour"));
             QTest::keyClick(name, Qt::Key_Return);
         };
-        WhenModal<QFileDialog>(typeName);
+        WhenModal<QFileDialog>(form, typeName);
         QVERIFY(Choose(form.MenuSaveC));
         const QByteArray saved = FileBytes(dir.filePath("colour.bmp"));
         QCOMPARE(saved, FileBytes(TestData("golden/expected/random_53x6_no_line.bmp")));
 
         QFile::resize(dir.filePath("colour.bmp"), 10);
         QString question;
-        WhenModal<QFileDialog>([&](QFileDialog& dialog) {
-            WhenModal<QMessageBox>([&](QMessageBox& box) {
+        WhenModal<QFileDialog>(form, [&](QFileDialog& dialog) {
+            WhenModal<QMessageBox>(form, [&](QMessageBox& box) {
                 question = box.text();
                 box.button(QMessageBox::Yes)->click();
             });

@@ -13,7 +13,7 @@ namespace {
 // that the user left open (a failed check) is closed without OK.
 void UseSettingsDialog(Windows& windows, std::function<void(TForm2&)> user)
 {
-    WhenModal<TForm2>([user = std::move(user)](TForm2& dialog) {
+    WhenModal<TForm2>(*windows.form1, [user = std::move(user)](TForm2& dialog) {
         user(dialog);
         if (dialog.isVisible())
             dialog.reject();

@@ -60,11 +60,12 @@ struct Windows {
 }
 
 // Runs `act` once a modal window of type T is up (polling from the event loop
-// of whatever is running modally by then).
+// of whatever is running modally by then). The polling ends with `context`,
+// so a window that never came up leaves nothing behind for later tests.
 template <typename T>
-void WhenModal(std::function<void(T&)> act)
+void WhenModal(QObject& context, std::function<void(T&)> act)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(&context);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget()); window && window->isVisible()) {
             poll->stop();

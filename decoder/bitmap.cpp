@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -285,6 +286,46 @@ TemporaryFile CreateTemporaryBeside(const std::string& path)
     Fail("Cannot write " + path + ": no free name for a temporary file");
 }
 
+struct Bmp24Header {
+    std::array<std::uint8_t, FileHeaderSize + InfoHeaderSize> bytes{};
+    std::size_t fileSize = 0;
+};
+
+Bmp24Header MakeBmp24Header(const ColourImage& image)
+{
+    Bmp24Header header;
+    const std::uint64_t pixelBytes = std::uint64_t(image.Stride()) * std::uint64_t(image.Height());
+    if (header.bytes.size() + pixelBytes > UINT32_MAX)
+        Fail("Picture of " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
+             " pixels is too large for a bitmap file");
+    header.fileSize = std::size_t(header.bytes.size() + pixelBytes);
+
+    std::uint8_t* out = header.bytes.data();
+    out[0] = 'B';
+    out[1] = 'M';
+    PutU32(out + 2, std::uint32_t(header.fileSize));
+    PutU32(out + 10, std::uint32_t(header.bytes.size()));
+    PutU32(out + 14, InfoHeaderSize);
+    PutU32(out + 18, std::uint32_t(image.Width()));
+    PutU32(out + 22, std::uint32_t(image.Height())); // positive: rows stored bottom-up
+    PutU16(out + 26, 1);
+    PutU16(out + 28, 24);
+    PutU32(out + 30, CompressionRgb);
+    PutU32(out + 34, std::uint32_t(pixelBytes));
+    // Reserved words, resolution, colours used and important colours stay 0.
+    return header;
+}
+
+// Stores `rows` picture rows in the file's bottom-up order, picture row `first`
+// first, then `first` - 1 and so on, one stride apart. `out` comes zeroed, so
+// the padding after each row's pixels stays 0.
+void CopyRowsBottomUp(const ColourImage& image, std::int32_t first, std::int32_t rows, std::uint8_t* out)
+{
+    const std::size_t rowBytes = 3 * std::size_t(image.Width());
+    for (std::int32_t i = 0; i < rows; ++i, out += image.Stride())
+        std::memcpy(out, image.Row(first - i), rowBytes);
+}
+
 } // namespace
 
 SourceImage::SourceImage(std::int32_t width, std::int32_t height)
@@ -350,39 +391,16 @@ SourceImage LoadBmp8(const std::string& path)
 
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image)
 {
-    constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
-    const std::size_t rowBytes = 3 * std::size_t(image.Width());
-    const std::size_t stride = image.Stride();
-    const std::uint64_t pixelBytes = std::uint64_t(stride) * std::uint64_t(image.Height());
-    if (HeadersSize + pixelBytes > UINT32_MAX)
-        Fail("Picture of " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
-             " pixels is too large for a bitmap file");
-
-    std::vector<std::uint8_t> file(HeadersSize + pixelBytes);
-    std::uint8_t* header = file.data();
-    header[0] = 'B';
-    header[1] = 'M';
-    PutU32(header + 2, std::uint32_t(file.size()));
-    PutU32(header + 6, 0);
-    PutU32(header + 10, HeadersSize);
-    PutU32(header + 14, InfoHeaderSize);
-    PutU32(header + 18, std::uint32_t(image.Width()));
-    PutU32(header + 22, std::uint32_t(image.Height()));
-    PutU16(header + 26, 1);
-    PutU16(header + 28, 24);
-    PutU32(header + 30, CompressionRgb);
-    PutU32(header + 34, std::uint32_t(pixelBytes));
-    // Resolution, colours used and important colours stay 0.
-
-    std::uint8_t* out = file.data() + HeadersSize;
-    for (std::int32_t y = image.Height() - 1; y >= 0; --y, out += stride)
-        std::memcpy(out, image.Row(y), rowBytes);
+    const Bmp24Header header = MakeBmp24Header(image);
+    std::vector<std::uint8_t> file(header.fileSize);
+    std::copy(header.bytes.begin(), header.bytes.end(), file.begin());
+    CopyRowsBottomUp(image, image.Height() - 1, image.Height(), file.data() + header.bytes.size());
     return file;
 }
 
 void SaveBmp24(const ColourImage& image, const std::string& path)
 {
-    const std::vector<std::uint8_t> bytes = EncodeBmp24(image);
+    const Bmp24Header header = MakeBmp24Header(image);
     const TemporaryFile temporaryFile = CreateTemporaryBeside(path);
     const std::string& temporary = temporaryFile.name;
     FileDescriptor fd(temporaryFile.fd);
@@ -390,15 +408,30 @@ void SaveBmp24(const ColourImage& image, const std::string& path)
         ::unlink(temporary.c_str());
         Fail("Cannot write " + path + ": " + ErrorText(error));
     };
+    const auto writeAll = [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t put = ::write(fd.Get(), data, size);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                fail(errno);
+            data += put;
+            size -= std::size_t(put);
+        }
+    };
 
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            fail(errno);
-        written += std::size_t(put);
+    // The rows go out a block at a time, so that a large picture is not held
+    // twice in memory.
+    writeAll(header.bytes.data(), header.bytes.size());
+    constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+    const std::size_t stride = image.Stride();
+    const auto rowsPerBlock = std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
+    std::vector<std::uint8_t> block;
+    for (std::int32_t first = image.Height() - 1; first >= 0; first -= rowsPerBlock) {
+        const std::int32_t rows = std::min(rowsPerBlock, first + 1);
+        block.assign(stride * std::size_t(rows), 0);
+        CopyRowsBottomUp(image, first, rows, block.data());
+        writeAll(block.data(), block.size());
     }
     if (::fsync(fd.Get()) != 0)
         fail(errno);

@@ -449,8 +449,10 @@ ColourImage ThreeByTwo()
 
 TEST(EncodeBmp24, WritesTheExactLayout)
 {
-    const ColourImage image = ThreeByTwo();
-    EXPECT_EQ(image.Stride(), 12u);
+    ColourImage image = ThreeByTwo();
+    ASSERT_EQ(image.Stride(), 12u);
+    for (int y = 0; y < 2; ++y)
+        std::fill(image.Row(y) + 9, image.Row(y) + 12, 0xAA); // not part of the picture: saved as 0
     const Bytes expected = {
         'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,    // file: size 54 + 2 x 12, offset 54
         40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // header size, width, height, planes, depth
@@ -523,6 +525,17 @@ TEST_F(SaveBmp24Test, ReplacesTheTargetWithTheWholeFile)
     EXPECT_EQ(ReadFile(target_), EncodeBmp24(ThreeByTwo()));
     EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0644));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SaveBmp24Test, ALargePictureGivesTheSameBytes)
+{
+    // 1001 x 400: 1.2 MB of rows with one byte of padding each.
+    ColourImage image(1001, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int i = 0; i < 3003; ++i)
+            image.Row(y)[i] = std::uint8_t(y + i / 3);
+    SaveBmp24(image, target_.string());
+    EXPECT_TRUE(ReadFile(target_) == EncodeBmp24(image));
 }
 
 TEST_F(SaveBmp24Test, MissingDirectory)

@@ -3,7 +3,8 @@
 // encode the result.
 //
 // Input: 11 bytes of settings, then the BMP file.
-//   0: saturation (mod 101)   1: brightness (mod 101)   2: bit 0 set for NTSC
+//   0: saturation (mod 101)   1: brightness (mod 101)
+//   2: bit 0 set for NTSC, bit 1 set for two threads on the fast path
 //   3-6: sampling rate, 7-10: subcarrier frequency (little-endian, any 32-bit value,
 //   as the settings dialog stores whatever number is typed)
 #include "image_pair.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QuietObserver observer;
     try {
-        Colourise(settings, fast, observer, DecodePath::Fast);
+        Colourise(settings, fast, observer, RunOptions(DecodePath::Fast, 1u + ((data[2] >> 1) & 1u)));
     } catch (const std::runtime_error&) {
         // Only a sampling rate of 0 may stop a run, and before it changes a pixel.
         if (settings.SampleRate != 0 || !SamePixels(*fast.ColourBitmap, grey))
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (settings.SampleRate == 0)
         std::abort();
-    Colourise(settings, reference, observer, DecodePath::Reference);
+    Colourise(settings, reference, observer, RunOptions(DecodePath::Reference));
     if (!SamePixels(*fast.ColourBitmap, *reference.ColourBitmap))
         std::abort();
 

@@ -143,7 +143,9 @@ void TForm1::StatusText(const std::string& text)
 
 void TForm1::Progress(int position)
 {
-    // The event loop is held up during a run: draw the bar now.
+    // The event loop is held up during a run: draw the bar now, when it moves.
+    if (ProgressBar1->value() == position)
+        return;
     ProgressBar1->setValue(position);
     ProgressBar1->repaint();
 }

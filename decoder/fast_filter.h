@@ -17,28 +17,20 @@ inline constexpr std::int32_t FastTrapKernel[4][9] = {{256, 491, 433, 346, 245, 
 inline constexpr std::int32_t FastChromaSum = 15270;
 inline constexpr std::int32_t FastTrapSum = 4640;
 
-// Rows of one carrier phase in pair layout: element 2n holds the value at
-// position n and element 2n + 1 the value at n + 1, so that one multiply-add
-// of 16-bit pairs applies two neighbouring taps at once.
-struct PhasePairs {
-    const std::int16_t* Centre; // row 0
-    const std::int16_t* Above2; // row -2
-    const std::int16_t* Below2; // row +2
-    const std::int16_t* Odd1;   // rows +1 and -1 combined, signed as the steady output wants them
-    const std::int16_t* Odd3;   // rows +3 and -3 likewise
-};
+// The six horizontal weightings of one mixed row: by each row of the chroma
+// kernel (the row's distance from the decoded line) and by the two non-zero
+// rows of the trap kernel. The filter is linear, so a line's outputs are
+// sums and differences of its seven rows' weightings, and every row is
+// weighted once however many lines use it.
+enum RowWeighting { Chroma0, Chroma1, Chroma2, Chroma3, Trap0, Trap2, RowWeightings };
 
-// The weighted sums of the chroma filter before normalisation, for positions
-// from to to - 1: steady (A, B) and alternating (C, D) chroma pairs and the
-// trap pair. Outputs are written in whole vectors and may run up to 64
-// positions past to; pair rows must hold zeros that far beyond the line.
-struct FilterSums {
-    std::int32_t *A, *B, *C, *D, *TrapSin, *TrapCos;
-};
-
+// Vectors may run this many positions past the end of a line: the pair row
+// must hold zeros there and the outputs must have the room.
 inline constexpr int FilterOverrun = 64;
 
-void SumFilterPairs(const PhasePairs& sine, const PhasePairs& cosine, const FilterSums& out, std::int32_t from,
-                    std::int32_t to);
+// Writes the six weightings of positions from to to - 1 of a mixed row given
+// in pair layout: element 2n holds position n and 2n + 1 position n + 1, so
+// that one 16-bit multiply-add applies two neighbouring taps.
+void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to);
 
 } // namespace chromaloom

@@ -29,22 +29,30 @@ void PairRow(const std::int16_t* __restrict mixed, std::int16_t* __restrict pair
     pairs[2 * width - 2] = mixed[width - 1];
 }
 
-// a - b element by element: mixed values of one position share a table
-// value, so the difference of two rows stays within 16 bits.
+// One chroma pair of a line from its rows' weightings: the even rows (0 and
+// +-2) enter both outputs alike, the odd rows (+-1, +-3) with opposite signs,
+// turning their carrier forward for the steady output and back for the
+// alternating one. Then the normalising division, truncating toward zero.
 [[gnu::target_clones("avx2", "default")]]
-void Difference(const std::int16_t* __restrict a, const std::int16_t* __restrict b, std::int16_t* __restrict out,
-                std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::int16_t>(a[i] - b[i]);
+void CombineChroma(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
+                   const std::int32_t* __restrict below2, const std::int32_t* __restrict near1Plus,
+                   const std::int32_t* __restrict near1Minus, const std::int32_t* __restrict far3Plus,
+                   const std::int32_t* __restrict far3Minus, std::int32_t* __restrict steady,
+                   std::int32_t* __restrict alternating, std::int32_t from, std::int32_t to) {
+    for (std::int32_t x = from; x < to; ++x) {
+        const std::int32_t even = centre[x] - above2[x] - below2[x];
+        const std::int32_t odd = near1Plus[x] - near1Minus[x] + far3Plus[x] - far3Minus[x];
+        steady[x] = (even + odd) / FastChromaSum;
+        alternating[x] = (even - odd) / FastChromaSum;
+    }
 }
 
-// The normalising divisions, in a loop of their own: alone, a division by a
-// constant vectorises as a multiplication by its reciprocal.
-template <std::int32_t Divisor>
 [[gnu::target_clones("avx2", "default")]]
-void DivideRow(std::int32_t* __restrict values, std::int32_t from, std::int32_t to) {
+void CombineTrap(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
+                 const std::int32_t* __restrict below2, std::int32_t* __restrict trap, std::int32_t from,
+                 std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x)
-        values[x] /= Divisor;
+        trap[x] = (centre[x] - above2[x] - below2[x]) / FastTrapSum;
 }
 
 [[gnu::target_clones("avx2", "default")]]
@@ -85,7 +93,7 @@ bool ColourRow(const std::int32_t* __restrict a, const std::int32_t* __restrict 
 FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
-      mixed_(2 * WindowRows * width_), pairs_(2 * WindowRows * 2 * padded_), odd_(4 * 2 * padded_),
+      mixed_(2 * WindowRows * width_), pairs_(2 * padded_), weights_(2 * WindowRows * RowWeightings * padded_),
       sums_(Arrays * padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
 }
@@ -102,8 +110,8 @@ std::int16_t* FastLineDecoder::Mixed(int phase, std::size_t slot) {
     return mixed_.data() + (std::size_t(phase) * WindowRows + slot) * width_;
 }
 
-std::int16_t* FastLineDecoder::Pairs(int phase, std::size_t slot) {
-    return pairs_.data() + (std::size_t(phase) * WindowRows + slot) * 2 * padded_;
+std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighting) {
+    return weights_.data() + ((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting)) * padded_;
 }
 
 std::int32_t* FastLineDecoder::Sums(int array) {
@@ -113,12 +121,15 @@ std::int32_t* FastLineDecoder::Sums(int array) {
 void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, std::uint8_t* colourRow) {
     const auto& carrier = constants_.Carrier;
     const std::int32_t width = constants_.LineWidth;
+    const std::int32_t first = constants_.Burst.BurstEnd;
+    const std::int32_t end = width - 8;
     const std::int16_t* tables[2] = {carrier.SinTable.data(), carrier.CosTable.data()};
 
-    // Each source row is mixed once and kept while the following lines need it.
+    // Each source row is mixed and weighted once, and kept while the
+    // following lines need it.
     LineWindow window;
     MixedWindow mixed[2];
-    const std::int16_t* pairs[2][WindowRows];
+    std::size_t slots[WindowRows];
     for (int k = -3; k <= 3; ++k) {
         const std::int32_t row = line + k;
         const auto slot = static_cast<std::size_t>(row % WindowRows);
@@ -126,40 +137,33 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             ringRows_[slot] = row;
             for (int phase = 0; phase < 2; ++phase) {
                 MixRowInto(source.Row(row), tables[phase], Mixed(phase, slot), width);
-                PairRow(Mixed(phase, slot), Pairs(phase, slot), width);
+                PairRow(Mixed(phase, slot), pairs_.data(), width);
+                std::int32_t* weighted[RowWeightings];
+                for (int w = 0; w < RowWeightings; ++w)
+                    weighted[w] = Weighted(phase, slot, w);
+                WeightRow(pairs_.data(), weighted, first, end);
             }
         }
+        slots[k + WindowCentre] = slot;
         window.rows[k + WindowCentre] = source.Row(row);
-        for (int phase = 0; phase < 2; ++phase) {
+        for (int phase = 0; phase < 2; ++phase)
             mixed[phase].rows[k + WindowCentre] = Mixed(phase, slot);
-            pairs[phase][k + WindowCentre] = Pairs(phase, slot);
-        }
     }
     const BurstReference burst = MeasureBurst(mixed[0], mixed[1], constants_.Burst, settings_.ColourSystem);
 
-    // The odd rows enter the steady outputs A/B and the alternating C/D with
-    // opposite signs, so one difference per pair of rows serves both: the
-    // sine rows +1 minus -1 and -3 minus +3, the cosine rows the other way.
-    const std::size_t pairCount = 2 * padded_;
-    auto row = [&](int phase, int k) { return pairs[phase][k + WindowCentre]; };
-    std::int16_t* odd[4];
-    for (int i = 0; i < 4; ++i)
-        odd[i] = odd_.data() + std::size_t(i) * pairCount;
-    Difference(row(0, 1), row(0, -1), odd[0], pairCount);
-    Difference(row(0, -3), row(0, 3), odd[1], pairCount);
-    Difference(row(1, -1), row(1, 1), odd[2], pairCount);
-    Difference(row(1, 3), row(1, -3), odd[3], pairCount);
-    const PhasePairs sine{row(0, 0), row(0, -2), row(0, 2), odd[0], odd[1]};
-    const PhasePairs cosine{row(1, 0), row(1, -2), row(1, 2), odd[2], odd[3]};
-
-    const std::int32_t first = constants_.Burst.BurstEnd;
-    const std::int32_t end = width - 8;
-    const FilterSums sums{Sums(OutA), Sums(OutB), Sums(OutC), Sums(OutD), Sums(OutTrapSin), Sums(OutTrapCos)};
-    SumFilterPairs(sine, cosine, sums, first, end);
-    for (int out : {OutA, OutB, OutC, OutD})
-        DivideRow<FastChromaSum>(Sums(out), first, end);
-    for (int out : {OutTrapSin, OutTrapCos})
-        DivideRow<FastTrapSum>(Sums(out), first, end);
+    // Sine rows give the even part of A and C and the odd part of B and D;
+    // cosine rows the other way round.
+    auto rows = [&](int phase, int k, int weighting) { return Weighted(phase, slots[k + WindowCentre], weighting); };
+    constexpr int Sine = 0, Cosine = 1;
+    CombineChroma(rows(Sine, 0, Chroma0), rows(Sine, -2, Chroma2), rows(Sine, 2, Chroma2), rows(Cosine, -1, Chroma1),
+                  rows(Cosine, 1, Chroma1), rows(Cosine, 3, Chroma3), rows(Cosine, -3, Chroma3), Sums(OutA),
+                  Sums(OutC), first, end);
+    CombineChroma(rows(Cosine, 0, Chroma0), rows(Cosine, -2, Chroma2), rows(Cosine, 2, Chroma2),
+                  rows(Sine, 1, Chroma1), rows(Sine, -1, Chroma1), rows(Sine, -3, Chroma3), rows(Sine, 3, Chroma3),
+                  Sums(OutB), Sums(OutD), first, end);
+    CombineTrap(rows(Sine, 0, Trap0), rows(Sine, -2, Trap2), rows(Sine, 2, Trap2), Sums(OutTrapSin), first, end);
+    CombineTrap(rows(Cosine, 0, Trap0), rows(Cosine, -2, Trap2), rows(Cosine, 2, Trap2), Sums(OutTrapCos), first,
+                end);
     if (settings_.ColourSystem == 'N') {
         // No V switch: the alternating pair is the steady one.
         std::copy(Sums(OutA) + first, Sums(OutA) + end, Sums(OutC) + first);

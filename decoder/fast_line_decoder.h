@@ -12,9 +12,10 @@ namespace chromaloom {
 
 // The fast decoding of one line: the same bytes as ReferenceLineDecoder, with
 // each source row mixed once and kept while the lines that need it are decoded
-// in order, the filter regrouped into row differences and 16-bit multiply-adds
-// of neighbouring taps, and the colour matrix in double precision with an
-// exact fallback. One instance per thread; storage is allocated once per run.
+// in order, the filter's horizontal taps applied once per row as 16-bit
+// multiply-adds and its lines combined by sums and differences, and the colour
+// matrix in double precision with an exact fallback. One instance per thread;
+// storage is allocated once per run.
 class FastLineDecoder {
 public:
     FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings);
@@ -29,7 +30,7 @@ private:
     enum SumArray { OutA, OutB, OutC, OutD, OutTrapSin, OutTrapCos, Luma, Arrays };
 
     std::int16_t* Mixed(int phase, std::size_t slot);
-    std::int16_t* Pairs(int phase, std::size_t slot);
+    std::int32_t* Weighted(int phase, std::size_t slot, int weighting);
     std::int32_t* Sums(int array);
 
     const RunConstants& constants_;
@@ -37,12 +38,13 @@ private:
     double gain_;
     std::size_t width_;
     std::size_t padded_; // a line plus room for whole vectors past its end
-    // Mixed rows (sine, then cosine) in the slot of their row number modulo
-    // the window height, plain and in pair layout; the source row each holds.
-    std::vector<std::int16_t> mixed_, pairs_;
+    // Mixed rows (sine, then cosine) and their weightings, in the slot of
+    // their row number modulo the window height; the source row each holds.
+    std::vector<std::int16_t> mixed_;
+    std::vector<std::int16_t> pairs_; // one row in pair layout, zeros past its end
+    std::vector<std::int32_t> weights_;
     std::int32_t ringRows_[WindowRows];
-    // Per-line odd-row differences, filter sums and luma.
-    std::vector<std::int16_t> odd_;
+    // Per-line filter outputs and luma.
     std::vector<std::int32_t> sums_;
 };
 

@@ -8,11 +8,20 @@
 #include <algorithm>
 #include <cstring>
 
+// The per-line loops are plain code the compiler vectorises, once for each
+// instruction set worth having, chosen when the program starts. Sanitizer
+// builds keep only the baseline, so that the tests also cover it.
+#if defined(__x86_64__) && !defined(CHROMALOOM_BASELINE_LOOPS)
+#define CHROMALOOM_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define CHROMALOOM_VECTOR_CLONES
+#endif
+
 namespace chromaloom {
 
 namespace {
 
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+CHROMALOOM_VECTOR_CLONES
 void MixRowInto(const std::uint8_t* __restrict samples, const std::int16_t* __restrict table,
                 std::int16_t* __restrict mixed, std::int32_t width) {
     for (std::int32_t x = 0; x < width; ++x)
@@ -20,7 +29,7 @@ void MixRowInto(const std::uint8_t* __restrict samples, const std::int16_t* __re
 }
 
 // The pair layout of a mixed row: each position next to its right neighbour.
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+CHROMALOOM_VECTOR_CLONES
 void PairRow(const std::int16_t* __restrict mixed, std::int16_t* __restrict pairs, std::int32_t width) {
     for (std::int32_t x = 0; x + 1 < width; ++x) {
         pairs[2 * x] = mixed[x];
@@ -33,7 +42,7 @@ void PairRow(const std::int16_t* __restrict mixed, std::int16_t* __restrict pair
 // +-2) enter both outputs alike, the odd rows (+-1, +-3) with opposite signs,
 // turning their carrier forward for the steady output and back for the
 // alternating one. Then the normalising division, truncating toward zero.
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+CHROMALOOM_VECTOR_CLONES
 void CombineChroma(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
                    const std::int32_t* __restrict below2, const std::int32_t* __restrict near1Plus,
                    const std::int32_t* __restrict near1Minus, const std::int32_t* __restrict far3Plus,
@@ -47,7 +56,7 @@ void CombineChroma(const std::int32_t* __restrict centre, const std::int32_t* __
     }
 }
 
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+CHROMALOOM_VECTOR_CLONES
 void CombineTrap(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
                  const std::int32_t* __restrict below2, std::int32_t* __restrict trap, std::int32_t from,
                  std::int32_t to) {
@@ -55,7 +64,7 @@ void CombineTrap(const std::int32_t* __restrict centre, const std::int32_t* __re
         trap[x] = (centre[x] - above2[x] - below2[x]) / FastTrapSum;
 }
 
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+CHROMALOOM_VECTOR_CLONES
 void LumaRow(const std::uint8_t* __restrict line, const std::int16_t* __restrict sinTable,
              const std::int16_t* __restrict cosTable, const std::int32_t* __restrict trapSin,
              const std::int32_t* __restrict trapCos, std::int32_t* __restrict luma, std::int32_t blackLevel,
@@ -68,7 +77,7 @@ void LumaRow(const std::uint8_t* __restrict line, const std::int16_t* __restrict
 
 // Colour differences and the colour matrix in double precision. Returns
 // whether any pixel needs the exact evaluation of the matrix.
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+CHROMALOOM_VECTOR_CLONES
 bool ColourRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b, const std::int32_t* __restrict c,
                const std::int32_t* __restrict d, const std::int32_t* __restrict luma, const BurstReference& burst,
                double saturation, double gain, std::uint8_t* __restrict out, std::int32_t from, std::int32_t to) {

@@ -7,6 +7,7 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <random>
 #include <string>
@@ -84,7 +85,17 @@ DecoderSettings RandomSettings(std::mt19937& rng) {
     return s;
 }
 
-TEST(FastPath, MatchesTheReferenceOnRandomImagesAndSettings) {
+// Every test of the fast path runs once for each SIMD target this CPU has.
+class FastPath : public ::testing::TestWithParam<std::int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, FastPath, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const auto& target) { return std::string(hwy::TargetName(target.param)); });
+
+TEST_P(FastPath, MatchesTheReferenceOnRandomImagesAndSettings) {
     std::mt19937 rng(20261215);
     for (int round = 0; round < 60; ++round) {
         const auto width = static_cast<std::int32_t>(52 + rng() % (2048 - 52 + 1));
@@ -97,7 +108,7 @@ TEST(FastPath, MatchesTheReferenceOnRandomImagesAndSettings) {
     }
 }
 
-TEST(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
+TEST_P(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
     testing::SignalOptions pal;
     pal.Height = 40;
     testing::SignalOptions strong = pal; // burst and chroma strong enough to overflow 32 bits at saturation 100
@@ -125,7 +136,7 @@ TEST(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
     }
 }
 
-TEST(FastPath, MatchesTheReferenceOnRealSignals) {
+TEST_P(FastPath, MatchesTheReferenceOnRealSignals) {
     const std::string dir = std::string(CHROMALOOM_TEST_DATA) + "/real/";
     DecoderSettings pal;
     DecoderSettings ntsc;
@@ -144,7 +155,7 @@ TEST(FastPath, MatchesTheReferenceOnRealSignals) {
     }
 }
 
-TEST(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
+TEST_P(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
     std::mt19937 rng(7);
     const SourceImage image = RandomImage(rng, 200, 12, 0);
     DecoderSettings settings;

@@ -153,6 +153,8 @@ Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples)
              std::to_string(fileSize) + " bytes)");
     layout.dataSize = fileSize - layout.dataOffset;
 
+    // The image size field of an uncompressed file is often 0 or wrong, so its
+    // rows are measured against the file itself.
     if (layout.compression == CompressionRgb) {
         const std::int64_t needed = ((width + 3) & ~std::int64_t{3}) * height;
         if (needed > layout.dataSize)

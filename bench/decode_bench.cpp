@@ -5,6 +5,7 @@
 // multiple of the reference path on the same image, measured in the same run.
 #include "composite_signal.h"
 #include "image_pair.h"
+#include "observers.h"
 #include "run.h"
 
 #include <benchmark/benchmark.h>
@@ -62,13 +63,6 @@ ImagePair& PairFor(const BenchImage& image) {
     return it->second;
 }
 
-struct NullObserver : RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
-};
-
 void SetSamplesProcessed(benchmark::State& state, const BenchImage& image) {
     state.SetItemsProcessed(state.iterations() * std::int64_t{image.Width} * image.Height);
 }
@@ -78,7 +72,7 @@ void DecodeRun(benchmark::State& state, const BenchImage& image, DecodePath path
     DecoderSettings settings;
     settings.SampleRate = image.SampleRate;
     const RunOptions options(path, static_cast<unsigned>(state.range(0)));
-    NullObserver observer;
+    chromaloom::testing::SilentObserver observer;
     for (auto _ : state) {
         Colourise(settings, pair, observer, options);
         benchmark::DoNotOptimize(pair.ColourBitmap->Bits());

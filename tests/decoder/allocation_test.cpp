@@ -1,6 +1,7 @@
 // A decoding run allocates its working storage once: the number of
 // allocations does not grow with the number of lines decoded.
 #include "composite_signal.h"
+#include "observers.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,13 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace chromaloom {
 namespace {
 
-struct SilentObserver : RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
-};
-
 long AllocationsForRun(std::int32_t height, RunOptions options) {
     testing::SignalOptions signal;
     signal.Height = height;
     ImagePair pair;
     pair.SourceBitmap = std::make_unique<SourceImage>(testing::MakeColourBars(signal));
     pair.ColourBitmap = std::make_unique<ColourImage>(signal.Width, height);
-    SilentObserver observer;
+    testing::SilentObserver observer;
     const long before = allocations;
     Colourise(DecoderSettings{}, pair, observer, options);
     return allocations - before;

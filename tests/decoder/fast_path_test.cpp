@@ -4,6 +4,7 @@
 #include "composite_signal.h"
 #include "fast_colour.h"
 #include "luma_colour.h"
+#include "observers.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@
 namespace chromaloom {
 namespace {
 
-struct RecordingObserver : RunObserver {
-    std::vector<int> progress;
-    void StatusText(const std::string&) override {}
-    void Progress(int position) override { progress.push_back(position); }
-    void EnableSave() override {}
-    void RepaintView() override {}
-};
-
 ImagePair PairFrom(const SourceImage& source) {
     ImagePair pair;
     pair.SourceBitmap = std::make_unique<SourceImage>(source);
@@ -34,19 +27,19 @@ ImagePair PairFrom(const SourceImage& source) {
 // Decodes with the given options into a colour image pre-filled with a
 // sentinel, so that a path writing too little or too much shows up.
 std::vector<std::uint8_t> Decode(const SourceImage& source, const DecoderSettings& settings, RunOptions options,
-                                 std::uint8_t sentinel, std::vector<int>* progress = nullptr) {
+                                 std::uint8_t sentinel, std::vector<std::string>* events = nullptr) {
     ImagePair pair = PairFrom(source);
     for (std::int32_t y = 0; y < source.Height(); ++y)
         std::fill_n(pair.ColourBitmap->Row(y), 3 * std::size_t(source.Width()), sentinel);
-    RecordingObserver observer;
+    testing::RecordingObserver observer;
     Colourise(settings, pair, observer, options);
-    if (progress)
-        *progress = observer.progress;
+    if (events)
+        *events = observer.events;
     return EncodeBmp24(*pair.ColourBitmap);
 }
 
 void ExpectSameAsReference(const SourceImage& source, const DecoderSettings& settings, const std::string& what) {
-    std::vector<int> referenceProgress, fastProgress, parallelProgress;
+    std::vector<std::string> referenceProgress, fastProgress, parallelProgress;
     const auto reference = Decode(source, settings, DecodePath::Reference, 0x11, &referenceProgress);
     const auto fast = Decode(source, settings, {DecodePath::Fast, 1}, 0x11, &fastProgress);
     const auto parallel = Decode(source, settings, {DecodePath::Fast, 3}, 0x11, &parallelProgress);

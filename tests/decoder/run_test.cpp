@@ -3,6 +3,7 @@
 // decoding paths.
 #include "carrier.h"
 #include "composite_signal.h"
+#include "observers.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,7 @@ static void PrintTo(DecodePath path, std::ostream* os) {
 
 namespace {
 
-struct RecordingObserver : RunObserver {
-    std::vector<std::string> events;
-
-    void StatusText(const std::string& text) override { events.push_back("status:" + text); }
-    void Progress(int position) override { events.push_back("progress:" + std::to_string(position)); }
-    void EnableSave() override { events.push_back("save"); }
-    void RepaintView() override { events.push_back("repaint"); }
-};
+using testing::RecordingObserver;
 
 const std::vector<std::string> FinishingSteps = {"status:", "progress:0", "save", "repaint"};
 

@@ -1,4 +1,6 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
+#include "golden_cases.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -20,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path GoldenDir = fs::path(CHROMALOOM_TEST_DATA) / "golden";
+const fs::path GoldenDir = chromaloom::testing::GoldenDir();
+using chromaloom::testing::GoldenCase;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,36 +91,6 @@ protected:
     fs::path work_, outDir_;
 };
 
-struct GoldenCase {
-    std::string name, input, expected;
-    std::vector<std::string> flags;
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-std::vector<GoldenCase> ReadCases() {
-    std::ifstream in(GoldenDir / "cases.tsv");
-    std::vector<GoldenCase> cases;
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        GoldenCase c;
-        std::string flags;
-        std::getline(fields, c.name, '\t');
-        std::getline(fields, c.input, '\t');
-        std::getline(fields, flags, '\t');
-        std::getline(fields, c.expected, '\t');
-        std::stringstream words(flags);
-        for (std::string word; words >> word;)
-            c.flags.push_back(word);
-        cases.push_back(c);
-    }
-    return cases;
-}
-
 class Golden : public DecodeCli, public ::testing::WithParamInterface<std::tuple<GoldenCase, bool>> {};
 
 // A stale file sits at the output path: a successful decode replaces it, a
@@ -126,30 +99,29 @@ TEST_P(Golden, WritesTheExpectedFileOrFailsWithTheMessage) {
     const auto& [c, reference] = GetParam();
     const fs::path output = outDir_ / "out.bmp";
     WriteFile(output, "stale");
-    std::vector<std::string> args = c.flags;
+    std::vector<std::string> args = c.Flags;
     if (reference)
         args.push_back("--reference");
-    args.push_back((GoldenDir / c.input).string());
+    args.push_back((GoldenDir / c.Input).string());
     args.push_back(output.string());
     const Result r = Decode(args);
 
-    const std::string errorPrefix = "error:";
-    if (c.expected.rfind(errorPrefix, 0) == 0) {
+    if (c.ExpectsError()) {
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find(c.expected.substr(errorPrefix.size())), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.input), std::string::npos) << "the message names the input: " << r.err;
+        EXPECT_NE(r.err.find(c.ErrorMessage()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.Input), std::string::npos) << "the message names the input: " << r.err;
         EXPECT_EQ(ReadFile(output), "stale");
     } else {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(ReadFile(output) == ReadFile(GoldenDir / c.expected)) << "output differs from " << c.expected;
+        EXPECT_TRUE(ReadFile(output) == ReadFile(GoldenDir / c.Expected)) << "output differs from " << c.Expected;
     }
     EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"out.bmp"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::Combine(::testing::ValuesIn(ReadCases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::Combine(::testing::ValuesIn(chromaloom::testing::ReadGoldenCases()), ::testing::Bool()),
                          [](const auto& p) {
-                             return std::get<0>(p.param).name + (std::get<1>(p.param) ? "_reference" : "");
+                             return std::get<0>(p.param).Name + (std::get<1>(p.param) ? "_reference" : "");
                          });
 
 TEST_F(DecodeCli, OutputDirDecodesEveryGoodInputAndFailsForTheBadOne) {

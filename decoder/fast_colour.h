@@ -48,9 +48,10 @@ inline BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v
     const double red = (v * 1.14 + y) * gain;
     const double green = ((y - v * 0.341) - u * 0.231) * gain;
     const double blue = (u * 2.03 + y) * gain;
-    const bool doubtful = ((v != 0) & NearInteger(red)) | (((u | v) != 0) & NearInteger(green)) |
-                          ((u != 0) & NearInteger(blue));
-    return {ClampTruncated(blue), ClampTruncated(green), ClampTruncated(red), doubtful};
+    // Bitwise on purpose: no branches, so that the loop around it vectorises.
+    const int doubtful = (int{v != 0} & int{NearInteger(red)}) | (int{(u | v) != 0} & int{NearInteger(green)}) |
+                         (int{u != 0} & int{NearInteger(blue)});
+    return {ClampTruncated(blue), ClampTruncated(green), ClampTruncated(red), doubtful != 0};
 }
 
 } // namespace chromaloom

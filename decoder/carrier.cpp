@@ -38,7 +38,8 @@ BurstWindow ComputeBurstWindow(std::int32_t lineWidth) {
     return w;
 }
 
-CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t lineWidth) {
+CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t lineWidth,
+                                   CarrierEvaluation evaluation) {
     if (lineWidth > 0 && settings.SampleRate == 0)
         throw std::runtime_error("Invalid floating point operation");
     CarrierTables t;
@@ -48,9 +49,24 @@ CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t
     for (std::int32_t x = 0; x < lineWidth; ++x) {
         const float phase = static_cast<float>(static_cast<long double>(x) * twoPi * settings.SubcarrierFreq /
                                                settings.SampleRate);
+        const auto at = std::size_t(x);
+        if (evaluation == CarrierEvaluation::Fast) {
+            // The double sine and cosine are within 2^-52 of the exact values,
+            // so scaled by 128 they truncate like the extended ones unless
+            // within 2^-40 of an integer (zero included).
+            const double scaledSin = std::sin(static_cast<double>(phase)) * CarrierAmplitude;
+            const double scaledCos = std::cos(static_cast<double>(phase)) * CarrierAmplitude;
+            constexpr double Margin = 0x1p-40;
+            if (std::fabs(scaledSin - std::nearbyint(scaledSin)) >= Margin &&
+                std::fabs(scaledCos - std::nearbyint(scaledCos)) >= Margin) {
+                t.SinTable[at] = static_cast<std::int16_t>(scaledSin);
+                t.CosTable[at] = static_cast<std::int16_t>(scaledCos);
+                continue;
+            }
+        }
         const long double p = static_cast<double>(phase);
-        t.SinTable[std::size_t(x)] = TruncToInt16(std::sin(p) * CarrierAmplitude);
-        t.CosTable[std::size_t(x)] = TruncToInt16(std::cos(p) * CarrierAmplitude);
+        t.SinTable[at] = TruncToInt16(std::sin(p) * CarrierAmplitude);
+        t.CosTable[at] = TruncToInt16(std::cos(p) * CarrierAmplitude);
     }
     return t;
 }
@@ -84,11 +100,12 @@ float ComputeBrightnessGain(std::int32_t brightness) {
     return static_cast<float>(brightness * static_cast<long double>(0.02));
 }
 
-RunConstants ComputeRunConstants(const DecoderSettings& settings, std::int32_t lineWidth) {
+RunConstants ComputeRunConstants(const DecoderSettings& settings, std::int32_t lineWidth,
+                                 CarrierEvaluation evaluation) {
     RunConstants c;
     c.LineWidth = lineWidth;
     c.Burst = ComputeBurstWindow(lineWidth);
-    c.Carrier = ComputeCarrierTables(settings, lineWidth);
+    c.Carrier = ComputeCarrierTables(settings, lineWidth, evaluation);
     c.Kernels = ComputeKernels();
     // Both sums are whole numbers well inside 32 bits, so dividing an integer
     // accumulator by them and truncating is an integer division.

@@ -24,9 +24,16 @@ struct CarrierTables {
     std::vector<std::int16_t> CosTable;
 };
 
+// How the sine and cosine of each phase are taken: in extended precision, as
+// written, or in double precision, falling back to extended precision for an
+// entry whose scaled value lies within rounding distance of an integer. Both
+// give the same tables; the second is several times faster.
+enum class CarrierEvaluation { Literal, Fast };
+
 // Throws std::runtime_error("Invalid floating point operation") when the
 // sampling rate is 0 and the line has any samples: the phase would be 0 / 0.
-CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t lineWidth);
+CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t lineWidth,
+                                   CarrierEvaluation evaluation = CarrierEvaluation::Literal);
 
 // Raised-cosine weights over four line distances (0 to 3, each standing for
 // the lines above and below) and nine sample distances (column 0 halved,
@@ -53,6 +60,7 @@ struct RunConstants {
     std::int32_t TrapDivisor = 0;
 };
 
-RunConstants ComputeRunConstants(const DecoderSettings& settings, std::int32_t lineWidth);
+RunConstants ComputeRunConstants(const DecoderSettings& settings, std::int32_t lineWidth,
+                                 CarrierEvaluation evaluation = CarrierEvaluation::Literal);
 
 } // namespace chromaloom

@@ -18,8 +18,7 @@ namespace chromaloom {
 namespace {
 
 constexpr std::int32_t FirstLine = 3;
-// Lines handed to a thread at a time: long enough that each mixed row serves
-// several lines, short enough to keep both cores busy on a single field.
+// Lines whose progress is reported together.
 constexpr std::int32_t LinesPerBatch = 32;
 
 void MarkBurstWindow(const BurstWindow& burst, std::uint8_t* colourRow) {
@@ -53,16 +52,20 @@ void DecodeReference(const RunConstants& constants, const DecoderSettings& setti
     }
 }
 
-// Lines are decoded in batches by worker threads, each with its own decoder;
-// they read only source rows and write only their own colour rows. The
-// calling thread reports each batch's lines once it is complete, in order.
+// The lines are split into runs of consecutive batches, one per thread, each
+// decoded with its own decoder so that its rows stay mixed from one line to
+// the next; threads read only source rows and write only their own colour
+// rows. The calling thread decodes the first run itself, reporting each line
+// as it goes, then reports the other runs' lines in order as their batches
+// complete.
 void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
                 ColourImage& colour, RunObserver& observer, unsigned threads) {
     const std::int32_t height = source.Height();
     const std::int32_t lines = std::max(height - 3 - FirstLine, 0);
     const std::int32_t batches = (lines + LinesPerBatch - 1) / LinesPerBatch;
     const unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = static_cast<unsigned>(std::min<std::int64_t>(cores, batches));
+    const unsigned parts = static_cast<unsigned>(std::min<std::int64_t>(cores, batches));
+    auto firstBatchOf = [&](unsigned part) { return static_cast<std::int32_t>(std::int64_t{batches} * part / parts); };
 
     auto decodeBatch = [&](FastLineDecoder& decoder, std::int32_t batch) {
         const std::int32_t begin = FirstLine + batch * LinesPerBatch;
@@ -78,31 +81,20 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
             ReportLine(observer, line, height);
     };
 
-    if (workers <= 1) {
-        FastLineDecoder decoder(constants, settings);
-        for (std::int32_t batch = 0; batch < batches; ++batch) {
-            decodeBatch(decoder, batch);
-            reportBatch(batch);
-        }
-        return;
-    }
-
-    std::vector<FastLineDecoder> decoders;
-    decoders.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
-        decoders.emplace_back(constants, settings);
-    std::atomic<std::int32_t> nextBatch{0};
+    std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable batchDone;
     std::vector<char> done(static_cast<std::size_t>(batches), 0);
     std::exception_ptr failure;
     {
-        std::vector<std::jthread> pool;
-        for (unsigned i = 0; i < workers; ++i) {
-            pool.emplace_back([&, i] {
+        std::vector<std::jthread> helpers;
+        for (unsigned part = 1; part < parts; ++part) {
+            helpers.emplace_back([&, part] {
                 try {
-                    for (std::int32_t batch; (batch = nextBatch++) < batches;) {
-                        decodeBatch(decoders[i], batch);
+                    // Each thread allocates, and so first touches, its own storage.
+                    FastLineDecoder decoder(constants, settings);
+                    for (std::int32_t batch = firstBatchOf(part); batch < firstBatchOf(part + 1) && !stop; ++batch) {
+                        decodeBatch(decoder, batch);
                         {
                             const std::lock_guard lock(mutex);
                             done[std::size_t(batch)] = 1;
@@ -110,22 +102,33 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
                         batchDone.notify_one();
                     }
                 } catch (...) {
-                    // Stop handing out batches and let the caller rethrow.
-                    nextBatch = batches;
+                    // Stop the other threads and let the caller rethrow.
+                    stop = true;
                     const std::lock_guard lock(mutex);
                     failure = std::current_exception();
                     batchDone.notify_one();
                 }
             });
         }
-        for (std::int32_t batch = 0; batch < batches; ++batch) {
-            {
-                std::unique_lock lock(mutex);
-                batchDone.wait(lock, [&] { return failure || done[std::size_t(batch)] != 0; });
-                if (failure)
-                    break;
+        try {
+            FastLineDecoder decoder(constants, settings);
+            const std::int32_t ownEnd = firstBatchOf(1);
+            for (std::int32_t batch = 0; batch < ownEnd; ++batch) {
+                decodeBatch(decoder, batch);
+                reportBatch(batch);
             }
-            reportBatch(batch);
+            for (std::int32_t batch = ownEnd; batch < batches; ++batch) {
+                {
+                    std::unique_lock lock(mutex);
+                    batchDone.wait(lock, [&] { return failure || done[std::size_t(batch)] != 0; });
+                    if (failure)
+                        break;
+                }
+                reportBatch(batch);
+            }
+        } catch (...) {
+            stop = true;
+            throw;
         }
     }
     if (failure)
@@ -141,7 +144,8 @@ void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& ob
         return;
     }
     const std::int32_t lineWidth = source->Width();
-    const RunConstants constants = ComputeRunConstants(settings, lineWidth);
+    const RunConstants constants = ComputeRunConstants(
+        settings, lineWidth, options.Path == DecodePath::Fast ? CarrierEvaluation::Fast : CarrierEvaluation::Literal);
     // The height is kept at full width so that images of more than 32767 lines decode.
     const std::int32_t height = source->Height();
     ColourImage* colour = pair.ColourBitmap.get();

@@ -70,6 +70,23 @@ TEST(CarrierTables, ZeroRateIsAnInvalidOperationUnlessTheLineIsEmpty) {
     EXPECT_NO_THROW(ComputeCarrierTables(zero, 0));
 }
 
+// The double-precision evaluation against the extended one: every rate the
+// settings offer, odd and negative rates, zero and extreme subcarriers, long lines.
+TEST(CarrierTables, FastEvaluationGivesTheLiteralTables) {
+    for (std::int32_t rate : {10000000, 14161000, 14318180, 15000000, 16000000, 20000000, 30000000, -15000000, 7, 1,
+                              2147483647, -2147483647 - 1}) {
+        for (std::int32_t carrier : {4433619, 3579545, 0, -4433619, 1, 2147483647, 15000000, 3750000}) {
+            DecoderSettings s;
+            s.SampleRate = rate;
+            s.SubcarrierFreq = carrier;
+            const CarrierTables literal = ComputeCarrierTables(s, 4096);
+            const CarrierTables fast = ComputeCarrierTables(s, 4096, CarrierEvaluation::Fast);
+            ASSERT_EQ(fast.SinTable, literal.SinTable) << rate << " " << carrier;
+            ASSERT_EQ(fast.CosTable, literal.CosTable) << rate << " " << carrier;
+        }
+    }
+}
+
 TEST(Kernels, AreTheRaisedCosineTables) {
     const std::int32_t chroma[4][9] = {{256, 492, 437, 353, 256, 158, 74, 19, 0},
                                        {218, 419, 369, 295, 208, 123, 53, 10, 0},

@@ -425,7 +425,7 @@ void SaveBmp24(const ColourImage& image, const std::string& path)
     // The rows go out a block at a time, so that a large picture is not held
     // twice in memory.
     writeAll(header.bytes.data(), header.bytes.size());
-    constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+    constexpr std::size_t BlockBytes = std::size_t{64} << 10;
     const std::size_t stride = image.Stride();
     const auto rowsPerBlock = std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
     std::vector<std::uint8_t> block;

@@ -4,8 +4,7 @@
 
 namespace chromaloom {
 
-QString WithFullStop(const QString& message)
-{
+QString WithFullStop(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
     return message;
@@ -13,8 +12,7 @@ QString WithFullStop(const QString& message)
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool Application::notify(QObject* receiver, QEvent* event)
-{
+bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
@@ -23,13 +21,11 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void Application::ShowException(const std::exception& error)
-{
+void Application::ShowException(const std::exception& error) {
     ShowError(title_, WithFullStop(QString::fromUtf8(error.what())));
 }
 
-int Application::Run(const std::function<void()>& startUp)
-{
+int Application::Run(const std::function<void()>& startUp) {
     try {
         startUp();
     } catch (const std::exception& error) {
@@ -40,8 +36,7 @@ int Application::Run(const std::function<void()>& startUp)
     return 0;
 }
 
-void Application::ShowError(const QString& title, const QString& text)
-{
+void Application::ShowError(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
     box.exec();
 }

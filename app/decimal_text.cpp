@@ -2,8 +2,7 @@
 
 namespace chromaloom {
 
-std::int32_t ParseDecimal(std::string_view text)
-{
+std::int32_t ParseDecimal(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && ((text[i] >= '\t' && text[i] <= '\r') || text[i] == ' '))
         ++i;

@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
-{
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     // The stored size is that of the client area: picture view and status bar.
     resize(763, 339 + MainMenu1->sizeHint().height());
@@ -51,25 +50,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(StatusBar1, &chromaloom::StatusBar::DrawPanel, this, &TForm1::StatusBar1DrawPanel);
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     FormDestroy();
 }
 
-QString TForm1::RunFileDialog(QFileDialog& dialog)
-{
+QString TForm1::RunFileDialog(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }
 
-void TForm1::Exit1Click()
-{
+void TForm1::Exit1Click() {
     close();
 }
 
-void TForm1::Open1Click()
-{
+void TForm1::Open1Click() {
     const QString fileName = RunFileDialog(*OpenDialog1);
     if (fileName.isEmpty())
         return;
@@ -80,25 +75,21 @@ void TForm1::Open1Click()
     ScrollBox1Resize();
 }
 
-void TForm1::LoadImagePair(const QString& fileName)
-{
+void TForm1::LoadImagePair(const QString& fileName) {
     chromaloom::LoadImagePair(images_, QFile::encodeName(fileName).toStdString());
 }
 
-void TForm1::FormDestroy()
-{
+void TForm1::FormDestroy() {
     Image1->SetPicture(nullptr);
     images_.SourceBitmap.reset();
     images_.ColourBitmap.reset();
 }
 
-void TForm1::Colourise1Click()
-{
+void TForm1::Colourise1Click() {
     chromaloom::Colourise(settings_, images_, *this);
 }
 
-void TForm1::Settings1Click()
-{
+void TForm1::Settings1Click() {
     if (Form2->exec() != QDialog::Accepted)
         return;
     settings_.SampleRate = chromaloom::ParseDecimal(Form2->ComboBox1->currentText().toStdString());
@@ -108,8 +99,7 @@ void TForm1::Settings1Click()
     settings_.Brightness = Form2->BrightScroll->value();
 }
 
-void TForm1::MenuSaveCClick()
-{
+void TForm1::MenuSaveCClick() {
     // Nothing to write without a colour image (the command is then disabled).
     if (!images_.ColourBitmap)
         return;
@@ -119,8 +109,7 @@ void TForm1::MenuSaveCClick()
     chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
 }
 
-void TForm1::ScrollBox1Resize()
-{
+void TForm1::ScrollBox1Resize() {
     int bandHeight = ScrollBox1->ClientHeight();
     int bandWidth = ScrollBox1->ClientWidth();
     if (const chromaloom::ColourImage* colour = images_.ColourBitmap.get()) {
@@ -131,18 +120,15 @@ void TForm1::ScrollBox1Resize()
     Shape2->resize(bandWidth, Shape2->height());
 }
 
-void TForm1::StatusBar1DrawPanel(chromaloom::StatusBar*, int, const QRect& rect)
-{
+void TForm1::StatusBar1DrawPanel(chromaloom::StatusBar*, int, const QRect& rect) {
     ProgressBar1->setGeometry(rect);
 }
 
-void TForm1::StatusText(const std::string& text)
-{
+void TForm1::StatusText(const std::string& text) {
     StatusBar1->SetPanelText(0, QString::fromStdString(text));
 }
 
-void TForm1::Progress(int position)
-{
+void TForm1::Progress(int position) {
     // The event loop is held up during a run: draw the bar now, when it moves.
     if (ProgressBar1->value() == position)
         return;
@@ -150,13 +136,11 @@ void TForm1::Progress(int position)
     ProgressBar1->repaint();
 }
 
-void TForm1::EnableSave()
-{
+void TForm1::EnableSave() {
     // A run made before any image was opened leaves nothing to save.
     MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
 }
 
-void TForm1::RepaintView()
-{
+void TForm1::RepaintView() {
     ScrollBox1->repaint();
 }

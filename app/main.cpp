@@ -8,8 +8,7 @@ namespace {
 const QString MakersNotice = QStringLiteral("(c) 2026 The Chromaloom developers");
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     chromaloom::Application application(argc, argv);
     application.SetTitle(QStringLiteral("Chromaloom  ") + MakersNotice);
 

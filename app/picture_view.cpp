@@ -7,14 +7,12 @@ namespace chromaloom {
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
 
-void PictureView::SetPicture(const ColourImage* picture)
-{
+void PictureView::SetPicture(const ColourImage* picture) {
     picture_ = picture;
     update();
 }
 
-void PictureView::paintEvent(QPaintEvent*)
-{
+void PictureView::paintEvent(QPaintEvent*) {
     if (picture_ == nullptr || picture_->Width() == 0 || picture_->Height() == 0)
         return;
     // Wraps the image's rows in place: blue, green, red bytes, rows padded to 4.

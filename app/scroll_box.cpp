@@ -9,45 +9,38 @@
 namespace chromaloom {
 
 namespace {
-QString Alignment(const QObject* child)
-{
+QString Alignment(const QObject* child) {
     return child->property("align").toString();
 }
 } // namespace
 
-ScrollBox::ScrollBox(QWidget* parent) : QScrollArea(parent)
-{
+ScrollBox::ScrollBox(QWidget* parent) : QScrollArea(parent) {
     // The view follows a thumb while it is dragged.
     horizontalScrollBar()->setTracking(true);
     verticalScrollBar()->setTracking(true);
 }
 
-void ScrollBox::SetRanges(int horz, int vert)
-{
+void ScrollBox::SetRanges(int horz, int vert) {
     horzRange_ = horz;
     vertRange_ = vert;
     FitArea();
 }
 
-int ScrollBox::ClientWidth() const
-{
+int ScrollBox::ClientWidth() const {
     return viewport()->width();
 }
 
-int ScrollBox::ClientHeight() const
-{
+int ScrollBox::ClientHeight() const {
     return viewport()->height();
 }
 
-void ScrollBox::resizeEvent(QResizeEvent* event)
-{
+void ScrollBox::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     FitArea();
     emit Resized();
 }
 
-bool ScrollBox::eventFilter(QObject* watched, QEvent* event)
-{
+bool ScrollBox::eventFilter(QObject* watched, QEvent* event) {
     QWidget* area = widget();
     if (area != nullptr && event->type() == QEvent::Resize &&
         (watched == area || (watched->parent() == area && !Alignment(watched).isEmpty())))
@@ -55,14 +48,12 @@ bool ScrollBox::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
-void ScrollBox::FitArea()
-{
+void ScrollBox::FitArea() {
     if (QWidget* area = widget())
         area->resize(std::max(horzRange_, ClientWidth()), std::max(vertRange_, ClientHeight()));
 }
 
-void ScrollBox::Realign()
-{
+void ScrollBox::Realign() {
     QWidget* area = widget();
     if (realigning_ || area == nullptr)
         return;
@@ -99,4 +90,3 @@ void ScrollBox::Realign()
 }
 
 } // namespace chromaloom
-

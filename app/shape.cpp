@@ -4,19 +4,16 @@
 
 namespace chromaloom {
 
-Shape::Shape(QWidget* parent) : QWidget(parent)
-{
+Shape::Shape(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void Shape::SetBrushColor(const QColor& colour)
-{
+void Shape::SetBrushColor(const QColor& colour) {
     brush_ = colour;
     update();
 }
 
-void Shape::paintEvent(QPaintEvent*)
-{
+void Shape::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), brush_);
 }
 

@@ -14,30 +14,26 @@ namespace {
 constexpr int DesignHeight = 19;
 } // namespace
 
-StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
-{
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     FitHeight();
 }
 
-QString StatusBar::PanelWidths() const
-{
+QString StatusBar::PanelWidths() const {
     QStringList widths;
     for (const Panel& panel : panels_)
         widths << QString::number(panel.width);
     return widths.join(QLatin1Char(','));
 }
 
-void StatusBar::SetPanelWidths(const QString& widths)
-{
+void StatusBar::SetPanelWidths(const QString& widths) {
     panels_.clear();
     for (const QString& width : widths.split(QLatin1Char(','), Qt::SkipEmptyParts))
         panels_.append(Panel{width.trimmed().toInt(), QString(), PanelStyle::Text});
     update();
 }
 
-QRect StatusBar::PanelRect(int panel) const
-{
+QRect StatusBar::PanelRect(int panel) const {
     int left = 0;
     for (int i = 0; i < panel; ++i)
         left += panels_.at(i).width;
@@ -45,20 +41,17 @@ QRect StatusBar::PanelRect(int panel) const
     return QRect(left, 0, std::max(right - left, 0), height());
 }
 
-void StatusBar::SetPanelText(int panel, const QString& text)
-{
+void StatusBar::SetPanelText(int panel, const QString& text) {
     panels_[panel].text = text;
     repaint();
 }
 
-void StatusBar::SetPanelStyle(int panel, PanelStyle style)
-{
+void StatusBar::SetPanelStyle(int panel, PanelStyle style) {
     panels_[panel].style = style;
     update();
 }
 
-void StatusBar::paintEvent(QPaintEvent*)
-{
+void StatusBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     for (int i = 0; i < PanelCount(); ++i) {
@@ -76,15 +69,13 @@ void StatusBar::paintEvent(QPaintEvent*)
     }
 }
 
-void StatusBar::changeEvent(QEvent* event)
-{
+void StatusBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         FitHeight();
     QWidget::changeEvent(event);
 }
 
-void StatusBar::FitHeight()
-{
+void StatusBar::FitHeight() {
     setFixedHeight(std::max(DesignHeight, fontMetrics().height() + 4));
 }
 

@@ -131,18 +131,17 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), Floor, image)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("Colourise/Reference" + suffix).c_str(), DecodeRun, image,
-                                     DecodePath::Reference)
+        benchmark::RegisterBenchmark(("Colourise/Reference" + suffix).c_str(), DecodeRun, image, DecodePath::Reference)
             ->ArgName("threads")
             ->Arg(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        auto* fast = benchmark::RegisterBenchmark(("Colourise/Fast" + suffix).c_str(), DecodeRun, image,
-                                                  DecodePath::Fast)
-                         ->ArgName("threads")
-                         ->Arg(1)
-                         ->Unit(benchmark::kMillisecond)
-                         ->UseRealTime();
+        auto* fast =
+            benchmark::RegisterBenchmark(("Colourise/Fast" + suffix).c_str(), DecodeRun, image, DecodePath::Fast)
+                ->ArgName("threads")
+                ->Arg(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1)
             fast->Arg(cores);
     }

@@ -22,36 +22,30 @@ constexpr std::uint32_t CompressionRle8 = 1;
 // 2 bytes a sample; a larger file is not one we read into memory.
 constexpr std::int64_t MaxFileBytes = std::int64_t{1} << 30;
 
-std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t at)
-{
+std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint16_t(bytes[at] | (bytes[at + 1] << 8));
 }
 
-std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
+std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint32_t(bytes[at]) | (std::uint32_t(bytes[at + 1]) << 8) | (std::uint32_t(bytes[at + 2]) << 16) |
            (std::uint32_t(bytes[at + 3]) << 24);
 }
 
-std::int32_t ReadI32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
+std::int32_t ReadI32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::int32_t(ReadU32(bytes, at));
 }
 
-void PutU16(std::uint8_t* out, std::uint32_t value)
-{
+void PutU16(std::uint8_t* out, std::uint32_t value) {
     out[0] = std::uint8_t(value);
     out[1] = std::uint8_t(value >> 8);
 }
 
-void PutU32(std::uint8_t* out, std::uint32_t value)
-{
+void PutU32(std::uint8_t* out, std::uint32_t value) {
     PutU16(out, value);
     PutU16(out + 2, value >> 16);
 }
 
-[[noreturn]] void Fail(const std::string& message)
-{
+[[noreturn]] void Fail(const std::string& message) {
     throw BitmapError(message);
 }
 
@@ -65,20 +59,24 @@ struct Layout {
     std::int64_t dataSize = 0; // bytes of pixel data available from dataOffset
 };
 
-std::string CompressionName(std::uint32_t compression)
-{
+std::string CompressionName(std::uint32_t compression) {
     switch (compression) {
-    case 2: return "RLE4";
-    case 3: return "bit fields";
-    case 4: return "JPEG";
-    case 5: return "PNG";
-    case 6: return "alpha bit fields";
-    default: return "type " + std::to_string(compression);
+    case 2:
+        return "RLE4";
+    case 3:
+        return "bit fields";
+    case 4:
+        return "JPEG";
+    case 5:
+        return "PNG";
+    case 6:
+        return "alpha bit fields";
+    default:
+        return "type " + std::to_string(compression);
     }
 }
 
-Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples)
-{
+Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
     const auto fileSize = std::int64_t(file.size());
     if (fileSize < FileHeaderSize || file[0] != 'B' || file[1] != 'M')
         Fail("Bitmap image is not valid");
@@ -127,8 +125,8 @@ Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples)
     if (width <= 0)
         Fail("Bitmap width " + std::to_string(width) + " is not valid");
     if (width < MinLineWidth)
-        Fail("Lines of " + std::to_string(width) + " samples are too narrow: at least " +
-             std::to_string(MinLineWidth) + " are needed");
+        Fail("Lines of " + std::to_string(width) + " samples are too narrow: at least " + std::to_string(MinLineWidth) +
+             " are needed");
     if (height == 0)
         Fail("Bitmap has no rows (height 0)");
     if (height == INT32_MIN)
@@ -137,8 +135,8 @@ Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples)
     if (layout.topDown)
         height = -height;
     if (width * height > maxSamples)
-        Fail("Bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
-             " samples is too large: at most " + std::to_string(maxSamples) + " samples can be loaded");
+        Fail("Bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " samples is too large: at most " +
+             std::to_string(maxSamples) + " samples can be loaded");
     if (layout.topDown && layout.compression == CompressionRle8)
         Fail("Bitmap is RLE8-compressed but stored top-down, which the format does not allow");
     layout.width = std::int32_t(width);
@@ -171,8 +169,7 @@ Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples)
     return layout;
 }
 
-void ReadUncompressed(std::span<const std::uint8_t> data, const Layout& layout, SourceImage& image)
-{
+void ReadUncompressed(std::span<const std::uint8_t> data, const Layout& layout, SourceImage& image) {
     const std::size_t stride = (std::size_t(layout.width) + 3) & ~std::size_t{3};
     for (std::int32_t stored = 0; stored < layout.height; ++stored) {
         const std::int32_t y = layout.topDown ? stored : layout.height - 1 - stored;
@@ -181,8 +178,7 @@ void ReadUncompressed(std::span<const std::uint8_t> data, const Layout& layout, 
 }
 
 // RLE8 codes, stored rows counted from the bottom. Samples that no code covers stay 0.
-void ReadRle8(std::span<const std::uint8_t> data, const Layout& layout, SourceImage& image)
-{
+void ReadRle8(std::span<const std::uint8_t> data, const Layout& layout, SourceImage& image) {
     std::size_t at = 0;
     std::int64_t x = 0;
     std::int64_t row = 0;
@@ -233,8 +229,7 @@ void ReadRle8(std::span<const std::uint8_t> data, const Layout& layout, SourceIm
     }
 }
 
-std::string ErrorText(int error)
-{
+std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
@@ -244,15 +239,13 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
+    ~FileDescriptor() {
         if (fd_ >= 0)
             ::close(fd_);
     }
     int Get() const { return fd_; }
     // Closes now and reports the error that close gives, which for a write can be the first sign of trouble.
-    int Close()
-    {
+    int Close() {
         const int result = ::close(fd_);
         fd_ = -1;
         return result;
@@ -269,8 +262,7 @@ struct TemporaryFile {
     std::string name;
 };
 
-TemporaryFile CreateTemporaryBeside(const std::string& path)
-{
+TemporaryFile CreateTemporaryBeside(const std::string& path) {
     static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
@@ -293,8 +285,7 @@ struct Bmp24Header {
     std::size_t fileSize = 0;
 };
 
-Bmp24Header MakeBmp24Header(const ColourImage& image)
-{
+Bmp24Header MakeBmp24Header(const ColourImage& image) {
     Bmp24Header header;
     const std::uint64_t pixelBytes = std::uint64_t(image.Stride()) * std::uint64_t(image.Height());
     if (header.bytes.size() + pixelBytes > UINT32_MAX)
@@ -321,8 +312,7 @@ Bmp24Header MakeBmp24Header(const ColourImage& image)
 // Stores `rows` picture rows in the file's bottom-up order, picture row `first`
 // first, then `first` - 1 and so on, one stride apart. `out` comes zeroed, so
 // the padding after each row's pixels stays 0.
-void CopyRowsBottomUp(const ColourImage& image, std::int32_t first, std::int32_t rows, std::uint8_t* out)
-{
+void CopyRowsBottomUp(const ColourImage& image, std::int32_t first, std::int32_t rows, std::uint8_t* out) {
     const std::size_t rowBytes = 3 * std::size_t(image.Width());
     for (std::int32_t i = 0; i < rows; ++i, out += image.Stride())
         std::memcpy(out, image.Row(first - i), rowBytes);
@@ -331,23 +321,17 @@ void CopyRowsBottomUp(const ColourImage& image, std::int32_t first, std::int32_t
 } // namespace
 
 SourceImage::SourceImage(std::int32_t width, std::int32_t height)
-    : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height))
-{
-}
+    : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height)) {}
 
 ColourImage::ColourImage(std::int32_t width, std::int32_t height)
     : width_(width), height_(height), stride_((3 * std::size_t(width) + 3) & ~std::size_t{3}),
-      pixels_(stride_ * std::size_t(height))
-{
-}
+      pixels_(stride_ * std::size_t(height)) {}
 
-SourceImage DecodeBmp8(std::span<const std::uint8_t> file)
-{
+SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
     return DecodeBmp8(file, MaxSourceSamples);
 }
 
-SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples)
-{
+SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
     const Layout layout = ReadLayout(file, std::min(maxSamples, MaxSourceSamples));
     const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
     SourceImage image(layout.width, layout.height);
@@ -358,8 +342,7 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSampl
     return image;
 }
 
-SourceImage LoadBmp8(const std::string& path)
-{
+SourceImage LoadBmp8(const std::string& path) {
     // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
@@ -391,8 +374,7 @@ SourceImage LoadBmp8(const std::string& path)
     return DecodeBmp8(bytes);
 }
 
-std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image)
-{
+std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image) {
     const Bmp24Header header = MakeBmp24Header(image);
     std::vector<std::uint8_t> file(header.fileSize);
     std::copy(header.bytes.begin(), header.bytes.end(), file.begin());
@@ -400,8 +382,7 @@ std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image)
     return file;
 }
 
-void SaveBmp24(const ColourImage& image, const std::string& path)
-{
+void SaveBmp24(const ColourImage& image, const std::string& path) {
     const Bmp24Header header = MakeBmp24Header(image);
     const TemporaryFile temporaryFile = CreateTemporaryBeside(path);
     const std::string& temporary = temporaryFile.name;
@@ -427,7 +408,8 @@ void SaveBmp24(const ColourImage& image, const std::string& path)
     writeAll(header.bytes.data(), header.bytes.size());
     constexpr std::size_t BlockBytes = std::size_t{64} << 10;
     const std::size_t stride = image.Stride();
-    const auto rowsPerBlock = std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
+    const auto rowsPerBlock =
+        std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
     std::vector<std::uint8_t> block;
     for (std::int32_t first = image.Height() - 1; first >= 0; first -= rowsPerBlock) {
         const std::int32_t rows = std::min(rowsPerBlock, first + 1);

@@ -47,8 +47,8 @@ CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t
     t.CosTable.resize(static_cast<std::size_t>(lineWidth));
     const long double twoPi = 2 * Pi;
     for (std::int32_t x = 0; x < lineWidth; ++x) {
-        const float phase = static_cast<float>(static_cast<long double>(x) * twoPi * settings.SubcarrierFreq /
-                                               settings.SampleRate);
+        const float phase =
+            static_cast<float>(static_cast<long double>(x) * twoPi * settings.SubcarrierFreq / settings.SampleRate);
         const auto at = std::size_t(x);
         if (evaluation == CarrierEvaluation::Fast) {
             // The double sine and cosine are within 2^-52 of the exact values,
@@ -81,9 +81,9 @@ FilterKernels ComputeKernels() {
             const float d = std::min(KernelDistance(j, 2 * r), chromaRadius);
             k.ChromaKernel[r][j] = KernelWeight(d, chromaRadius, 256.0, halving);
         }
-        k.ChromaKernelSum = AddToSum(k.ChromaKernelSum,
-                                     k.ChromaKernel[0][j] +
-                                         2 * (k.ChromaKernel[1][j] + k.ChromaKernel[2][j] + k.ChromaKernel[3][j]));
+        k.ChromaKernelSum =
+            AddToSum(k.ChromaKernelSum,
+                     k.ChromaKernel[0][j] + 2 * (k.ChromaKernel[1][j] + k.ChromaKernel[2][j] + k.ChromaKernel[3][j]));
 
         const float e0 = std::min(KernelDistance(j, 0), trapRadius);
         const float e2 = std::min(KernelDistance(j, 4), trapRadius);

@@ -2,8 +2,8 @@
 
 namespace chromaloom {
 
-void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants,
-                  char colourSystem, ChromaLine& out) {
+void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants, char colourSystem,
+                  ChromaLine& out) {
     const auto& K = constants.Kernels.ChromaKernel;
     const auto& T = constants.Kernels.TrapKernel;
     for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
@@ -14,14 +14,10 @@ void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunCon
             auto pc = [&](int k) { return cosMix[k][x - i] + cosMix[k][x + i]; };
             // Row k turned k quarter cycles forward (A, B) or back (C, D)
             // into the phase of the decoded line.
-            a += K[0][i] * ps(0) + K[1][i] * (pc(-1) - pc(1)) - K[2][i] * (ps(-2) + ps(2)) +
-                 K[3][i] * (pc(3) - pc(-3));
-            b += K[0][i] * pc(0) + K[1][i] * (ps(1) - ps(-1)) - K[2][i] * (pc(-2) + pc(2)) +
-                 K[3][i] * (ps(-3) - ps(3));
-            c += K[0][i] * ps(0) + K[1][i] * (pc(1) - pc(-1)) - K[2][i] * (ps(-2) + ps(2)) +
-                 K[3][i] * (pc(-3) - pc(3));
-            d += K[0][i] * pc(0) + K[1][i] * (ps(-1) - ps(1)) - K[2][i] * (pc(-2) + pc(2)) +
-                 K[3][i] * (ps(3) - ps(-3));
+            a += K[0][i] * ps(0) + K[1][i] * (pc(-1) - pc(1)) - K[2][i] * (ps(-2) + ps(2)) + K[3][i] * (pc(3) - pc(-3));
+            b += K[0][i] * pc(0) + K[1][i] * (ps(1) - ps(-1)) - K[2][i] * (pc(-2) + pc(2)) + K[3][i] * (ps(-3) - ps(3));
+            c += K[0][i] * ps(0) + K[1][i] * (pc(1) - pc(-1)) - K[2][i] * (ps(-2) + ps(2)) + K[3][i] * (pc(-3) - pc(3));
+            d += K[0][i] * pc(0) + K[1][i] * (ps(-1) - ps(1)) - K[2][i] * (pc(-2) + pc(2)) + K[3][i] * (ps(3) - ps(-3));
             trapSin += T[0][i] * ps(0) - T[2][i] * (ps(-2) + ps(2));
             trapCos += T[0][i] * pc(0) - T[2][i] * (pc(-2) + pc(2));
         }

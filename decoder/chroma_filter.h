@@ -22,7 +22,7 @@ struct ChromaLine {
 };
 
 // Low-pass filters the mixed rows over seven lines and seventeen samples.
-void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants,
-                  char colourSystem, ChromaLine& out);
+void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants, char colourSystem,
+                  ChromaLine& out);
 
 } // namespace chromaloom

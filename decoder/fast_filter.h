@@ -7,13 +7,13 @@ namespace chromaloom {
 // The filter kernels the fast path is built for, with their sums; a run uses
 // the fast path only when its computed kernels are these.
 inline constexpr std::int32_t FastChromaKernel[4][9] = {{256, 492, 437, 353, 256, 158, 74, 19, 0},
-                                                       {218, 419, 369, 295, 208, 123, 53, 10, 0},
-                                                       {128, 243, 208, 158, 100, 48, 12, 0, 0},
-                                                       {37, 69, 53, 32, 12, 0, 0, 0, 0}};
+                                                        {218, 419, 369, 295, 208, 123, 53, 10, 0},
+                                                        {128, 243, 208, 158, 100, 48, 12, 0, 0},
+                                                        {37, 69, 53, 32, 12, 0, 0, 0, 0}};
 inline constexpr std::int32_t FastTrapKernel[4][9] = {{256, 491, 433, 346, 245, 146, 64, 13, 0},
-                                                     {0, 0, 0, 0, 0, 0, 0, 0, 0},
-                                                     {24, 46, 39, 29, 17, 7, 1, 0, 0},
-                                                     {0, 0, 0, 0, 0, 0, 0, 0, 0}};
+                                                      {0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                      {24, 46, 39, 29, 17, 7, 1, 0, 0},
+                                                      {0, 0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr std::int32_t FastChromaSum = 15270;
 inline constexpr std::int32_t FastTrapSum = 4640;
 

@@ -120,7 +120,8 @@ std::int16_t* FastLineDecoder::Mixed(int phase, std::size_t slot) {
 }
 
 std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighting) {
-    return weights_.data() + ((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting)) * padded_;
+    return weights_.data() +
+           ((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting)) * padded_;
 }
 
 std::int32_t* FastLineDecoder::Sums(int array) {
@@ -165,14 +166,13 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     auto rows = [&](int phase, int k, int weighting) { return Weighted(phase, slots[k + WindowCentre], weighting); };
     constexpr int Sine = 0, Cosine = 1;
     CombineChroma(rows(Sine, 0, Chroma0), rows(Sine, -2, Chroma2), rows(Sine, 2, Chroma2), rows(Cosine, -1, Chroma1),
-                  rows(Cosine, 1, Chroma1), rows(Cosine, 3, Chroma3), rows(Cosine, -3, Chroma3), Sums(OutA),
-                  Sums(OutC), first, end);
-    CombineChroma(rows(Cosine, 0, Chroma0), rows(Cosine, -2, Chroma2), rows(Cosine, 2, Chroma2),
-                  rows(Sine, 1, Chroma1), rows(Sine, -1, Chroma1), rows(Sine, -3, Chroma3), rows(Sine, 3, Chroma3),
-                  Sums(OutB), Sums(OutD), first, end);
+                  rows(Cosine, 1, Chroma1), rows(Cosine, 3, Chroma3), rows(Cosine, -3, Chroma3), Sums(OutA), Sums(OutC),
+                  first, end);
+    CombineChroma(rows(Cosine, 0, Chroma0), rows(Cosine, -2, Chroma2), rows(Cosine, 2, Chroma2), rows(Sine, 1, Chroma1),
+                  rows(Sine, -1, Chroma1), rows(Sine, -3, Chroma3), rows(Sine, 3, Chroma3), Sums(OutB), Sums(OutD),
+                  first, end);
     CombineTrap(rows(Sine, 0, Trap0), rows(Sine, -2, Trap2), rows(Sine, 2, Trap2), Sums(OutTrapSin), first, end);
-    CombineTrap(rows(Cosine, 0, Trap0), rows(Cosine, -2, Trap2), rows(Cosine, 2, Trap2), Sums(OutTrapCos), first,
-                end);
+    CombineTrap(rows(Cosine, 0, Trap0), rows(Cosine, -2, Trap2), rows(Cosine, 2, Trap2), Sums(OutTrapCos), first, end);
     if (settings_.ColourSystem == 'N') {
         // No V switch: the alternating pair is the steady one.
         std::copy(Sums(OutA) + first, Sums(OutA) + end, Sums(OutC) + first);

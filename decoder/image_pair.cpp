@@ -2,8 +2,7 @@
 
 namespace chromaloom {
 
-void LoadImagePair(ImagePair& pair, const std::string& fileName)
-{
+void LoadImagePair(ImagePair& pair, const std::string& fileName) {
     pair.SourceBitmap.reset();
     pair.SourceBitmap = std::make_unique<SourceImage>();
     *pair.SourceBitmap = LoadBmp8(fileName);

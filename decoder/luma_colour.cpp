@@ -47,8 +47,7 @@ void RecoverLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunCo
 }
 
 ColourDifference ComputeColourDifference(std::int16_t chromaA, std::int16_t chromaB, std::int16_t chromaC,
-                                         std::int16_t chromaD, const BurstReference& burst,
-                                         std::int32_t saturation) {
+                                         std::int16_t chromaD, const BurstReference& burst, std::int32_t saturation) {
     // The projections stay below 2^30; their product with the saturation can
     // leave 32 bits for abnormally strong signals, so it is formed in 64.
     const std::int32_t alongBurst = chromaA * burst.BurstX + chromaB * burst.BurstY;
@@ -68,9 +67,9 @@ Bgr ConvertToBgr(std::int32_t luma, std::int32_t u, std::int32_t v, float bright
     return {ClampToByte(blue), ClampToByte(green), ClampToByte(red)};
 }
 
-void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine,
-                    const RunConstants& constants, const BurstReference& burst, std::int32_t saturation,
-                    float brightnessGain, std::uint8_t* colourRow) {
+void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine, const RunConstants& constants,
+                    const BurstReference& burst, std::int32_t saturation, float brightnessGain,
+                    std::uint8_t* colourRow) {
     for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
         const auto at = std::size_t(x);
         const ColourDifference uv = ComputeColourDifference(chroma.ChromaA[at], chroma.ChromaB[at], chroma.ChromaC[at],

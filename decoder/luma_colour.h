@@ -24,8 +24,7 @@ struct ColourDifference {
 };
 
 ColourDifference ComputeColourDifference(std::int16_t chromaA, std::int16_t chromaB, std::int16_t chromaC,
-                                         std::int16_t chromaD, const BurstReference& burst,
-                                         std::int32_t saturation);
+                                         std::int16_t chromaD, const BurstReference& burst, std::int32_t saturation);
 
 // Blue, green, red of one pixel from luma and colour differences, each clamped to a byte.
 struct Bgr {
@@ -35,8 +34,8 @@ struct Bgr {
 Bgr ConvertToBgr(std::int32_t luma, std::int32_t u, std::int32_t v, float brightnessGain);
 
 // Writes pixels BurstEnd to LineWidth - 9 of one colour row.
-void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine,
-                    const RunConstants& constants, const BurstReference& burst, std::int32_t saturation,
-                    float brightnessGain, std::uint8_t* colourRow);
+void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine, const RunConstants& constants,
+                    const BurstReference& burst, std::int32_t saturation, float brightnessGain,
+                    std::uint8_t* colourRow);
 
 } // namespace chromaloom

@@ -59,8 +59,7 @@ BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix
     // The neighbours' phasor, a quarter cycle behind, turned forward to match.
     ref.BurstX = (lineSin - neighbourCos) / 2;
     ref.BurstY = (lineCos + neighbourSin) / 2;
-    const std::int64_t lengthSquared =
-        std::int64_t{ref.BurstX} * ref.BurstX + std::int64_t{ref.BurstY} * ref.BurstY;
+    const std::int64_t lengthSquared = std::int64_t{ref.BurstX} * ref.BurstX + std::int64_t{ref.BurstY} * ref.BurstY;
     ref.BurstAmplitude = std::max(ScaledBurstLength(lengthSquared), MinBurstAmplitude);
     return ref;
 }

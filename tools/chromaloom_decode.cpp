@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
 
     bool allDone = true;
     for (const auto& input : job.Inputs) {
-        const std::string output = job.OutputDir.empty()
-                                       ? job.Output
-                                       : (std::filesystem::path(job.OutputDir) / std::filesystem::path(input).filename()).string();
+        const std::string output =
+            job.OutputDir.empty()
+                ? job.Output
+                : (std::filesystem::path(job.OutputDir) / std::filesystem::path(input).filename()).string();
         allDone = DecodeFile(job, input, output) && allDone;
     }
     return allDone ? 0 : 1;

@@ -53,22 +53,29 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
 
     const auto int32Range = DecimalIn(INT32_MIN, INT32_MAX);
     app.add_option("--rate", rate, "Sampling rate of the rows, in Hz")
-        ->type_name("HZ")->check(int32Range)->capture_default_str();
+        ->type_name("HZ")
+        ->check(int32Range)
+        ->capture_default_str();
     app.add_option("--subcarrier", subcarrier, "Colour subcarrier frequency, in Hz (NTSC: 3579545)")
-        ->type_name("HZ")->check(int32Range)->capture_default_str();
+        ->type_name("HZ")
+        ->check(int32Range)
+        ->capture_default_str();
     app.add_option("--system", system, "Colour system: pal (one field per image) or ntsc (one frame)")
-        ->check(CLI::IsMember({"pal", "ntsc"}))->capture_default_str();
+        ->check(CLI::IsMember({"pal", "ntsc"}))
+        ->capture_default_str();
     app.add_option("--brightness", brightness, "Brightness, 0 to 100")
-        ->type_name("N")->check(DecimalIn(0, 100))->capture_default_str();
+        ->type_name("N")
+        ->check(DecimalIn(0, 100))
+        ->capture_default_str();
     app.add_option("--saturation", saturation, "Colour saturation, 0 to 100")
-        ->type_name("N")->check(DecimalIn(0, 100))->capture_default_str();
-    app.add_option("--output-dir", job.OutputDir,
-                   "Decode every INPUT into DIR under its own file name")
+        ->type_name("N")
+        ->check(DecimalIn(0, 100))
+        ->capture_default_str();
+    app.add_option("--output-dir", job.OutputDir, "Decode every INPUT into DIR under its own file name")
         ->type_name("DIR");
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
-    app.add_option("files", files, "INPUT.bmp OUTPUT.bmp, or with --output-dir one or more INPUT.bmp")
-        ->required();
+    app.add_option("files", files, "INPUT.bmp OUTPUT.bmp, or with --output-dir one or more INPUT.bmp")->required();
 
     try {
         app.parse(argc, argv);

@@ -28,8 +28,8 @@ void TerminalProgress::Draw(int position) {
         return;
     constexpr int Width = 40;
     const int filled = position * Width / 100;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled,
-                 "########################################", Width - filled, "", position);
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "########################################",
+                 Width - filled, "", position);
     std::fflush(stderr);
     drawn_ = true;
     shown_ = position;

@@ -11,13 +11,13 @@ class ApplicationTest : public QObject {
 private slots:
     void init() { RecordingApplication::Instance().errors.clear(); }
 
-    void ExceptionLeavingAHandlerIsShownAndTheLoopGoesOn()
-    {
+    void ExceptionLeavingAHandlerIsShownAndTheLoopGoesOn() {
         auto& application = RecordingApplication::Instance();
         bool laterEventHandled = false;
         QMetaObject::invokeMethod(
             this, [] { throw std::runtime_error("Bitmap image is not valid"); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(this, [&] { laterEventHandled = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&] { laterEventHandled = true; }, Qt::QueuedConnection);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 
         QCOMPARE(application.errors.size(), 1);
@@ -26,8 +26,7 @@ private slots:
         QVERIFY(laterEventHandled);
     }
 
-    void ErrorBoxHasTheErrorIconAndTheApplicationTitle()
-    {
+    void ErrorBoxHasTheErrorIconAndTheApplicationTitle() {
         auto& application = RecordingApplication::Instance();
         application.showRealBoxes = true;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -51,8 +50,7 @@ private slots:
         QCOMPARE(text, QStringLiteral("Cannot read x.bmp: Permission denied."));
     }
 
-    void StartUpFailureIsShownAndEndsWithExitCodeZero()
-    {
+    void StartUpFailureIsShownAndEndsWithExitCodeZero() {
         auto& application = RecordingApplication::Instance();
         bool loopRan = false;
         QObject thisTest; // drops the timer when the test ends
@@ -65,8 +63,7 @@ private slots:
         QVERIFY(!loopRan);
     }
 
-    void LoopRunsUntilTheMainWindowClosesThenExitCodeZero()
-    {
+    void LoopRunsUntilTheMainWindowClosesThenExitCodeZero() {
         QWidget mainWindow;
         const int exitCode = RecordingApplication::Instance().Run([&] {
             mainWindow.show();

@@ -12,14 +12,12 @@ namespace {
 const QString Caption = QStringLiteral("Software PAL decoding  ");
 
 // Pixel (x, y) as the view shows it, against the colour image's bytes.
-void ComparePixel(const QImage& shown, const chromaloom::ColourImage& colour, int x, int y)
-{
+void ComparePixel(const QImage& shown, const chromaloom::ColourImage& colour, int x, int y) {
     const std::uint8_t* pixel = colour.Row(y) + 3 * x;
     QCOMPARE(QColor(shown.pixel(x, y)), QColor(pixel[2], pixel[1], pixel[0]));
 }
 
-bool AllBlack(const QImage& image)
-{
+bool AllBlack(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if ((image.pixel(x, y) & 0xffffff) != 0)
@@ -30,8 +28,7 @@ bool AllBlack(const QImage& image)
 // Records each position of the progress bar and what the bar and status
 // panel showed while a run went on.
 struct RunRecorder : QObject {
-    explicit RunRecorder(TForm1& form) : form_(form)
-    {
+    explicit RunRecorder(TForm1& form) : form_(form) {
         connect(form.ProgressBar1, &QProgressBar::valueChanged, this, [this](int position) {
             positions.append(position);
             statuses.append(form_.StatusBar1->PanelText(0));
@@ -39,8 +36,7 @@ struct RunRecorder : QObject {
         form.ProgressBar1->installEventFilter(this);
         form.Image1->installEventFilter(this);
     }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched == form_.ProgressBar1)
             paintedPositions.append(form_.ProgressBar1->value());
         if (event->type() == QEvent::Paint && watched == form_.Image1)
@@ -63,8 +59,7 @@ class MainWindowTest : public QObject {
 private slots:
     void init() { RecordingApplication::Instance().errors.clear(); }
 
-    void StartsWithABlackViewAndNothingToSave()
-    {
+    void StartsWithABlackViewAndNothingToSave() {
         Windows windows;
         ScriptedForm& form = *windows.form1;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -76,10 +71,10 @@ private slots:
                  (QList<QAction*>{form.File1->menuAction(), form.Colourise1, form.Settings1}));
         QCOMPARE(form.File1->actions(), (QList<QAction*>{form.Open1, form.MenuSaveC, form.N1, form.Exit1}));
         QVERIFY(form.N1->isSeparator());
-        const QStringList captions{form.File1->title(), form.Open1->text(), form.MenuSaveC->text(),
-                                   form.Exit1->text(), form.Colourise1->text(), form.Settings1->text()};
-        QCOMPARE(captions, (QStringList{"&File", "&Open...", "&Save colourised...", "&Exit", "&Colourise",
-                                        "&Settings..."}));
+        const QStringList captions{form.File1->title(), form.Open1->text(),      form.MenuSaveC->text(),
+                                   form.Exit1->text(),  form.Colourise1->text(), form.Settings1->text()};
+        QCOMPARE(captions,
+                 (QStringList{"&File", "&Open...", "&Save colourised...", "&Exit", "&Colourise", "&Settings..."}));
         QVERIFY(!form.MenuSaveC->isEnabled());
         QVERIFY(form.Open1->isEnabled() && form.Colourise1->isEnabled() && form.Settings1->isEnabled());
         QCOMPARE(form.Open1->shortcut(), QKeySequence(QKeySequence::Open));
@@ -92,8 +87,7 @@ private slots:
         QVERIFY(AllBlack(form.ScrollBox1->viewport()->grab().toImage()));
     }
 
-    void OpenShowsTheGreyCopyAndCancelChangesNothing()
-    {
+    void OpenShowsTheGreyCopyAndCancelChangesNothing() {
         Windows windows;
         ScriptedForm& form = *windows.form1;
         form.answers = {TestData("golden/inputs/random_960x20.bmp"), QString(),
@@ -129,8 +123,7 @@ private slots:
         QCOMPARE(form.Image1->Picture(), form.Images().ColourBitmap.get());
     }
 
-    void FileThatIsNotABitmapLeavesThePreviousPicture()
-    {
+    void FileThatIsNotABitmapLeavesThePreviousPicture() {
         QTemporaryDir dir;
         const QString notBitmap = dir.filePath("notes.bmp");
         QFile file(notBitmap);
@@ -166,18 +159,17 @@ private slots:
         QVERIFY(form.MenuSaveC->isEnabled());
     }
 
-    void ColouriseShowsProgressAndSavesTheGoldenFile_data()
-    {
+    void ColouriseShowsProgressAndSavesTheGoldenFile_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QList<int>>("positions");
         // 20 rows: lines 3 to 16; line 3 leaves the bar at 0, lines 8 and 16 leave it alone.
-        QTest::newRow("960x20") << "random_960x20.bmp" << "random_960x20.bmp"
-                                << QList<int>{7, 14, 21, 28, 42, 50, 57, 64, 71, 78, 85, 0};
-        QTest::newRow("6 rows, no line") << "random_53x6.bmp" << "random_53x6_no_line.bmp" << QList<int>{};
+        QTest::newRow("960x20") << "random_960x20.bmp"
+                                << "random_960x20.bmp" << QList<int>{7, 14, 21, 28, 42, 50, 57, 64, 71, 78, 85, 0};
+        QTest::newRow("6 rows, no line") << "random_53x6.bmp"
+                                         << "random_53x6_no_line.bmp" << QList<int>{};
     }
-    void ColouriseShowsProgressAndSavesTheGoldenFile()
-    {
+    void ColouriseShowsProgressAndSavesTheGoldenFile() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QFETCH(QList<int>, positions);
@@ -218,8 +210,7 @@ private slots:
         QCOMPARE(FileBytes(dir.filePath("colour.bmp")), FileBytes(TestData("golden/expected/" + expected)));
     }
 
-    void SaveDialogAddsTheSuffixAndAsksBeforeReplacing()
-    {
+    void SaveDialogAddsTheSuffixAndAsksBeforeReplacing() {
         QTemporaryDir dir;
         Windows windows;
         ScriptedForm& form = *windows.form1;
@@ -252,8 +243,7 @@ private slots:
         QCOMPARE(FileBytes(dir.filePath("colour.bmp")), saved);
     }
 
-    void SaveFailureIsShownAndChangesNothing()
-    {
+    void SaveFailureIsShownAndChangesNothing() {
         QTemporaryDir dir;
         Windows windows;
         ScriptedForm& form = *windows.form1;
@@ -269,8 +259,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("missing/colour.bmp")));
     }
 
-    void RunWithoutAnImageLeavesNothingToSave()
-    {
+    void RunWithoutAnImageLeavesNothingToSave() {
         Windows windows;
         ScriptedForm& form = *windows.form1;
         QVERIFY(Choose(form.Colourise1));
@@ -281,10 +270,10 @@ private slots:
         QVERIFY(!form.MenuSaveC->isEnabled());
     }
 
-    void BandsFillTheViewBesideThePicture()
-    {
+    void BandsFillTheViewBesideThePicture() {
         QTemporaryDir dir;
-        const QString signal = WriteSignal(dir.filePath("ramp.bmp"), 400, 300, [](int x, int y) { return (x + y) % 256; });
+        const QString signal =
+            WriteSignal(dir.filePath("ramp.bmp"), 400, 300, [](int x, int y) { return (x + y) % 256; });
         Windows windows;
         ScriptedForm& form = *windows.form1;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -330,15 +319,13 @@ private slots:
         horz->setSliderDown(false);
     }
 
-    void ProgressBarCoversPanelOneAfterResizes_data()
-    {
+    void ProgressBarCoversPanelOneAfterResizes_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("design size") << QSize();
         QTest::newRow("wider") << QSize(1100, 420);
         QTest::newRow("narrower") << QSize(360, 300);
     }
-    void ProgressBarCoversPanelOneAfterResizes()
-    {
+    void ProgressBarCoversPanelOneAfterResizes() {
         QFETCH(QSize, size);
         Windows windows;
         ScriptedForm& form = *windows.form1;
@@ -352,8 +339,7 @@ private slots:
         QCOMPARE(bar.PanelRect(0), QRect(0, 0, 120, bar.height()));
     }
 
-    void ExitClosesAtOnceWithAnUnsavedResult()
-    {
+    void ExitClosesAtOnceWithAnUnsavedResult() {
         Windows windows;
         ScriptedForm& form = *windows.form1;
         form.answers = {TestData("golden/inputs/random_53x6.bmp")};

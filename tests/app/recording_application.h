@@ -24,8 +24,7 @@ public:
     bool showRealBoxes = false;
 
 protected:
-    void ShowError(const QString& title, const QString& text) override
-    {
+    void ShowError(const QString& title, const QString& text) override {
         if (showRealBoxes)
             Application::ShowError(title, text);
         else
@@ -33,11 +32,10 @@ protected:
     }
 };
 
-#define CHROMALOOM_GUI_TEST_MAIN(TestClass)                                                                 \
-    int main(int argc, char* argv[])                                                                        \
-    {                                                                                                       \
-        RecordingApplication application(argc, argv);                                                       \
-        application.SetTitle(QStringLiteral("Chromaloom  (c) test"));                                      \
-        TestClass tests;                                                                                    \
-        return QTest::qExec(&tests, argc, argv);                                                            \
+#define CHROMALOOM_GUI_TEST_MAIN(TestClass)                                                                            \
+    int main(int argc, char* argv[]) {                                                                                 \
+        RecordingApplication application(argc, argv);                                                                  \
+        application.SetTitle(QStringLiteral("Chromaloom  (c) test"));                                                  \
+        TestClass tests;                                                                                               \
+        return QTest::qExec(&tests, argc, argv);                                                                       \
     }

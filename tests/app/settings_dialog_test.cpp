@@ -11,8 +11,7 @@ namespace {
 
 // Opens "Settings..." and lets `user` work the dialog while it is up. A dialog
 // that the user left open (a failed check) is closed without OK.
-void UseSettingsDialog(Windows& windows, std::function<void(TForm2&)> user)
-{
+void UseSettingsDialog(Windows& windows, std::function<void(TForm2&)> user) {
     WhenModal<TForm2>(*windows.form1, [user = std::move(user)](TForm2& dialog) {
         user(dialog);
         if (dialog.isVisible())
@@ -22,19 +21,16 @@ void UseSettingsDialog(Windows& windows, std::function<void(TForm2&)> user)
     QVERIFY(!windows.form2->isVisible());
 }
 
-void TypeInto(QComboBox* box, const QString& text)
-{
+void TypeInto(QComboBox* box, const QString& text) {
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), text);
 }
 
-void ClickOk(TForm2& dialog)
-{
+void ClickOk(TForm2& dialog) {
     QTest::mouseClick(dialog.OK, Qt::LeftButton);
 }
 
-QStringList Items(const QComboBox* box)
-{
+QStringList Items(const QComboBox* box) {
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
@@ -48,19 +44,17 @@ class SettingsDialogTest : public QObject {
 private slots:
     void init() { RecordingApplication::Instance().errors.clear(); }
 
-    void DialogIsBuiltHiddenWithItsControls()
-    {
+    void DialogIsBuiltHiddenWithItsControls() {
         Windows windows;
         TForm2& dialog = *windows.form2;
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Colourisation settings"));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QVERIFY(dialog.width() >= 265 && dialog.height() >= 288);
-        QVERIFY(!(dialog.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
-                                          Qt::WindowMinMaxButtonsHint)));
+        QVERIFY(!(dialog.windowFlags() &
+                  (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint)));
 
-        QCOMPARE(Items(dialog.ComboBox1),
-                 (QStringList{"10000000", "14161000", "15000000", "16000000", "20000000"}));
+        QCOMPARE(Items(dialog.ComboBox1), (QStringList{"10000000", "14161000", "15000000", "16000000", "20000000"}));
         QCOMPARE(Items(dialog.ComboBox2), (QStringList{"PAL (single field)", "NTSC (full-frame)", " "}));
         QCOMPARE(Items(dialog.ComboBox3), (QStringList{"4433619", "3579545"}));
         QVERIFY(dialog.ComboBox1->isEditable() && dialog.ComboBox3->isEditable());
@@ -79,8 +73,10 @@ private slots:
         QVERIFY(dialog.OK->isDefault());
 
         // Every caption and choice shows whole in the font in use, left of its control.
-        const std::pair<QWidget*, QLabel*> rows[] = {{dialog.ComboBox1, dialog.Label1}, {dialog.ComboBox2, dialog.Label2},
-                                                     {dialog.ComboBox3, dialog.Label3}, {dialog.BrightScroll, dialog.Label4},
+        const std::pair<QWidget*, QLabel*> rows[] = {{dialog.ComboBox1, dialog.Label1},
+                                                     {dialog.ComboBox2, dialog.Label2},
+                                                     {dialog.ComboBox3, dialog.Label3},
+                                                     {dialog.BrightScroll, dialog.Label4},
                                                      {dialog.SatScroll, dialog.Label6}};
         for (const auto& [control, caption] : rows) {
             QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
@@ -92,8 +88,7 @@ private slots:
         }
     }
 
-    void OkAppliesWhatTheControlsHold_data()
-    {
+    void OkAppliesWhatTheControlsHold_data() {
         QTest::addColumn<QString>("rate");
         QTest::addColumn<int>("system");
         QTest::addColumn<QString>("subcarrier");
@@ -102,21 +97,20 @@ private slots:
         const chromaloom::DecoderSettings defaults;
         // A row with no text leaves that control untouched.
         QTest::newRow("untouched") << QString() << -1 << QString() << 0 << defaults;
-        QTest::newRow("rate not in the list") << "12345678" << -1 << QString() << 0
-                                              << chromaloom::DecoderSettings{12345678, 4433619, 'P', 64, 85};
-        QTest::newRow("unit after the rate") << "14161000 Hz" << -1 << QString() << 0
-                                             << chromaloom::DecoderSettings{14161000, 4433619, 'P', 64, 85};
+        QTest::newRow("rate not in the list")
+            << "12345678" << -1 << QString() << 0 << chromaloom::DecoderSettings{12345678, 4433619, 'P', 64, 85};
+        QTest::newRow("unit after the rate")
+            << "14161000 Hz" << -1 << QString() << 0 << chromaloom::DecoderSettings{14161000, 4433619, 'P', 64, 85};
         QTest::newRow("NTSC") << QString() << 1 << "3579545" << 0
                               << chromaloom::DecoderSettings{15000000, 3579545, 'N', 64, 85};
-        QTest::newRow("blank item is NTSC") << QString() << 2 << QString() << 0
-                                            << chromaloom::DecoderSettings{15000000, 4433619, 'N', 64, 85};
+        QTest::newRow("blank item is NTSC")
+            << QString() << 2 << QString() << 0 << chromaloom::DecoderSettings{15000000, 4433619, 'N', 64, 85};
         QTest::newRow("saturation fully left") << QString() << -1 << QString() << int(Qt::Key_Home)
                                                << chromaloom::DecoderSettings{15000000, 4433619, 'P', 0, 85};
         QTest::newRow("saturation fully right") << QString() << -1 << QString() << int(Qt::Key_End)
                                                 << chromaloom::DecoderSettings{15000000, 4433619, 'P', 100, 85};
     }
-    void OkAppliesWhatTheControlsHold()
-    {
+    void OkAppliesWhatTheControlsHold() {
         QFETCH(QString, rate);
         QFETCH(int, system);
         QFETCH(QString, subcarrier);
@@ -142,8 +136,7 @@ private slots:
         QCOMPARE(settings.Brightness, applied.Brightness);
     }
 
-    void ClosingWithoutOkAppliesNothingAndKeepsTheEdits()
-    {
+    void ClosingWithoutOkAppliesNothingAndKeepsTheEdits() {
         Windows windows;
         UseSettingsDialog(windows, [](TForm2& dialog) {
             TypeInto(dialog.ComboBox1, "16000000");
@@ -166,8 +159,7 @@ private slots:
         QCOMPARE(windows.form1->Settings().Brightness, 86);
     }
 
-    void NextRunDecodesWithTheAppliedSettings_data()
-    {
+    void NextRunDecodesWithTheAppliedSettings_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("rate");
         QTest::addColumn<int>("system");
@@ -175,14 +167,14 @@ private slots:
         QTest::addColumn<int>("saturationKey");
         QTest::addColumn<int>("brightnessKey");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("NTSC at 14.161 MHz") << "random_906x16.bmp" << "14161000" << 1 << "3579545" << 0 << 0
-                                            << "random_906x16_ntsc.bmp";
+        QTest::newRow("NTSC at 14.161 MHz") << "random_906x16.bmp"
+                                            << "14161000" << 1 << "3579545" << 0 << 0 << "random_906x16_ntsc.bmp";
         QTest::newRow("20 MHz, saturation and brightness 100")
-            << "random_1280x24.bmp" << "20000000" << 0 << QString() << int(Qt::Key_End) << int(Qt::Key_End)
+            << "random_1280x24.bmp"
+            << "20000000" << 0 << QString() << int(Qt::Key_End) << int(Qt::Key_End)
             << "random_1280x24_20MHz_sat100_bright100.bmp";
     }
-    void NextRunDecodesWithTheAppliedSettings()
-    {
+    void NextRunDecodesWithTheAppliedSettings() {
         QFETCH(QString, input);
         QFETCH(QString, rate);
         QFETCH(int, system);
@@ -212,8 +204,7 @@ private slots:
         QCOMPARE(FileBytes(dir.filePath("colour.bmp")), FileBytes(TestData("golden/expected/" + expected)));
     }
 
-    void RateThatIsNotANumberStopsTheRun()
-    {
+    void RateThatIsNotANumberStopsTheRun() {
         Windows windows;
         ScriptedForm& form = *windows.form1;
         form.answers = {TestData("golden/inputs/random_53x6.bmp")};

@@ -9,8 +9,7 @@
 class TextRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void ParseDecimalReadsLikeTheDialog_data()
-    {
+    void ParseDecimalReadsLikeTheDialog_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("value");
         QTest::newRow("plain") << QByteArray("15000000") << 15000000;
@@ -32,32 +31,40 @@ private slots:
         QTest::newRow("2^32 - 1") << QByteArray("4294967295") << -1;
         QTest::newRow("minus 2^32") << QByteArray("-4294967296") << 0;
         QTest::newRow("wraps more than once") << QByteArray("99999999999") << 1215752191;
-        QTest::newRow("non-ASCII blank is not skipped") << QByteArray("\xc2\xa0" "5") << 0;
+        QTest::newRow("non-ASCII blank is not skipped") << QByteArray("\xc2\xa0"
+                                                                      "5")
+                                                        << 0;
     }
-    void ParseDecimalReadsLikeTheDialog()
-    {
+    void ParseDecimalReadsLikeTheDialog() {
         QFETCH(QByteArray, text);
         QFETCH(int, value);
         QCOMPARE(chromaloom::ParseDecimal(std::string(text.constData(), std::size_t(text.size()))), value);
     }
 
-    void FullStopFollowsTheLastCharacter_data()
-    {
+    void FullStopFollowsTheLastCharacter_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Bitmap image is not valid" << "Bitmap image is not valid.";
-        QTest::newRow("already a full stop") << "Done." << "Done.";
-        QTest::newRow("question mark sorts after") << "Why?" << "Why?.";
-        QTest::newRow("slash sorts after") << "/tmp/" << "/tmp/.";
-        QTest::newRow("digit") << "error 5" << "error 5.";
-        QTest::newRow("closing parenthesis sorts before") << "(x)" << "(x)";
-        QTest::newRow("hyphen sorts before") << "a -" << "a -";
-        QTest::newRow("space sorts before") << "a " << "a ";
+        QTest::newRow("letter") << "Bitmap image is not valid"
+                                << "Bitmap image is not valid.";
+        QTest::newRow("already a full stop") << "Done."
+                                             << "Done.";
+        QTest::newRow("question mark sorts after") << "Why?"
+                                                   << "Why?.";
+        QTest::newRow("slash sorts after") << "/tmp/"
+                                           << "/tmp/.";
+        QTest::newRow("digit") << "error 5"
+                               << "error 5.";
+        QTest::newRow("closing parenthesis sorts before") << "(x)"
+                                                          << "(x)";
+        QTest::newRow("hyphen sorts before") << "a -"
+                                             << "a -";
+        QTest::newRow("space sorts before") << "a "
+                                            << "a ";
         QTest::newRow("non-ASCII") << QString::fromUtf8("caf\xc3\xa9") << QString::fromUtf8("caf\xc3\xa9.");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
-    void FullStopFollowsTheLastCharacter()
-    {
+    void FullStopFollowsTheLastCharacter() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(chromaloom::WithFullStop(message), shown);

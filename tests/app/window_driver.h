@@ -25,8 +25,7 @@ public:
     bool realFileDialogs = false;
 
 protected:
-    QString RunFileDialog(QFileDialog& dialog) override
-    {
+    QString RunFileDialog(QFileDialog& dialog) override {
         dialogsShown.append(&dialog);
         if (realFileDialogs) {
             dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -41,8 +40,7 @@ struct Windows {
     std::unique_ptr<ScriptedForm> form1 = std::make_unique<ScriptedForm>();
     std::unique_ptr<TForm2> form2 = std::make_unique<TForm2>(form1.get());
 
-    Windows()
-    {
+    Windows() {
         form1->SetSettingsDialog(form2.get());
         form1->show();
     }
@@ -50,8 +48,7 @@ struct Windows {
 
 // Chooses a menu command as a click would and lets its handler run. False if
 // the command is disabled.
-[[nodiscard]] inline bool Choose(QAction* command)
-{
+[[nodiscard]] inline bool Choose(QAction* command) {
     if (!command->isEnabled())
         return false;
     command->trigger();
@@ -63,8 +60,7 @@ struct Windows {
 // of whatever is running modally by then). The polling ends with `context`,
 // so a window that never came up leaves nothing behind for later tests.
 template <typename T>
-void WhenModal(QObject& context, std::function<void(T&)> act)
-{
+void WhenModal(QObject& context, std::function<void(T&)> act) {
     auto* poll = new QTimer(&context);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget()); window && window->isVisible()) {
@@ -76,20 +72,17 @@ void WhenModal(QObject& context, std::function<void(T&)> act)
     poll->start(5);
 }
 
-inline QString TestData(const QString& name)
-{
+inline QString TestData(const QString& name) {
     return QStringLiteral(CHROMALOOM_TEST_DATA "/") + name;
 }
 
-inline QByteArray FileBytes(const QString& path)
-{
+inline QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Writes an 8-bit BMP whose sample at (x, y) is sample(x, y).
-inline QString WriteSignal(const QString& path, int width, int height, const std::function<int(int, int)>& sample)
-{
+inline QString WriteSignal(const QString& path, int width, int height, const std::function<int(int, int)>& sample) {
     QImage image(width, height, QImage::Format_Indexed8);
     QList<QRgb> greys;
     for (int i = 0; i < 256; ++i)

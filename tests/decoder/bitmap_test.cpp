@@ -22,8 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-void PutLe(Bytes& out, std::size_t at, std::uint64_t value, int size)
-{
+void PutLe(Bytes& out, std::size_t at, std::uint64_t value, int size) {
     for (int i = 0; i < size; ++i)
         out[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
 }
@@ -43,8 +42,7 @@ struct BmpFields {
     Bytes pixelData;
 };
 
-Bytes BuildBmp(const BmpFields& f)
-{
+Bytes BuildBmp(const BmpFields& f) {
     const bool core = f.headerSize == 12;
     const std::size_t entrySize = core ? 3 : 4;
     const std::size_t paletteAt = 14 + f.headerSize;
@@ -79,14 +77,12 @@ Bytes BuildBmp(const BmpFields& f)
     return file;
 }
 
-std::uint8_t Sample(int x, int y)
-{
+std::uint8_t Sample(int x, int y) {
     return std::uint8_t(x * 7 + y * 31 + 3);
 }
 
 // Uncompressed rows of Sample(), padding filled with a byte no row holds there.
-Bytes StoredRows(int width, int height, bool topDown)
-{
+Bytes StoredRows(int width, int height, bool topDown) {
     const int stride = (width + 3) & ~3;
     Bytes data(std::size_t(stride * height), 0xEE);
     for (int stored = 0; stored < height; ++stored) {
@@ -97,8 +93,7 @@ Bytes StoredRows(int width, int height, bool topDown)
     return data;
 }
 
-void ExpectSamples(const SourceImage& image, int width, int height)
-{
+void ExpectSamples(const SourceImage& image, int width, int height) {
     ASSERT_EQ(image.Width(), width);
     ASSERT_EQ(image.Height(), height);
     for (int y = 0; y < height; ++y)
@@ -106,8 +101,7 @@ void ExpectSamples(const SourceImage& image, int width, int height)
             ASSERT_EQ(image.Row(y)[x], Sample(x, y)) << "x " << x << ", y " << y;
 }
 
-std::string DecodeError(const Bytes& file)
-{
+std::string DecodeError(const Bytes& file) {
     try {
         DecodeBmp8(file);
     } catch (const BitmapError& error) {
@@ -116,21 +110,19 @@ std::string DecodeError(const Bytes& file)
     return "(decoded without error)";
 }
 
-Bytes ReadFile(const fs::path& path)
-{
+Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 const fs::path GoldenInputs = fs::path(CHROMALOOM_TEST_DATA) / "golden" / "inputs";
 
-TEST(DecodeBmp8, ReadsEveryHeaderFormInBothRowOrders)
-{
+TEST(DecodeBmp8, ReadsEveryHeaderFormInBothRowOrders) {
     for (std::uint32_t headerSize : {12u, 40u, 52u, 56u, 108u, 124u}) {
         for (bool topDown : {false, true}) {
             if (headerSize == 12 && topDown)
@@ -146,8 +138,7 @@ TEST(DecodeBmp8, ReadsEveryHeaderFormInBothRowOrders)
     }
 }
 
-TEST(DecodeBmp8, StoredBytesAreTheSamplesWhateverThePalette)
-{
+TEST(DecodeBmp8, StoredBytesAreTheSamplesWhateverThePalette) {
     BmpFields f;
     f.paletteSize = 256;
     f.invertedPalette = true;
@@ -159,16 +150,14 @@ TEST(DecodeBmp8, StoredBytesAreTheSamplesWhateverThePalette)
     ExpectSamples(DecodeBmp8(BuildBmp(f)), 52, 2);
 }
 
-TEST(DecodeBmp8, PixelDataMayStartAfterAGap)
-{
+TEST(DecodeBmp8, PixelDataMayStartAfterAGap) {
     BmpFields f;
     f.dataOffset = 14 + 40 + 16 + 37;
     f.pixelData = StoredRows(52, 2, false);
     ExpectSamples(DecodeBmp8(BuildBmp(f)), 52, 2);
 }
 
-TEST(DecodeBmp8, GoldenFilesGiveTheirStoredBytes)
-{
+TEST(DecodeBmp8, GoldenFilesGiveTheirStoredBytes) {
     // 640 x 12, 124-byte header, top-down: stored row 0 is the top line.
     const Bytes topDown = ReadFile(GoldenInputs / "random_640x12_topdown_v5.bmp");
     const SourceImage a = DecodeBmp8(topDown);
@@ -192,27 +181,29 @@ struct RleCase {
     std::vector<Bytes> rows; // expected, top row first, 52 samples each
 };
 
-Bytes Row52(std::initializer_list<std::pair<int, std::uint8_t>> set)
-{
+Bytes Row52(std::initializer_list<std::pair<int, std::uint8_t>> set) {
     Bytes row(52, 0);
     for (auto [x, v] : set)
         row[std::size_t(x)] = v;
     return row;
 }
 
-TEST(DecodeBmp8, ReadsRle8)
-{
+TEST(DecodeBmp8, ReadsRle8) {
     Bytes absolute{0, 5, 1, 2, 3, 4, 5, 0, 0, 4, 10, 11, 12, 13, 0, 1}; // odd run padded, then an even one
     Bytes absoluteRow = Row52({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 10}, {6, 11}, {7, 12}, {8, 13}});
 
     const std::vector<RleCase> cases = {
-        {"encoded runs over two rows", {50, 7, 2, 8, 0, 0, 52, 9, 0, 1}, {Bytes(52, 9), [] {
-             Bytes r(52, 7);
-             r[50] = r[51] = 8;
-             return r;
-         }()}},
+        {"encoded runs over two rows",
+         {50, 7, 2, 8, 0, 0, 52, 9, 0, 1},
+         {Bytes(52, 9),
+          [] {
+              Bytes r(52, 7);
+              r[50] = r[51] = 8;
+              return r;
+          }()}},
         {"absolute runs with padding", absolute, {Bytes(52, 0), absoluteRow}},
-        {"delta skips along a row", {2, 1, 0, 2, 3, 0, 1, 2, 0, 2, 0, 1, 1, 3, 0, 1},
+        {"delta skips along a row",
+         {2, 1, 0, 2, 3, 0, 1, 2, 0, 2, 0, 1, 1, 3, 0, 1},
          {Row52({{6, 3}}), Row52({{0, 1}, {1, 1}, {5, 2}})}},
         {"delta skips to a later row", {0, 2, 5, 1, 3, 6, 0, 1}, {Row52({{5, 6}, {6, 6}, {7, 6}}), Row52({})}},
         {"end of bitmap leaves the rest at zero", {2, 200, 0, 1}, {Row52({}), Row52({{0, 200}, {1, 200}})}},
@@ -232,8 +223,7 @@ TEST(DecodeBmp8, ReadsRle8)
     }
 }
 
-TEST(DecodeBmp8, NotABitmapAtAll)
-{
+TEST(DecodeBmp8, NotABitmapAtAll) {
     const std::vector<Bytes> files = {
         {},
         {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // 13 bytes: less than a file header
@@ -245,8 +235,7 @@ TEST(DecodeBmp8, NotABitmapAtAll)
         EXPECT_EQ(DecodeError(file), "Bitmap image is not valid") << file.size() << " bytes";
 }
 
-TEST(DecodeBmp8, RefusesBadFilesWithAReason)
-{
+TEST(DecodeBmp8, RefusesBadFilesWithAReason) {
     const auto with = [](auto change) {
         BmpFields f;
         f.pixelData = StoredRows(52, 2, false);
@@ -301,7 +290,10 @@ TEST(DecodeBmp8, RefusesBadFilesWithAReason)
         {with([](BmpFields& f) { f.dataOffset = 14 + 39; }), "inside the 54 bytes of headers"},
         {patched(10, 0), "inside the 54 bytes of headers"},
         {patched(10, 0xFFFFFFFF), "Pixel data offset 4294967295 lies beyond the end of the file"},
-        {with([](BmpFields& f) { f.compression = 1, f.height = -2, f.pixelData = {0, 1}; }), "top-down"},
+        {with([](BmpFields& f) {
+             f.compression = 1, f.height = -2, f.pixelData = {0, 1};
+         }),
+         "top-down"},
         {rle({53, 1, 0, 1}), "run of 53 samples at sample 0 runs past the end of a 52-sample row"},
         {rle({50, 1, 0, 3, 1, 2, 3, 0, 0, 1}), "run of 3 samples at sample 50"},
         {rle({0, 0, 0, 0, 1, 1, 0, 1}), "runs past the last row"},
@@ -313,10 +305,14 @@ TEST(DecodeBmp8, RefusesBadFilesWithAReason)
         {rle({0, 2, 1}), "RLE8 data is truncated"},
         {rle({0, 3, 1, 2, 3}), "RLE8 data is truncated"}, // the pad byte is missing
         {rle({}), "RLE8 data is truncated"},
-        {with([](BmpFields& f) { f.compression = 1, f.pixelData = {0, 1}, f.imageSize = 3; }),
+        {with([](BmpFields& f) {
+             f.compression = 1, f.pixelData = {0, 1}, f.imageSize = 3;
+         }),
          "the header gives 3 bytes, but the file holds 2"},
         // The end-of-bitmap code lies beyond the data size the header states.
-        {with([](BmpFields& f) { f.compression = 1, f.pixelData = {2, 9, 0, 1}, f.imageSize = 2; }),
+        {with([](BmpFields& f) {
+             f.compression = 1, f.pixelData = {2, 9, 0, 1}, f.imageSize = 2;
+         }),
          "RLE8 data is truncated"},
     };
     for (const auto& [file, fragment] : cases)
@@ -324,8 +320,7 @@ TEST(DecodeBmp8, RefusesBadFilesWithAReason)
             << "expected \"" << fragment << "\", got \"" << DecodeError(file) << "\"";
 }
 
-TEST(DecodeBmp8, ALowerCapRefusesLargerPictures)
-{
+TEST(DecodeBmp8, ALowerCapRefusesLargerPictures) {
     BmpFields f;
     f.pixelData = StoredRows(52, 2, false);
     const Bytes file = BuildBmp(f);
@@ -339,8 +334,7 @@ TEST(DecodeBmp8, ALowerCapRefusesLargerPictures)
 }
 
 // Runs `work` in a child process and returns how far its peak resident size grew, in bytes.
-long PeakGrowthInChild(const std::function<void()>& work)
-{
+long PeakGrowthInChild(const std::function<void()>& work) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return -1;
@@ -366,19 +360,18 @@ long PeakGrowthInChild(const std::function<void()>& work)
     return growth;
 }
 
-TEST(DecodeBmp8, HugeClaimsAreRefusedBeforeAnythingIsAllocated)
-{
+TEST(DecodeBmp8, HugeClaimsAreRefusedBeforeAnythingIsAllocated) {
     // ~100-byte files claiming the largest pictures each header form can describe.
     // The measure itself must see an allocation of that order.
     EXPECT_GT(PeakGrowthInChild([] {
-        std::vector<std::uint8_t> touched(64 << 20, 1);
-        if (touched[std::size_t(getpid()) % touched.size()] != 1)
-            std::abort();
-    }),
+                  std::vector<std::uint8_t> touched(64 << 20, 1);
+                  if (touched[std::size_t(getpid()) % touched.size()] != 1)
+                      std::abort();
+              }),
               40L << 20);
 
     std::vector<BmpFields> claims(4);
-    claims[0].width = 16384, claims[0].height = 16384;                       // just inside the cap
+    claims[0].width = 16384, claims[0].height = 16384; // just inside the cap
     claims[1].width = 65535, claims[1].height = 65535, claims[1].headerSize = 12;
     claims[2].width = INT32_MAX, claims[2].height = -INT32_MAX;
     claims[3].width = 16384, claims[3].height = -16384, claims[3].compression = 1;
@@ -393,8 +386,7 @@ TEST(DecodeBmp8, HugeClaimsAreRefusedBeforeAnythingIsAllocated)
     }
 }
 
-TEST(LoadBmp8, ReadsAFileAndNamesTheFileWhenItCannot)
-{
+TEST(LoadBmp8, ReadsAFileAndNamesTheFileWhenItCannot) {
     const SourceImage image = LoadBmp8((GoldenInputs / "random_52x7.bmp").string());
     EXPECT_EQ(image.Width(), 52);
     EXPECT_EQ(image.Height(), 7);
@@ -438,8 +430,7 @@ TEST(LoadBmp8, ReadsAFileAndNamesTheFileWhenItCannot)
     fs::remove(huge);
 }
 
-ColourImage ThreeByTwo()
-{
+ColourImage ThreeByTwo() {
     ColourImage image(3, 2);
     for (int y = 0; y < 2; ++y)
         for (int i = 0; i < 9; ++i)
@@ -447,25 +438,23 @@ ColourImage ThreeByTwo()
     return image;
 }
 
-TEST(EncodeBmp24, WritesTheExactLayout)
-{
+TEST(EncodeBmp24, WritesTheExactLayout) {
     ColourImage image = ThreeByTwo();
     ASSERT_EQ(image.Stride(), 12u);
     for (int y = 0; y < 2; ++y)
         std::fill(image.Row(y) + 9, image.Row(y) + 12, 0xAA); // not part of the picture: saved as 0
     const Bytes expected = {
-        'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,    // file: size 54 + 2 x 12, offset 54
-        40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // header size, width, height, planes, depth
-        0, 0, 0, 0, 24, 0, 0, 0,                           // no compression, 24 bytes of rows
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // resolution, colours used and important
-        11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0,       // bottom row first, padded to 12 bytes
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,
+        'B', 'M', 78, 0,  0,  0,  0,  0,  0,  0, 54, 0, 0, 0,        // file: size 54 + 2 x 12, offset 54
+        40,  0,   0,  0,  3,  0,  0,  0,  2,  0, 0,  0, 1, 0, 24, 0, // header size, width, height, planes, depth
+        0,   0,   0,  0,  24, 0,  0,  0,                             // no compression, 24 bytes of rows
+        0,   0,   0,  0,  0,  0,  0,  0,  0,  0, 0,  0, 0, 0, 0,  0, // resolution, colours used and important
+        11,  12,  13, 14, 15, 16, 17, 18, 19, 0, 0,  0,              // bottom row first, padded to 12 bytes
+        1,   2,   3,  4,  5,  6,  7,  8,  9,  0, 0,  0,
     };
     EXPECT_EQ(EncodeBmp24(image), expected);
 }
 
-TEST(EncodeBmp24, MatchesAnIndependentlyWrittenFile)
-{
+TEST(EncodeBmp24, MatchesAnIndependentlyWrittenFile) {
     // The expected output for a 6-row source is the untouched grey copy.
     const Bytes expected = ReadFile(fs::path(CHROMALOOM_TEST_DATA) / "golden" / "expected" / "random_53x6_no_line.bmp");
     const SourceImage source = LoadBmp8((GoldenInputs / "random_53x6.bmp").string());
@@ -478,22 +467,19 @@ TEST(EncodeBmp24, MatchesAnIndependentlyWrittenFile)
 
 class SaveBmp24Test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/chromaloom-save-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         target_ = dir_ / "picture.bmp";
         WriteFile(target_, original_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir_);
     }
 
-    std::string SaveError(const fs::path& path)
-    {
+    std::string SaveError(const fs::path& path) {
         try {
             SaveBmp24(ThreeByTwo(), path.string());
         } catch (const BitmapError& error) {
@@ -503,8 +489,7 @@ protected:
     }
 
     // The target as it was, and nothing else in the directory.
-    void ExpectUntouched()
-    {
+    void ExpectUntouched() {
         EXPECT_EQ(ReadFile(target_), original_);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_))
@@ -517,8 +502,7 @@ protected:
     const Bytes original_ = {'B', 'M', 'o', 'l', 'd'};
 };
 
-TEST_F(SaveBmp24Test, ReplacesTheTargetWithTheWholeFile)
-{
+TEST_F(SaveBmp24Test, ReplacesTheTargetWithTheWholeFile) {
     const mode_t oldMask = umask(022);
     SaveBmp24(ThreeByTwo(), target_.string());
     umask(oldMask);
@@ -527,8 +511,7 @@ TEST_F(SaveBmp24Test, ReplacesTheTargetWithTheWholeFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(SaveBmp24Test, ALargePictureGivesTheSameBytes)
-{
+TEST_F(SaveBmp24Test, ALargePictureGivesTheSameBytes) {
     // 1001 x 400: 1.2 MB of rows with one byte of padding each.
     ColourImage image(1001, 400);
     for (int y = 0; y < 400; ++y)
@@ -538,15 +521,13 @@ TEST_F(SaveBmp24Test, ALargePictureGivesTheSameBytes)
     EXPECT_TRUE(ReadFile(target_) == EncodeBmp24(image));
 }
 
-TEST_F(SaveBmp24Test, MissingDirectory)
-{
+TEST_F(SaveBmp24Test, MissingDirectory) {
     const fs::path path = dir_ / "missing" / "picture.bmp";
     EXPECT_EQ(SaveError(path), "Cannot write " + path.string() + ": No such file or directory");
     ExpectUntouched();
 }
 
-TEST_F(SaveBmp24Test, PathIsADirectory)
-{
+TEST_F(SaveBmp24Test, PathIsADirectory) {
     fs::remove(target_);
     fs::create_directory(target_);
     WriteFile(target_ / "inside", original_);
@@ -555,8 +536,7 @@ TEST_F(SaveBmp24Test, PathIsADirectory)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(SaveBmp24Test, ReadOnlyDirectory)
-{
+TEST_F(SaveBmp24Test, ReadOnlyDirectory) {
     fs::permissions(dir_, fs::perms(0555));
     if (access(dir_.c_str(), W_OK) == 0)
         GTEST_SKIP() << "this user can write into a read-only directory";
@@ -564,8 +544,7 @@ TEST_F(SaveBmp24Test, ReadOnlyDirectory)
     ExpectUntouched();
 }
 
-TEST_F(SaveBmp24Test, WriteCutShortByTheFileSizeLimit)
-{
+TEST_F(SaveBmp24Test, WriteCutShortByTheFileSizeLimit) {
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
@@ -579,8 +558,7 @@ TEST_F(SaveBmp24Test, WriteCutShortByTheFileSizeLimit)
     ExpectUntouched();
 }
 
-TEST_F(SaveBmp24Test, FullFileSystem)
-{
+TEST_F(SaveBmp24Test, FullFileSystem) {
     const fs::path mountPoint = dir_ / "full";
     fs::create_directory(mountPoint);
     if (mount("chromaloom-test", mountPoint.c_str(), "tmpfs", 0, "size=4k") != 0)

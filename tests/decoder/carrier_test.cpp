@@ -11,9 +11,9 @@ TEST(BurstWindow, MatchesTheLineWidthsOfTheOfferedRates) {
     struct Case {
         std::int32_t width, start, end, mid;
     };
-    for (const Case c : {Case{0, 0, 0, 0}, Case{52, 4, 8, 6}, Case{640, 52, 99, 75}, Case{906, 73, 140, 106},
-                         Case{960, 78, 148, 113}, Case{1024, 83, 158, 120}, Case{1280, 104, 198, 151},
-                         Case{1920, 156, 297, 226}}) {
+    for (const Case c :
+         {Case{0, 0, 0, 0}, Case{52, 4, 8, 6}, Case{640, 52, 99, 75}, Case{906, 73, 140, 106}, Case{960, 78, 148, 113},
+          Case{1024, 83, 158, 120}, Case{1280, 104, 198, 151}, Case{1920, 156, 297, 226}}) {
         const BurstWindow w = ComputeBurstWindow(c.width);
         EXPECT_EQ(w.BurstStart, c.start) << c.width;
         EXPECT_EQ(w.BurstEnd, c.end) << c.width;

@@ -57,10 +57,17 @@ SourceImage RandomImage(std::mt19937& rng, std::int32_t width, std::int32_t heig
         for (std::int32_t x = 0; x < width; ++x) {
             std::uint8_t& s = image.Row(y)[x];
             switch (kind) {
-            case 0: s = static_cast<std::uint8_t>(byte(rng)); break;         // noise
-            case 1: s = level; break;                                         // flat
-            case 2: s = byte(rng) < 128 ? 0 : 255; break;                     // saturated
-            default: s = static_cast<std::uint8_t>((x * 7 + y * 3) % 256); // ramps
+            case 0:
+                s = static_cast<std::uint8_t>(byte(rng));
+                break; // noise
+            case 1:
+                s = level;
+                break; // flat
+            case 2:
+                s = byte(rng) < 128 ? 0 : 255;
+                break; // saturated
+            default:
+                s = static_cast<std::uint8_t>((x * 7 + y * 3) % 256); // ramps
             }
         }
     return image;
@@ -136,14 +143,16 @@ TEST_P(FastPath, MatchesTheReferenceOnRealSignals) {
     ntsc.SampleRate = 14318180;
     ntsc.SubcarrierFreq = 3579545;
     ntsc.ColourSystem = 'N';
-    for (const auto& [file, base] : {std::pair{"pal_colourbars_960x312.bmp", pal}, {"ntsc_colourbars_910x524.bmp", ntsc}}) {
+    for (const auto& [file, base] :
+         {std::pair{"pal_colourbars_960x312.bmp", pal}, {"ntsc_colourbars_910x524.bmp", ntsc}}) {
         const SourceImage signal = LoadBmp8(dir + file);
         for (const auto& [saturation, brightness] : {std::pair{64, 85}, {100, 100}, {0, 50}, {37, 0}}) {
             DecoderSettings settings = base;
             settings.Saturation = saturation;
             settings.Brightness = brightness;
-            ExpectSameAsReference(signal, settings, std::string(file) + " " + std::to_string(saturation) + "/" +
-                                                        std::to_string(brightness));
+            ExpectSameAsReference(signal, settings,
+                                  std::string(file) + " " + std::to_string(saturation) + "/" +
+                                      std::to_string(brightness));
         }
     }
 }

@@ -15,14 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path Inputs = fs::path(CHROMALOOM_TEST_DATA) / "golden" / "inputs";
 
-Bytes ReadFile(const fs::path& path)
-{
+Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(LoadImagePair, ColourImageIsAGreyCopyOfTheStoredBytes)
-{
+TEST(LoadImagePair, ColourImageIsAGreyCopyOfTheStoredBytes) {
     // 960 x 10, bottom-up, no row padding; its palette maps index i to grey 255 - i.
     const fs::path file = Inputs / "random_960x10_invpal.bmp";
     const Bytes stored = ReadFile(file);
@@ -50,8 +48,7 @@ TEST(LoadImagePair, ColourImageIsAGreyCopyOfTheStoredBytes)
     EXPECT_EQ(Bytes(pixel, pixel + 3), (Bytes{200, 200, 200}));
 }
 
-TEST(LoadImagePair, AFailedLoadLeavesAnEmptySourceAndTheOldColourImage)
-{
+TEST(LoadImagePair, AFailedLoadLeavesAnEmptySourceAndTheOldColourImage) {
     ImagePair pair;
     LoadImagePair(pair, (Inputs / "random_52x7.bmp").string());
     const ColourImage* oldColour = pair.ColourBitmap.get();

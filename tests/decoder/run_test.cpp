@@ -234,8 +234,7 @@ TEST_P(Run, ColourBarsComeOutInTheirColours) {
          {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = 'N'}},
     };
     // Red, green, blue of the 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
-    constexpr bool On[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
-                               {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    constexpr bool On[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
     for (const Signal& signal : signals) {
         SCOPED_TRACE(signal.name);
         ImagePair pair = PairOf(testing::MakeColourBars(signal.options));
@@ -250,8 +249,8 @@ TEST_P(Run, ColourBarsComeOutInTheirColours) {
                     const int rgb[3] = {p.red, p.green, p.blue};
                     for (int c = 0; c < 3; ++c)
                         ASSERT_TRUE(On[bar][c] ? rgb[c] > 140 : rgb[c] < 60)
-                            << "bar " << bar << " at " << x << ", " << y << ": red " << p.red << " green "
-                            << p.green << " blue " << p.blue;
+                            << "bar " << bar << " at " << x << ", " << y << ": red " << p.red << " green " << p.green
+                            << " blue " << p.blue;
                 }
             }
         }
@@ -270,13 +269,16 @@ TEST(FastPath, MatchesTheReferenceByteForByte) {
     const Case cases[] = {
         {"random 960x40", RandomSource(960, 40, 7), {}},
         {"random 52x9", RandomSource(52, 9, 8), {}},
-        {"random 1283x16 at 20 MHz, saturation 100", RandomSource(1283, 16, 9),
+        {"random 1283x16 at 20 MHz, saturation 100",
+         RandomSource(1283, 16, 9),
          {.SampleRate = 20000000, .Saturation = 100, .Brightness = 100}},
         {"random 1920x12 at 30 MHz", RandomSource(1920, 12, 10), {.SampleRate = 30000000}},
-        {"random 906x16 NTSC", RandomSource(906, 16, 11),
+        {"random 906x16 NTSC",
+         RandomSource(906, 16, 11),
          {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = 'N', .Saturation = 0}},
         {"PAL bars", testing::MakeColourBars({.Height = 64}), {.Brightness = 50}},
-        {"strong PAL bars", testing::MakeColourBars({.Height = 16, .BurstAmplitude = 2, .ChromaGain = 3}),
+        {"strong PAL bars",
+         testing::MakeColourBars({.Height = 16, .BurstAmplitude = 2, .ChromaGain = 3}),
          {.Saturation = 100}},
     };
     for (const Case& c : cases) {

@@ -83,8 +83,8 @@ TEST(Burst, SwitchSignFollowsTheNeighboursPhasorAndNtscForcesPlus) {
     sinMix.Resize(960);
     cosMix.Resize(960);
     for (int x = 78; x < 113; ++x) {
-        sinMix[0][x] = 2000;          // line phasor (1000, 0)
-        sinMix[1][x] = 2000;          // neighbour phasor (1000, 0): parallel
+        sinMix[0][x] = 2000; // line phasor (1000, 0)
+        sinMix[1][x] = 2000; // neighbour phasor (1000, 0): parallel
         sinMix[-2][x] = sinMix[2][x] = 0;
     }
     const BurstWindow burst = ComputeBurstWindow(960);
@@ -184,7 +184,7 @@ TEST(Luma, SubtractsTheRemodulatedTrapAndBlackLevelWithClamping) {
         std::int32_t black;
         std::uint8_t luma;
     };
-    const Case cases[] = {{0, 50, 60, 0},     {0, 255, 0, 255}, {8191, 100, 0, 100},
+    const Case cases[] = {{0, 50, 60, 0},       {0, 255, 0, 255},     {8191, 100, 0, 100},
                           {-8191, 100, 0, 100}, {-8192, 100, 0, 101}, {16384, 100, 10, 88}};
     std::vector<std::uint8_t> luma(960);
     for (const Case& k : cases) {
@@ -201,8 +201,8 @@ TEST(ColourConversion, ConstantsAndGainTruncateAsDoublesInExtendedPrecision) {
         int blue, green, red;
     };
     const Case cases[] = {
-        {100, 0, 0, 85, 170, 170, 170}, {100, 0, 0, 64, 127, 127, 127}, {151, 0, 0, 85, 255, 255, 255},
-        {0, 0, 100, 50, 0, 0, 113},     {0, 100, 0, 50, 202, 0, 0},      {200, 0, 0, 0, 0, 0, 0},
+        {100, 0, 0, 85, 170, 170, 170},   {100, 0, 0, 64, 127, 127, 127}, {151, 0, 0, 85, 255, 255, 255},
+        {0, 0, 100, 50, 0, 0, 113},       {0, 100, 0, 50, 202, 0, 0},     {200, 0, 0, 0, 0, 0, 0},
         {0, -2000, 2000, 100, 0, 0, 255},
     };
     for (const Case& k : cases) {

@@ -8,8 +8,7 @@
 // RLE8 picture costs no more than a megabyte to fill.
 constexpr std::int64_t MaxFuzzSamples = 1 << 20;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace chromaloom;
     try {
         const SourceImage image = DecodeBmp8({data, size}, MaxFuzzSamples);

@@ -27,8 +27,7 @@ constexpr std::int64_t MaxFuzzSamples = 1 << 16;
 class QuietObserver : public RunObserver {
 public:
     void StatusText(const std::string&) override {}
-    void Progress(int position) override
-    {
+    void Progress(int position) override {
         if (position < 0 || position > 100)
             std::abort();
     }
@@ -36,21 +35,18 @@ public:
     void RepaintView() override {}
 };
 
-std::int32_t ReadI32(const std::uint8_t* at)
-{
+std::int32_t ReadI32(const std::uint8_t* at) {
     return std::int32_t(std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
                         std::uint32_t(at[3]) << 24);
 }
 
-bool SamePixels(const ColourImage& a, const ColourImage& b)
-{
+bool SamePixels(const ColourImage& a, const ColourImage& b) {
     return a.Width() == b.Width() && a.Height() == b.Height() &&
            std::memcmp(a.Bits(), b.Bits(), a.Stride() * std::size_t(a.Height())) == 0;
 }
 
 // The image pair as the window would load it, through a file that lives in memory.
-bool LoadPair(ImagePair& pair, const std::uint8_t* file, std::size_t size)
-{
+bool LoadPair(ImagePair& pair, const std::uint8_t* file, std::size_t size) {
     const int fd = memfd_create("fuzz.bmp", MFD_CLOEXEC);
     if (fd < 0 || write(fd, file, size) != ssize_t(size))
         std::abort();
@@ -66,8 +62,7 @@ bool LoadPair(ImagePair& pair, const std::uint8_t* file, std::size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t SettingsBytes = 11;
     if (size < SettingsBytes)
         return 0;

@@ -18,7 +18,9 @@ struct GoldenCase {
     std::string ErrorMessage() const { return Expected.substr(6); }
 };
 
-inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.Name; }
+inline void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 std::string GoldenDir(); // with a trailing slash
 std::vector<GoldenCase> ReadGoldenCases();

@@ -119,10 +119,9 @@ TEST_P(Golden, WritesTheExpectedFileOrFailsWithTheMessage) {
     EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"out.bmp"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::Combine(::testing::ValuesIn(chromaloom::testing::ReadGoldenCases()), ::testing::Bool()),
-                         [](const auto& p) {
-                             return std::get<0>(p.param).Name + (std::get<1>(p.param) ? "_reference" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Golden, ::testing::Combine(::testing::ValuesIn(chromaloom::testing::ReadGoldenCases()), ::testing::Bool()),
+    [](const auto& p) { return std::get<0>(p.param).Name + (std::get<1>(p.param) ? "_reference" : ""); });
 
 TEST_F(DecodeCli, OutputDirDecodesEveryGoodInputAndFailsForTheBadOne) {
     const fs::path broken = work_ / "broken.bmp";
@@ -134,8 +133,7 @@ TEST_F(DecodeCli, OutputDirDecodesEveryGoodInputAndFailsForTheBadOne) {
     EXPECT_EQ(r.err.find("random_"), std::string::npos) << "only the bad input is reported: " << r.err;
     EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"random_960x20.bmp", "random_52x7.bmp"}));
     EXPECT_TRUE(ReadFile(outDir_ / "random_960x20.bmp") == ReadFile(GoldenDir / "expected/random_960x20.bmp"));
-    EXPECT_TRUE(ReadFile(outDir_ / "random_52x7.bmp") ==
-                ReadFile(GoldenDir / "expected/random_52x7_min_width.bmp"));
+    EXPECT_TRUE(ReadFile(outDir_ / "random_52x7.bmp") == ReadFile(GoldenDir / "expected/random_52x7_min_width.bmp"));
 }
 
 TEST_F(DecodeCli, AFailedDecodeLeavesTheExistingOutputAlone) {

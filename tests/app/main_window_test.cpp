@@ -1,6 +1,9 @@
 #include "recording_application.h"
+#include "small_file_system.h"
 #include "window_driver.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -243,20 +246,51 @@ private slots:
         QCOMPARE(FileBytes(dir.filePath("colour.bmp")), saved);
     }
 
+    // A save onto a disk that cannot take it: the message names the file and
+    // the reason, a file already there is kept, and nothing else is left.
     void SaveFailureIsShownAndChangesNothing() {
         QTemporaryDir dir;
-        Windows windows;
-        ScriptedForm& form = *windows.form1;
-        form.answers = {TestData("golden/inputs/random_53x6.bmp"), dir.filePath("missing/colour.bmp")};
-        QVERIFY(Choose(form.Open1));
-        QVERIFY(Choose(form.Colourise1));
-        QVERIFY(Choose(form.MenuSaveC));
+        const std::filesystem::path root = dir.path().toStdString();
+        chromaloom::testing::SmallFileSystem full(root / "full");
+        chromaloom::testing::SmallFileSystem readOnly(root / "readonly");
+        const bool mounted = full.Mounted() && readOnly.Mounted();
+        struct Case {
+            QString file, reason;
+        };
+        QList<Case> cases = {{dir.filePath("missing/colour.bmp"), "No such file or directory"}};
+        QVERIFY(QDir(dir.path()).mkpath("taken/colour.bmp"));
+        cases.append({dir.filePath("taken/colour.bmp"), "Is a directory"});
+        if (mounted) {
+            for (const auto* disk : {&full, &readOnly}) {
+                QFile existing(QString::fromStdString((disk->Path() / "colour.bmp").string()));
+                QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("the user's picture") > 0);
+            }
+            QVERIFY(readOnly.MakeReadOnly());
+            cases.append({QString::fromStdString((full.Path() / "colour.bmp").string()), "No space left on device"});
+            cases.append({QString::fromStdString((readOnly.Path() / "colour.bmp").string()), "Read-only file system"});
+        }
+        for (const Case& c : cases) {
+            RecordingApplication::Instance().errors.clear();
+            Windows windows;
+            ScriptedForm& form = *windows.form1;
+            form.answers = {TestData("golden/inputs/pal_bars_960x312.bmp"), c.file};
+            QVERIFY(Choose(form.Open1));
+            QVERIFY(Choose(form.Colourise1));
+            QVERIFY(Choose(form.MenuSaveC));
 
-        auto& errors = RecordingApplication::Instance().errors;
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].text.contains("colour.bmp") && errors[0].text.endsWith('.'), qPrintable(errors[0].text));
-        QVERIFY(form.MenuSaveC->isEnabled());
-        QVERIFY(!QFile::exists(dir.filePath("missing/colour.bmp")));
+            auto& errors = RecordingApplication::Instance().errors;
+            QCOMPARE(errors.size(), 1);
+            const QString expected = "Cannot write " + c.file + ": " + c.reason + ".";
+            QVERIFY2(errors[0].text == expected, qPrintable(errors[0].text));
+            QVERIFY(form.MenuSaveC->isEnabled());
+            const QFileInfo target(c.file);
+            if (target.isFile())
+                QCOMPARE(FileBytes(c.file), QByteArray("the user's picture"));
+            if (target.dir().exists())
+                QCOMPARE(target.dir().entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"colour.bmp"});
+        }
+        if (!mounted)
+            QSKIP("cannot mount a small file system here: the full and read-only disks were not tried");
     }
 
     void RunWithoutAnImageLeavesNothingToSave() {

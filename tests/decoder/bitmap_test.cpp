@@ -1,8 +1,8 @@
 #include "bitmap.h"
+#include "small_file_system.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -558,24 +558,28 @@ TEST_F(SaveBmp24Test, WriteCutShortByTheFileSizeLimit) {
     ExpectUntouched();
 }
 
-TEST_F(SaveBmp24Test, FullFileSystem) {
-    const fs::path mountPoint = dir_ / "full";
-    fs::create_directory(mountPoint);
-    if (mount("chromaloom-test", mountPoint.c_str(), "tmpfs", 0, "size=4k") != 0)
+TEST_F(SaveBmp24Test, FullOrReadOnlyFileSystem) {
+    testing::SmallFileSystem full(dir_ / "full");
+    testing::SmallFileSystem readOnly(dir_ / "readonly");
+    if (!full.Mounted() || !readOnly.Mounted())
         GTEST_SKIP() << "cannot mount a small file system here";
-    const fs::path target = mountPoint / "picture.bmp";
-    WriteFile(target, original_);
-    ColourImage big(1000, 100); // 300 kB, far more than the file system holds
-    std::string error;
-    try {
-        SaveBmp24(big, target.string());
-    } catch (const BitmapError& e) {
-        error = e.what();
+    WriteFile(full.Path() / "picture.bmp", original_);
+    WriteFile(readOnly.Path() / "picture.bmp", original_);
+    ASSERT_TRUE(readOnly.MakeReadOnly());
+    const ColourImage big(1000, 100); // 300 kB, far more than the full file system holds
+    for (const auto& [mount, reason] :
+         {std::pair{&full, "No space left on device"}, std::pair{&readOnly, "Read-only file system"}}) {
+        const fs::path target = mount->Path() / "picture.bmp";
+        std::string error;
+        try {
+            SaveBmp24(big, target.string());
+        } catch (const BitmapError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Cannot write " + target.string() + ": " + reason);
+        EXPECT_EQ(ReadFile(target), original_);
+        EXPECT_EQ(std::distance(fs::directory_iterator(mount->Path()), fs::directory_iterator()), 1);
     }
-    EXPECT_EQ(ReadFile(target), original_);
-    EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint), fs::directory_iterator()), 1);
-    umount(mountPoint.c_str());
-    EXPECT_EQ(error, "Cannot write " + target.string() + ": No space left on device");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
 #include "golden_cases.h"
+#include "small_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,40 @@ TEST_F(DecodeCli, RefusesToReplaceItsInput) {
         EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(input), before);
         EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"capture.bmp"});
+    }
+}
+
+// A disk that cannot take the picture: the message names the file and the
+// reason, an existing file of that name is kept, nothing else is left.
+TEST_F(DecodeCli, FailingDisksCostNothing) {
+    const std::string input = (GoldenDir / "inputs/pal_bars_960x312.bmp").string();
+    chromaloom::testing::SmallFileSystem full(work_ / "full");
+    chromaloom::testing::SmallFileSystem readOnly(work_ / "readonly");
+    if (!full.Mounted() || !readOnly.Mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    WriteFile(full.Path() / "picture.bmp", "the user's picture");
+    WriteFile(readOnly.Path() / "picture.bmp", "the user's picture");
+    ASSERT_TRUE(readOnly.MakeReadOnly());
+    fs::create_directory(outDir_ / "picture.bmp");
+    struct Case {
+        fs::path output;
+        const char* reason;
+    };
+    for (const Case& c : {Case{full.Path() / "picture.bmp", "No space left on device"},
+                          Case{readOnly.Path() / "picture.bmp", "Read-only file system"},
+                          Case{work_ / "missing" / "picture.bmp", "No such file or directory"},
+                          Case{outDir_ / "picture.bmp", "Is a directory"}}) {
+        SCOPED_TRACE(c.output);
+        const Result r = Decode({input, c.output.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("Cannot write " + c.output.string() + ": " + c.reason), std::string::npos) << r.err;
+        const fs::path dir = c.output.parent_path();
+        if (fs::is_regular_file(c.output)) {
+            EXPECT_EQ(ReadFile(c.output), "the user's picture");
+        }
+        if (fs::exists(dir)) {
+            EXPECT_EQ(FilesIn(dir), std::set<std::string>{"picture.bmp"});
+        }
     }
 }
 

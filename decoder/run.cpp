@@ -67,10 +67,13 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     const unsigned parts = static_cast<unsigned>(std::min<std::int64_t>(cores, batches));
     auto firstBatchOf = [&](unsigned part) { return static_cast<std::int32_t>(std::int64_t{batches} * part / parts); };
 
-    auto decodeBatch = [&](FastLineDecoder& decoder, std::int32_t batch) {
+    // The calling thread reports each of its own lines as it starts it.
+    auto decodeBatch = [&](FastLineDecoder& decoder, std::int32_t batch, bool report) {
         const std::int32_t begin = FirstLine + batch * LinesPerBatch;
         const std::int32_t end = std::min(begin + LinesPerBatch, height - 3);
         for (std::int32_t line = begin; line < end; ++line) {
+            if (report)
+                ReportLine(observer, line, height);
             decoder.DecodeLine(source, line, colour.Row(line));
             MarkBurstWindow(constants.Burst, colour.Row(line));
         }
@@ -94,7 +97,7 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
                     // Each thread allocates, and so first touches, its own storage.
                     FastLineDecoder decoder(constants, settings);
                     for (std::int32_t batch = firstBatchOf(part); batch < firstBatchOf(part + 1) && !stop; ++batch) {
-                        decodeBatch(decoder, batch);
+                        decodeBatch(decoder, batch, false);
                         {
                             const std::lock_guard lock(mutex);
                             done[std::size_t(batch)] = 1;
@@ -113,10 +116,8 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
         try {
             FastLineDecoder decoder(constants, settings);
             const std::int32_t ownEnd = firstBatchOf(1);
-            for (std::int32_t batch = 0; batch < ownEnd; ++batch) {
-                decodeBatch(decoder, batch);
-                reportBatch(batch);
-            }
+            for (std::int32_t batch = 0; batch < ownEnd; ++batch)
+                decodeBatch(decoder, batch, true);
             for (std::int32_t batch = ownEnd; batch < batches; ++batch) {
                 {
                     std::unique_lock lock(mutex);

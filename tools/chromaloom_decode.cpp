@@ -1,37 +1,88 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
 #include "decode_options.h"
+#include "file_progress.h"
 #include "image_pair.h"
 #include "run.h"
 #include "terminal_progress.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace chromaloom;
 
-// Decodes one file; reports a failure on stderr and returns false.
-bool DecodeFile(const DecodeJob& job, const std::string& input, const std::string& output) {
+// A run's progress, where nobody watches it.
+struct Unwatched : RunObserver {
+    void StatusText(const std::string&) override {}
+    void Progress(int) override {}
+    void EnableSave() override {}
+    void RepaintView() override {}
+};
+
+std::string OutputFor(const DecodeJob& job, const std::string& input) {
+    if (job.OutputDir.empty())
+        return job.Output;
+    return (std::filesystem::path(job.OutputDir) / std::filesystem::path(input).filename()).string();
+}
+
+// Decodes one file, throwing on any failure.
+void DecodeFile(const DecodeJob& job, const std::string& input, RunObserver& observer, RunOptions options) {
+    const std::string output = OutputFor(job, input);
+    std::error_code ignored;
+    if (std::filesystem::equivalent(input, output, ignored))
+        throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
+    ImagePair pair;
+    LoadImagePair(pair, input);
+    Colourise(job.Settings, pair, observer, options);
+    SaveBmp24(*pair.ColourBitmap, output);
+}
+
+// One file: its lines on every core, with a progress bar of its own.
+bool DecodeOne(const DecodeJob& job) {
+    const std::string& input = job.Inputs.front();
     try {
-        std::error_code ignored;
-        if (std::filesystem::equivalent(input, output, ignored))
-            throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
-        ImagePair pair;
-        LoadImagePair(pair, input);
-        {
-            TerminalProgress progress(input);
-            Colourise(job.Settings, pair, progress, job.Path);
-        }
-        SaveBmp24(*pair.ColourBitmap, output);
+        TerminalProgress progress(input);
+        DecodeFile(job, input, progress, job.Path);
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), e.what());
         return false;
     }
+}
+
+// Many files: one file per core at a time, each decoded on its own thread,
+// which scales better than sharing every file's lines among the cores.
+bool DecodeMany(const DecodeJob& job) {
+    const std::size_t workers =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), job.Inputs.size());
+    FileProgress progress(job.Inputs.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> allDone{true};
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t i = 0; i < workers; ++i)
+            pool.emplace_back([&] {
+                for (std::size_t file; (file = next++) < job.Inputs.size();) {
+                    Unwatched unwatched;
+                    try {
+                        DecodeFile(job, job.Inputs[file], unwatched, RunOptions(job.Path, 1));
+                        progress.Finished();
+                    } catch (const std::exception& e) {
+                        progress.Failed(job.Inputs[file], e.what());
+                        allDone = false;
+                    }
+                }
+            });
+    }
+    return allDone;
 }
 
 } // namespace
@@ -40,14 +91,6 @@ int main(int argc, char** argv) {
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;
-
-    bool allDone = true;
-    for (const auto& input : job.Inputs) {
-        const std::string output =
-            job.OutputDir.empty()
-                ? job.Output
-                : (std::filesystem::path(job.OutputDir) / std::filesystem::path(input).filename()).string();
-        allDone = DecodeFile(job, input, output) && allDone;
-    }
+    const bool allDone = job.Inputs.size() == 1 ? DecodeOne(job) : DecodeMany(job);
     return allDone ? 0 : 1;
 }

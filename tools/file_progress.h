@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace chromaloom {
+
+// Progress over many files decoded at once: "k of n files" as a one-line bar
+// on stderr when it is a terminal, and each failure as it happens. Safe to
+// call from several threads.
+class FileProgress {
+public:
+    explicit FileProgress(std::size_t files);
+    ~FileProgress();
+
+    void Finished();
+    void Failed(const std::string& input, const std::string& message);
+
+private:
+    void Draw();
+    void Clear();
+
+    std::mutex mutex_;
+    std::size_t files_;
+    std::size_t finished_ = 0;
+    bool enabled_;
+    bool drawn_ = false;
+};
+
+} // namespace chromaloom

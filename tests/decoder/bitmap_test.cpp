@@ -1,4 +1,5 @@
 #include "bitmap.h"
+#include "file_bytes.h"
 #include "small_file_system.h"
 
 #include <gtest/gtest.h>
@@ -110,10 +111,7 @@ std::string DecodeError(const Bytes& file) {
     return "(decoded without error)";
 }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadBytes;
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -159,7 +157,7 @@ TEST(DecodeBmp8, PixelDataMayStartAfterAGap) {
 
 TEST(DecodeBmp8, GoldenFilesGiveTheirStoredBytes) {
     // 640 x 12, 124-byte header, top-down: stored row 0 is the top line.
-    const Bytes topDown = ReadFile(GoldenInputs / "random_640x12_topdown_v5.bmp");
+    const Bytes topDown = ReadBytes(GoldenInputs / "random_640x12_topdown_v5.bmp");
     const SourceImage a = DecodeBmp8(topDown);
     ASSERT_EQ(a.Width(), 640);
     ASSERT_EQ(a.Height(), 12);
@@ -167,7 +165,7 @@ TEST(DecodeBmp8, GoldenFilesGiveTheirStoredBytes) {
         ASSERT_TRUE(std::equal(a.Row(y), a.Row(y) + 640, topDown.begin() + 0x48a + 640 * y)) << y;
 
     // 960 x 10, bottom-up with a palette running from white to black.
-    const Bytes inverted = ReadFile(GoldenInputs / "random_960x10_invpal.bmp");
+    const Bytes inverted = ReadBytes(GoldenInputs / "random_960x10_invpal.bmp");
     const SourceImage b = DecodeBmp8(inverted);
     ASSERT_EQ(b.Width(), 960);
     ASSERT_EQ(b.Height(), 10);
@@ -456,7 +454,8 @@ TEST(EncodeBmp24, WritesTheExactLayout) {
 
 TEST(EncodeBmp24, MatchesAnIndependentlyWrittenFile) {
     // The expected output for a 6-row source is the untouched grey copy.
-    const Bytes expected = ReadFile(fs::path(CHROMALOOM_TEST_DATA) / "golden" / "expected" / "random_53x6_no_line.bmp");
+    const Bytes expected =
+        ReadBytes(fs::path(CHROMALOOM_TEST_DATA) / "golden" / "expected" / "random_53x6_no_line.bmp");
     const SourceImage source = LoadBmp8((GoldenInputs / "random_53x6.bmp").string());
     ColourImage grey(source.Width(), source.Height());
     for (int y = 0; y < source.Height(); ++y)
@@ -490,7 +489,7 @@ protected:
 
     // The target as it was, and nothing else in the directory.
     void ExpectUntouched() {
-        EXPECT_EQ(ReadFile(target_), original_);
+        EXPECT_EQ(ReadBytes(target_), original_);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_))
             names.push_back(entry.path().filename().string());
@@ -506,7 +505,7 @@ TEST_F(SaveBmp24Test, ReplacesTheTargetWithTheWholeFile) {
     const mode_t oldMask = umask(022);
     SaveBmp24(ThreeByTwo(), target_.string());
     umask(oldMask);
-    EXPECT_EQ(ReadFile(target_), EncodeBmp24(ThreeByTwo()));
+    EXPECT_EQ(ReadBytes(target_), EncodeBmp24(ThreeByTwo()));
     EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0644));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -518,7 +517,7 @@ TEST_F(SaveBmp24Test, ALargePictureGivesTheSameBytes) {
         for (int i = 0; i < 3003; ++i)
             image.Row(y)[i] = std::uint8_t(y + i / 3);
     SaveBmp24(image, target_.string());
-    EXPECT_TRUE(ReadFile(target_) == EncodeBmp24(image));
+    EXPECT_TRUE(ReadBytes(target_) == EncodeBmp24(image));
 }
 
 TEST_F(SaveBmp24Test, MissingDirectory) {
@@ -532,7 +531,7 @@ TEST_F(SaveBmp24Test, PathIsADirectory) {
     fs::create_directory(target_);
     WriteFile(target_ / "inside", original_);
     EXPECT_EQ(SaveError(target_), "Cannot write " + target_.string() + ": Is a directory");
-    EXPECT_EQ(ReadFile(target_ / "inside"), original_);
+    EXPECT_EQ(ReadBytes(target_ / "inside"), original_);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
@@ -577,7 +576,7 @@ TEST_F(SaveBmp24Test, FullOrReadOnlyFileSystem) {
             error = e.what();
         }
         EXPECT_EQ(error, "Cannot write " + target.string() + ": " + reason);
-        EXPECT_EQ(ReadFile(target), original_);
+        EXPECT_EQ(ReadBytes(target), original_);
         EXPECT_EQ(std::distance(fs::directory_iterator(mount->Path()), fs::directory_iterator()), 1);
     }
 }

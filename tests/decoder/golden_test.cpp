@@ -1,12 +1,12 @@
 // Whole decoding runs against outputs known to be exact to the byte.
 #include "golden_cases.h"
+#include "file_bytes.h"
 #include "image_pair.h"
 #include "observers.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +16,7 @@ namespace {
 using testing::GoldenCase;
 using testing::GoldenDir;
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadBytes;
 
 class Golden : public ::testing::TestWithParam<std::tuple<GoldenCase, DecodePath>> {};
 
@@ -41,7 +38,7 @@ TEST_P(Golden, RunReproducesTheExpectedFile) {
         return;
     }
     Colourise(settings, pair, observer, path);
-    const std::vector<std::uint8_t> expected = ReadFile(GoldenDir() + c.Expected);
+    const std::vector<std::uint8_t> expected = ReadBytes(GoldenDir() + c.Expected);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(EncodeBmp24(*pair.ColourBitmap) == expected) << c.Name;
 }

@@ -1,11 +1,11 @@
 #include "image_pair.h"
+#include "file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace chromaloom {
 namespace {
@@ -15,15 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path Inputs = fs::path(CHROMALOOM_TEST_DATA) / "golden" / "inputs";
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadBytes;
 
 TEST(LoadImagePair, ColourImageIsAGreyCopyOfTheStoredBytes) {
     // 960 x 10, bottom-up, no row padding; its palette maps index i to grey 255 - i.
     const fs::path file = Inputs / "random_960x10_invpal.bmp";
-    const Bytes stored = ReadFile(file);
+    const Bytes stored = ReadBytes(file);
 
     ImagePair pair;
     LoadImagePair(pair, file.string());

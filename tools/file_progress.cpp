@@ -1,5 +1,7 @@
 #include "file_progress.h"
 
+#include "terminal_progress.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -31,17 +33,14 @@ void FileProgress::Failed(const std::string& input, const std::string& message) 
 void FileProgress::Draw() {
     if (!enabled_)
         return;
-    constexpr std::size_t Width = 40;
-    const auto filled = static_cast<int>(finished_ * Width / files_);
-    std::fprintf(stderr, "\rDecoding [%.*s%*s] %zu of %zu files", filled, "########################################",
-                 static_cast<int>(Width) - filled, "", finished_, files_);
-    std::fflush(stderr);
+    DrawBar("Decoding", double(finished_) / double(files_),
+            std::to_string(finished_) + " of " + std::to_string(files_) + " files");
     drawn_ = true;
 }
 
 void FileProgress::Clear() {
     if (drawn_)
-        std::fputs("\r\033[K", stderr);
+        EraseBar();
     drawn_ = false;
 }
 

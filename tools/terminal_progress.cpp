@@ -5,12 +5,24 @@
 
 namespace chromaloom {
 
+void DrawBar(const std::string& label, double filled, const std::string& detail) {
+    constexpr int Width = 40;
+    const int marks = static_cast<int>(filled * Width);
+    std::fprintf(stderr, "\r%s [%s%s] %s", label.c_str(), std::string(std::size_t(marks), '#').c_str(),
+                 std::string(std::size_t(Width - marks), ' ').c_str(), detail.c_str());
+    std::fflush(stderr);
+}
+
+void EraseBar() {
+    std::fputs("\r\033[K", stderr);
+}
+
 TerminalProgress::TerminalProgress(std::string label)
     : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
 
 TerminalProgress::~TerminalProgress() {
     if (drawn_)
-        std::fputs("\r\033[K", stderr);
+        EraseBar();
 }
 
 void TerminalProgress::StatusText(const std::string& text) {
@@ -26,11 +38,9 @@ void TerminalProgress::Progress(int position) {
 void TerminalProgress::Draw(int position) {
     if (!enabled_)
         return;
-    constexpr int Width = 40;
-    const int filled = position * Width / 100;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "########################################",
-                 Width - filled, "", position);
-    std::fflush(stderr);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", position);
+    DrawBar(label_, position / 100.0, percent);
     drawn_ = true;
     shown_ = position;
 }

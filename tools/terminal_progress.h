@@ -6,6 +6,11 @@
 
 namespace chromaloom {
 
+// Draws "LABEL [####    ] DETAIL" over the current line of stderr; `filled`
+// is the fraction done, 0 to 1. EraseBar clears the line again.
+void DrawBar(const std::string& label, double filled, const std::string& detail);
+void EraseBar();
+
 // Shows a run's progress as a one-line bar on stderr when it is a terminal;
 // says nothing otherwise, so that logs and pipes stay clean.
 class TerminalProgress : public RunObserver {

@@ -13,26 +13,22 @@ namespace chromaloom {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// One kernel row as weights by tap offset -8 to +8, two taps to a pair.
+// One kernel row as weights of the folded sums, two distances to a pair:
+// distances 2p and 2p + 1. The centre's sum is the sample twice, which is
+// what its halved weight expects.
 struct PairedKernel {
-    std::int32_t pairs[9]; // taps -8 + 2p and -7 + 2p, packed as two 16-bit weights
-    int first, last;       // the pairs with any non-zero weight
+    std::int32_t pairs[4]; // two 16-bit weights each
+    int count;             // the pairs up to the last non-zero weight
 };
 
 constexpr PairedKernel Pair(const std::int32_t (&row)[9]) {
-    // Column 0 is stored halved because the reference adds the centre sample twice.
-    auto tap = [&](int j) { return j > 8 ? 0 : row[j < 0 ? -j : j] * (j == 0 ? 2 : 1); };
     PairedKernel k{};
-    k.first = 9;
-    k.last = -1;
-    for (int p = 0; p < 9; ++p) {
-        const int lo = tap(-8 + 2 * p), hi = tap(-7 + 2 * p);
-        k.pairs[p] = static_cast<std::int32_t>(static_cast<std::uint16_t>(lo) |
-                                               (static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16));
-        if (lo != 0 || hi != 0) {
-            k.first = k.first < p ? k.first : p;
-            k.last = p;
-        }
+    for (int p = 0; p < 4; ++p) {
+        const std::int32_t near = row[2 * p], far = row[2 * p + 1];
+        k.pairs[p] = static_cast<std::int32_t>(static_cast<std::uint16_t>(near) |
+                                               (static_cast<std::uint32_t>(static_cast<std::uint16_t>(far)) << 16));
+        if (near != 0 || far != 0)
+            k.count = p + 1;
     }
     return k;
 }
@@ -41,50 +37,126 @@ constexpr PairedKernel Kernels[RowWeightings] = {Pair(FastChromaKernel[0]), Pair
                                                  Pair(FastChromaKernel[2]), Pair(FastChromaKernel[3]),
                                                  Pair(FastTrapKernel[0]),   Pair(FastTrapKernel[2])};
 
+// Distance 8 carries no weight in any kernel.
+static_assert(FastChromaKernel[0][8] == 0 && FastChromaKernel[1][8] == 0 && FastChromaKernel[2][8] == 0 &&
+              FastChromaKernel[3][8] == 0 && FastTrapKernel[0][8] == 0 && FastTrapKernel[2][8] == 0);
+
+// The pair of the last position has no right neighbour.
+void MixLastPair(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
+                 std::int16_t* pairs, std::int32_t x) {
+    const auto at = static_cast<std::size_t>(2 * x);
+    pairs[at] = static_cast<std::int16_t>(tablePairs[at] * samples[x] - liftPairs[at]);
+    pairs[at + 1] = 0;
+}
+
 #if HWY_TARGET == HWY_SCALAR
 
-// For CPUs without vectors: the same pairs, one position at a time.
+// For CPUs without vectors: the same folded pairs, one position at a time.
 void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from,
                    std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x) {
+        std::int32_t folded[8];
+        for (int p = 0; p < 4; ++p) {
+            const auto near = static_cast<std::size_t>(2 * (x - 2 * p - 1));
+            const auto far = static_cast<std::size_t>(2 * (x + 2 * p));
+            folded[2 * p] = static_cast<std::int16_t>(pairs[near + 1] + pairs[far]);
+            folded[2 * p + 1] = static_cast<std::int16_t>(pairs[near] + pairs[far + 1]);
+        }
         for (int w = 0; w < RowWeightings; ++w) {
             const PairedKernel& k = Kernels[w];
             std::int32_t sum = 0;
-            for (int p = k.first; p <= k.last; ++p) {
-                const auto at = static_cast<std::size_t>(2 * (x - 8 + 2 * p));
-                sum += static_cast<std::int16_t>(k.pairs[p] & 0xffff) * pairs[at] +
-                       static_cast<std::int16_t>(static_cast<std::uint32_t>(k.pairs[p]) >> 16) * pairs[at + 1];
-            }
+            for (int p = 0; p < k.count; ++p)
+                sum += static_cast<std::int16_t>(k.pairs[p] & 0xffff) * folded[2 * p] +
+                       static_cast<std::int16_t>(static_cast<std::uint32_t>(k.pairs[p]) >> 16) * folded[2 * p + 1];
             out[w][x] = sum;
         }
     }
 }
 
+void MixPairsImpl(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
+                  std::int16_t* pairs, std::int32_t width) {
+    for (std::int32_t x = 0; x + 1 < width; ++x)
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = 2 * std::size_t(x) + half;
+            pairs[at] = static_cast<std::int16_t>(tablePairs[at] * samples[std::size_t(x) + half] - liftPairs[at]);
+        }
+    MixLastPair(samples, tablePairs, liftPairs, pairs, width - 1);
+}
+
 #else
 
-void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from,
-                   std::int32_t to) {
+// This library's list of the target's features lacks the 512-bit dot
+// products; the two functions that use them name them.
+#if HWY_TARGET == HWY_AVX3_DL
+#define CHROMALOOM_DOT_PRODUCTS __attribute__((target("avx512vnni")))
+#else
+#define CHROMALOOM_DOT_PRODUCTS
+#endif
+
+// sum0 + the products of neighbouring 16-bit lanes, in the order that
+// RearrangeToOddPlusEven undoes.
+template <class D32, class V16>
+CHROMALOOM_DOT_PRODUCTS hn::Vec<D32> MulAddPairs(D32 d32, V16 samples, V16 weights, hn::Vec<D32> sum0,
+                                                 hn::Vec<D32>& sum1) {
+#if HWY_TARGET == HWY_AVX3_DL
+    (void)d32;
+    (void)sum1;
+    return hn::Vec<D32>{_mm512_dpwssd_epi32(sum0.raw, samples.raw, weights.raw)};
+#else
+    return hn::ReorderWidenMulAccumulate(d32, samples, weights, sum0, sum1);
+#endif
+}
+
+CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings],
+                                           std::int32_t from, std::int32_t to) {
     const hn::ScalableTag<std::int32_t> d32;
     const hn::Repartition<std::int16_t, decltype(d32)> d16;
+    const hn::Repartition<std::uint32_t, decltype(d32)> du32;
     using V = hn::Vec<decltype(d32)>;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(d32));
     for (std::int32_t x = from; x < to; x += lanes) {
         V sum0[RowWeightings], sum1[RowWeightings];
         for (int w = 0; w < RowWeightings; ++w)
             sum0[w] = sum1[w] = hn::Zero(d32);
-        // Each load of neighbouring pairs serves every kernel that weights it.
-        for (int p = 0; p < 9; ++p) {
-            const auto samples = hn::LoadU(d16, pairs + 2 * (x - 8 + 2 * p));
+        // Each folded pair serves every kernel that weights it.
+        for (int p = 0; p < 4; ++p) {
+            const auto near = hn::LoadU(du32, reinterpret_cast<const std::uint32_t*>(pairs) + (x - 2 * p - 1));
+            const auto folded =
+                hn::Add(hn::BitCast(d16, hn::RotateRight<16>(near)), hn::LoadU(d16, pairs + 2 * (x + 2 * p)));
             for (int w = 0; w < RowWeightings; ++w) {
-                if (p < Kernels[w].first || p > Kernels[w].last)
+                if (p >= Kernels[w].count)
                     continue;
                 const auto weights = hn::BitCast(d16, hn::Set(d32, Kernels[w].pairs[p]));
-                sum0[w] = hn::ReorderWidenMulAccumulate(d32, samples, weights, sum0[w], sum1[w]);
+                sum0[w] = MulAddPairs(d32, folded, weights, sum0[w], sum1[w]);
             }
         }
         for (int w = 0; w < RowWeightings; ++w)
             hn::StoreU(hn::RearrangeToOddPlusEven(sum0[w], sum1[w]), d32, out[w] + x);
     }
+}
+
+// Each 32-bit lane takes a sample and its right neighbour as two 16-bit
+// values; the products fit 16 bits, and so does the lifted result.
+void MixPairsImpl(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
+                  std::int16_t* pairs, std::int32_t width) {
+    const hn::ScalableTag<std::uint32_t> du32;
+    const hn::Rebind<std::uint8_t, decltype(du32)> du8;
+    const hn::Repartition<std::int16_t, decltype(du32)> d16;
+    const auto lanes = static_cast<std::int32_t>(hn::Lanes(du32));
+    std::int32_t x = 0;
+    for (; x + lanes < width; x += lanes) {
+        const auto left = hn::PromoteTo(du32, hn::LoadU(du8, samples + x));
+        const auto right = hn::PromoteTo(du32, hn::LoadU(du8, samples + x + 1));
+        const auto both = hn::BitCast(d16, hn::Or(left, hn::ShiftLeft<16>(right)));
+        const auto mixed = hn::Sub(hn::Mul(both, hn::LoadU(d16, tablePairs + 2 * x)), hn::LoadU(d16, liftPairs + 2 * x));
+        hn::StoreU(mixed, d16, pairs + 2 * x);
+    }
+    for (; x + 1 < width; ++x)
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = 2 * std::size_t(x) + half;
+            pairs[at] = static_cast<std::int16_t>(tablePairs[at] * samples[std::size_t(x) + half] - liftPairs[at]);
+        }
+    MixLastPair(samples, tablePairs, liftPairs, pairs, width - 1);
 }
 
 #endif
@@ -97,9 +169,15 @@ HWY_AFTER_NAMESPACE();
 namespace chromaloom {
 
 HWY_EXPORT(WeightRowImpl);
+HWY_EXPORT(MixPairsImpl);
 
 void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to) {
     HWY_DYNAMIC_DISPATCH(WeightRowImpl)(pairs, out, from, to);
+}
+
+void MixPairs(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
+              std::int16_t* pairs, std::int32_t width) {
+    HWY_DYNAMIC_DISPATCH(MixPairsImpl)(samples, tablePairs, liftPairs, pairs, width);
 }
 
 } // namespace chromaloom

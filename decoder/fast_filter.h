@@ -24,13 +24,27 @@ inline constexpr std::int32_t FastTrapSum = 4640;
 // weighted once however many lines use it.
 enum RowWeighting { Chroma0, Chroma1, Chroma2, Chroma3, Trap0, Trap2, RowWeightings };
 
-// Vectors may run this many positions past the end of a line: the pair row
+// Vectors may run this many positions past the end of a line: the pair rows
 // must hold zeros there and the outputs must have the room.
 inline constexpr int FilterOverrun = 64;
 
-// Writes the six weightings of positions from to to - 1 of a mixed row given
-// in pair layout: element 2n holds position n and 2n + 1 position n + 1, so
-// that one 16-bit multiply-add applies two neighbouring taps.
+// The kernels are symmetric, so the two samples at the same distance on
+// either side share a weight and are added first. A row is given in pair
+// layout: pairs[2n] and pairs[2n + 1] hold its positions n and n + 1. The
+// pair at n - i - 1 with its halves swapped, plus the pair at n + i, holds
+// the sums for distances i and i + 1 side by side, and one 16-bit
+// multiply-add weights both. The sums fit 16 bits when every value of the
+// row lies within -16384 to 16256.
+inline constexpr std::int32_t FoldableMin = -16384;
+inline constexpr std::int32_t FoldableMax = 16256;
+
+// Writes the six weightings of positions from to to - 1 of such a row.
 void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to);
+
+// A source row times the carrier less the lift, in pair layout: both
+// tables are in pair layout too. Writes positions 0 to width - 1; the pair
+// of the last position holds a zero beside it.
+void MixPairs(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
+              std::int16_t* pairs, std::int32_t width);
 
 } // namespace chromaloom

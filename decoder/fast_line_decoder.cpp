@@ -21,21 +21,20 @@ namespace chromaloom {
 
 namespace {
 
-CHROMALOOM_VECTOR_CLONES
+// The carrier times the source, for the burst measurement.
 void MixRowInto(const std::uint8_t* __restrict samples, const std::int16_t* __restrict table,
-                std::int16_t* __restrict mixed, std::int32_t width) {
-    for (std::int32_t x = 0; x < width; ++x)
+                std::int16_t* __restrict mixed, std::int32_t from, std::int32_t to) {
+    for (std::int32_t x = from; x < to; ++x)
         mixed[x] = static_cast<std::int16_t>(table[x] * samples[x]);
 }
 
-// The pair layout of a mixed row: each position next to its right neighbour.
-CHROMALOOM_VECTOR_CLONES
-void PairRow(const std::int16_t* __restrict mixed, std::int16_t* __restrict pairs, std::int32_t width) {
-    for (std::int32_t x = 0; x + 1 < width; ++x) {
-        pairs[2 * x] = mixed[x];
-        pairs[2 * x + 1] = mixed[x + 1];
+// A row in pair layout: each position beside its right neighbour, the last
+// beside a zero.
+void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        pairs[2 * x] = row[x];
+        pairs[2 * x + 1] = x + 1 < width ? row[x + 1] : 0;
     }
-    pairs[2 * width - 2] = mixed[width - 1];
 }
 
 // One chroma pair of a line from its rows' weightings: the even rows (0 and
@@ -47,9 +46,10 @@ void CombineChroma(const std::int32_t* __restrict centre, const std::int32_t* __
                    const std::int32_t* __restrict below2, const std::int32_t* __restrict near1Plus,
                    const std::int32_t* __restrict near1Minus, const std::int32_t* __restrict far3Plus,
                    const std::int32_t* __restrict far3Minus, std::int32_t* __restrict steady,
-                   std::int32_t* __restrict alternating, std::int32_t from, std::int32_t to) {
+                   std::int32_t* __restrict alternating, const std::int32_t* __restrict lift, std::int32_t from,
+                   std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x) {
-        const std::int32_t even = centre[x] - above2[x] - below2[x];
+        const std::int32_t even = centre[x] - above2[x] - below2[x] + lift[x];
         const std::int32_t odd = near1Plus[x] - near1Minus[x] + far3Plus[x] - far3Minus[x];
         steady[x] = (even + odd) / FastChromaSum;
         alternating[x] = (even - odd) / FastChromaSum;
@@ -58,10 +58,10 @@ void CombineChroma(const std::int32_t* __restrict centre, const std::int32_t* __
 
 CHROMALOOM_VECTOR_CLONES
 void CombineTrap(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
-                 const std::int32_t* __restrict below2, std::int32_t* __restrict trap, std::int32_t from,
-                 std::int32_t to) {
+                 const std::int32_t* __restrict below2, std::int32_t* __restrict trap,
+                 const std::int32_t* __restrict lift, std::int32_t from, std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x)
-        trap[x] = (centre[x] - above2[x] - below2[x]) / FastTrapSum;
+        trap[x] = (centre[x] - above2[x] - below2[x] + lift[x]) / FastTrapSum;
 }
 
 CHROMALOOM_VECTOR_CLONES
@@ -102,9 +102,12 @@ bool ColourRow(const std::int32_t* __restrict a, const std::int32_t* __restrict 
 FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
-      mixed_(2 * WindowRows * width_), pairs_(2 * padded_), weights_(2 * WindowRows * RowWeightings * padded_),
+      tablePairs_(4 * width_), liftPairs_(4 * width_), evenLift_(2 * padded_), trapLift_(2 * padded_),
+      mixed_(2 * WindowRows * width_), weights_(2 * WindowRows * RowWeightings * padded_), pairs_(2 * padded_),
       sums_(Arrays * padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
+    for (int phase = 0; phase < 2; ++phase)
+        WeighLift(phase);
 }
 
 bool FastLineDecoder::Applies(const RunConstants& constants, const DecoderSettings& settings) {
@@ -128,6 +131,41 @@ std::int32_t* FastLineDecoder::Sums(int array) {
     return sums_.data() + std::size_t(array) * padded_;
 }
 
+void FastLineDecoder::WeighPairs(int phase, std::size_t slot) {
+    std::int32_t* weighted[RowWeightings];
+    for (int w = 0; w < RowWeightings; ++w)
+        weighted[w] = Weighted(phase, slot, w);
+    WeightRow(pairs_.data(), weighted, constants_.Burst.BurstEnd, constants_.LineWidth - 8);
+}
+
+// The carrier times the source less the carrier times a fixed level (the
+// lift): 128 where the carrier is positive or zero and 127 where it is
+// negative keeps every product within -16384 to 16256, so that the filter
+// can fold its symmetric taps in 16 bits. The filter is linear: the lift's
+// own weighting is added back to each line. The lift is 128 times the
+// carrier less the carrier where it is negative; both rows are small enough
+// to fold, and their weightings give the lift's.
+void FastLineDecoder::WeighLift(int phase) {
+    const std::vector<std::int16_t>& table = phase == 0 ? constants_.Carrier.SinTable : constants_.Carrier.CosTable;
+    std::vector<std::int16_t> lift(width_), negative(width_);
+    for (std::size_t x = 0; x < width_; ++x) {
+        lift[x] = static_cast<std::int16_t>(table[x] * (table[x] < 0 ? 127 : 128));
+        negative[x] = std::min<std::int16_t>(table[x], 0);
+    }
+    PairRow(table.data(), tablePairs_.data() + 2 * phase * width_, width_);
+    PairRow(lift.data(), liftPairs_.data() + 2 * phase * width_, width_);
+    PairRow(table.data(), pairs_.data(), width_);
+    WeighPairs(phase, 0);
+    PairRow(negative.data(), pairs_.data(), width_);
+    WeighPairs(phase, 1);
+    const auto weight = [&](std::size_t slot, int w, std::int32_t x) { return Weighted(phase, slot, w)[x]; };
+    const auto lifted = [&](int w, std::int32_t x) { return 128 * weight(0, w, x) - weight(1, w, x); };
+    for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
+        evenLift_[phase * padded_ + std::size_t(x)] = lifted(Chroma0, x) - 2 * lifted(Chroma2, x);
+        trapLift_[phase * padded_ + std::size_t(x)] = lifted(Trap0, x) - 2 * lifted(Trap2, x);
+    }
+}
+
 void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, std::uint8_t* colourRow) {
     const auto& carrier = constants_.Carrier;
     const std::int32_t width = constants_.LineWidth;
@@ -146,12 +184,11 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
             for (int phase = 0; phase < 2; ++phase) {
-                MixRowInto(source.Row(row), tables[phase], Mixed(phase, slot), width);
-                PairRow(Mixed(phase, slot), pairs_.data(), width);
-                std::int32_t* weighted[RowWeightings];
-                for (int w = 0; w < RowWeightings; ++w)
-                    weighted[w] = Weighted(phase, slot, w);
-                WeightRow(pairs_.data(), weighted, first, end);
+                MixRowInto(source.Row(row), tables[phase], Mixed(phase, slot), constants_.Burst.BurstStart,
+                           constants_.Burst.BurstMid);
+                MixPairs(source.Row(row), tablePairs_.data() + 2 * phase * width_,
+                         liftPairs_.data() + 2 * phase * width_, pairs_.data(), width);
+                WeighPairs(phase, slot);
             }
         }
         slots[k + WindowCentre] = slot;
@@ -167,12 +204,14 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     constexpr int Sine = 0, Cosine = 1;
     CombineChroma(rows(Sine, 0, Chroma0), rows(Sine, -2, Chroma2), rows(Sine, 2, Chroma2), rows(Cosine, -1, Chroma1),
                   rows(Cosine, 1, Chroma1), rows(Cosine, 3, Chroma3), rows(Cosine, -3, Chroma3), Sums(OutA), Sums(OutC),
-                  first, end);
+                  evenLift_.data(), first, end);
     CombineChroma(rows(Cosine, 0, Chroma0), rows(Cosine, -2, Chroma2), rows(Cosine, 2, Chroma2), rows(Sine, 1, Chroma1),
                   rows(Sine, -1, Chroma1), rows(Sine, -3, Chroma3), rows(Sine, 3, Chroma3), Sums(OutB), Sums(OutD),
-                  first, end);
-    CombineTrap(rows(Sine, 0, Trap0), rows(Sine, -2, Trap2), rows(Sine, 2, Trap2), Sums(OutTrapSin), first, end);
-    CombineTrap(rows(Cosine, 0, Trap0), rows(Cosine, -2, Trap2), rows(Cosine, 2, Trap2), Sums(OutTrapCos), first, end);
+                  evenLift_.data() + padded_, first, end);
+    CombineTrap(rows(Sine, 0, Trap0), rows(Sine, -2, Trap2), rows(Sine, 2, Trap2), Sums(OutTrapSin),
+                trapLift_.data(), first, end);
+    CombineTrap(rows(Cosine, 0, Trap0), rows(Cosine, -2, Trap2), rows(Cosine, 2, Trap2), Sums(OutTrapCos),
+                trapLift_.data() + padded_, first, end);
     if (settings_.ColourSystem == 'N') {
         // No V switch: the alternating pair is the steady one.
         std::copy(Sums(OutA) + first, Sums(OutA) + end, Sums(OutC) + first);

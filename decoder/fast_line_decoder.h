@@ -32,18 +32,29 @@ private:
     std::int16_t* Mixed(int phase, std::size_t slot);
     std::int32_t* Weighted(int phase, std::size_t slot, int weighting);
     std::int32_t* Sums(int array);
+    void WeighPairs(int phase, std::size_t slot); // the row in pairs_
+
+    void WeighLift(int phase);
 
     const RunConstants& constants_;
     const DecoderSettings settings_;
     double gain_;
     std::size_t width_;
     std::size_t padded_; // a line plus room for whole vectors past its end
-    // Mixed rows (sine, then cosine) and their weightings, in the slot of
-    // their row number modulo the window height; the source row each holds.
+    // Per phase, in pair layout: the carrier, and the level times the carrier
+    // that each row is lifted by. Per phase, by position: what the lift's
+    // weighting adds to the even rows of a line and to the trap.
+    std::vector<std::int16_t> tablePairs_;
+    std::vector<std::int16_t> liftPairs_;
+    std::vector<std::int32_t> evenLift_;
+    std::vector<std::int32_t> trapLift_;
+    // Mixed rows (sine, then cosine; the burst window only) and the weightings
+    // of the lifted rows, in the slot of their row number modulo the window
+    // height; the source row each holds.
     std::vector<std::int16_t> mixed_;
-    std::vector<std::int16_t> pairs_; // one row in pair layout, zeros past its end
     std::vector<std::int32_t> weights_;
     std::int32_t ringRows_[WindowRows];
+    std::vector<std::int16_t> pairs_; // one lifted row, zeros past its end
     // Per-line filter outputs and luma.
     std::vector<std::int32_t> sums_;
 };

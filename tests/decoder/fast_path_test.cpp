@@ -157,6 +157,26 @@ TEST_P(FastPath, MatchesTheReferenceOnRealSignals) {
     }
 }
 
+// The filter adds symmetric taps in 16 bits after lifting each product by
+// the carrier times 128 (127 where the carrier is negative). The sums are
+// at their extremes where the carrier is at 128 and the samples at 0 or 255:
+// with no subcarrier the cosine is 128 everywhere.
+TEST_P(FastPath, MatchesTheReferenceWhereFoldedTapsReachTheirExtremes) {
+    DecoderSettings settings;
+    settings.SubcarrierFreq = 0;
+    for (const auto& [name, sample] : std::initializer_list<std::pair<const char*, int (*)(int, int)>>{
+             {"black", [](int, int) { return 0; }},
+             {"white", [](int, int) { return 255; }},
+             {"columns", [](int x, int) { return x % 2 * 255; }},
+             {"checks", [](int x, int y) { return (x + y) % 2 * 255; }}}) {
+        SourceImage image(960, 16);
+        for (std::int32_t y = 0; y < image.Height(); ++y)
+            for (std::int32_t x = 0; x < image.Width(); ++x)
+                image.Row(y)[x] = static_cast<std::uint8_t>(sample(x, y));
+        ExpectSameAsReference(image, settings, name);
+    }
+}
+
 TEST_P(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
     std::mt19937 rng(7);
     const SourceImage image = RandomImage(rng, 200, 12, 0);

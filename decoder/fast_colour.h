@@ -1,57 +1,57 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace chromaloom {
 
-// A colour difference: -(projection x gain) / amplitude truncated toward zero.
-// Every quantity is an integer below 2^53 until the division, and the
-// quotient stays below 2^12 in magnitude. The product with the reciprocal is
-// then within 2^-40 of the exact quotient, whose fraction is 0 or at least
-// 1 / amplitude (more than 2^-27) from the next integer away from zero:
-// nudged 2^-30 that way, it truncates to the exact result.
-inline std::int32_t EstimateColourDifference(double projection, double gain, double inverseAmplitude) {
-    const double numerator = -(projection * gain);
-    const double nudge = numerator < 0 ? -0x1p-30 : 0x1p-30;
-    return static_cast<std::int32_t>(numerator * inverseAmplitude + nudge);
+// Division by a fixed positive integer d of an integer n whose quotient stays
+// below 2^15 in magnitude: n times 1/d taken a hair too large (2^-40
+// relative) and truncated. The product is never smaller in magnitude than
+// the exact quotient and exceeds it by less than 2^-24, while an inexact
+// quotient lies at least 1/d below the next integer away from zero; so both
+// truncate alike whenever 1/d is above 2^-24.
+double InflatedReciprocal(std::int32_t divisor);
+
+// The colour differences: -(projection x saturation) / amplitude, truncated
+// toward zero. The projection is exact in 32 bits and the quotient stays
+// below 2300 in magnitude, so with the factor below, the product with one
+// rounding exceeds the exact quotient by less than 2^-27, and the amplitude
+// is below 2^26.
+double ColourDifferenceScale(std::int32_t saturation, std::int32_t amplitude);
+
+inline std::int32_t EstimateColourDifference(std::int32_t projection, double scale) {
+    return static_cast<std::int32_t>(projection * scale);
 }
 
-// The colour matrix in double precision. It truncates to the same integers as
-// the extended-precision evaluation except where a result lies within rounding
-// distance of an integer: for saturation and brightness up to 100 every result
-// is below 10^4 in magnitude, the double evaluation is then within 4e-12 of the
-// exact value, so outside a margin of 2^-30 around each integer both truncate
-// alike. Inside the margin the pixel is marked Doubtful and must be recomputed
-// in extended precision. A channel whose colour terms are zero needs no check:
-// luma times gain is exact in both precisions.
+// The colour matrix in single precision. Each of its constants times the
+// brightness gain is split into a multiple of 2^-10 and a small remainder:
+// the products of the multiples with luma and colour differences (under 2^8
+// and 2300) and their sums are exact, and what is left is so small that a
+// channel ends within 2^-16.5 of its exact value wherever it lies below 256.
+// A channel within 2^-16 of an integer from 1 to 255 is Doubtful and must be
+// recomputed in extended precision. A channel whose colour terms are zero is luma times
+// gain, which is taken exactly in integers instead.
+struct SplitGain {
+    float High;
+    float Low;
+};
+
+struct FastMatrix {
+    SplitGain Luma, RedFromV, GreenFromV, GreenFromU, BlueFromU;
+    std::uint32_t GreyMultiplier; // luma x gain = luma x GreyMultiplier / 2^GreyShift
+    int GreyShift;
+};
+
+FastMatrix MakeFastMatrix(float gain);
+
+inline constexpr float ExactnessMargin = 0x1p-16;
+
 struct BgrEstimate {
-    std::int32_t Blue, Green, Red;
+    std::int32_t Blue, Green, Red; // each 0 to 255
     bool Doubtful;
 };
 
-inline constexpr double ExactnessMargin = 0x1p-30;
-
-inline bool NearInteger(double v) {
-    return std::fabs(v - std::nearbyint(v)) < ExactnessMargin;
-}
-
-// Values stay far inside 32 bits, so truncating first and clamping the integer
-// gives the same byte.
-inline std::int32_t ClampTruncated(double v) {
-    const auto t = static_cast<std::int32_t>(v);
-    return t < 0 ? 0 : (t > 255 ? 255 : t);
-}
-
-inline BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, double gain) {
-    const double y = luma;
-    const double red = (v * 1.14 + y) * gain;
-    const double green = ((y - v * 0.341) - u * 0.231) * gain;
-    const double blue = (u * 2.03 + y) * gain;
-    // Bitwise on purpose: no branches, so that the loop around it vectorises.
-    const int doubtful = (int{v != 0} & int{NearInteger(red)}) | (int{(u | v) != 0} & int{NearInteger(green)}) |
-                         (int{u != 0} & int{NearInteger(blue)});
-    return {ClampTruncated(blue), ClampTruncated(green), ClampTruncated(red), doubtful != 0};
-}
+// One pixel exactly as the vector code computes it.
+BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const FastMatrix& matrix);
 
 } // namespace chromaloom

@@ -1,21 +1,12 @@
 #include "fast_line_decoder.h"
 
-#include "fast_colour.h"
 #include "fast_filter.h"
+#include "fast_line_kernel.h"
 #include "luma_colour.h"
 #include "mixing.h"
 
 #include <algorithm>
 #include <cstring>
-
-// The per-line loops are plain code the compiler vectorises, once for each
-// instruction set worth having, chosen when the program starts. Sanitizer
-// builds keep only the baseline, so that the tests also cover it.
-#if defined(__x86_64__) && !defined(CHROMALOOM_BASELINE_LOOPS)
-#define CHROMALOOM_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#else
-#define CHROMALOOM_VECTOR_CLONES
-#endif
 
 namespace chromaloom {
 
@@ -37,75 +28,19 @@ void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
     }
 }
 
-// One chroma pair of a line from its rows' weightings: the even rows (0 and
-// +-2) enter both outputs alike, the odd rows (+-1, +-3) with opposite signs,
-// turning their carrier forward for the steady output and back for the
-// alternating one. Then the normalising division, truncating toward zero.
-CHROMALOOM_VECTOR_CLONES
-void CombineChroma(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
-                   const std::int32_t* __restrict below2, const std::int32_t* __restrict near1Plus,
-                   const std::int32_t* __restrict near1Minus, const std::int32_t* __restrict far3Plus,
-                   const std::int32_t* __restrict far3Minus, std::int32_t* __restrict steady,
-                   std::int32_t* __restrict alternating, const std::int32_t* __restrict lift, std::int32_t from,
-                   std::int32_t to) {
-    for (std::int32_t x = from; x < to; ++x) {
-        const std::int32_t even = centre[x] - above2[x] - below2[x] + lift[x];
-        const std::int32_t odd = near1Plus[x] - near1Minus[x] + far3Plus[x] - far3Minus[x];
-        steady[x] = (even + odd) / FastChromaSum;
-        alternating[x] = (even - odd) / FastChromaSum;
-    }
-}
-
-CHROMALOOM_VECTOR_CLONES
-void CombineTrap(const std::int32_t* __restrict centre, const std::int32_t* __restrict above2,
-                 const std::int32_t* __restrict below2, std::int32_t* __restrict trap,
-                 const std::int32_t* __restrict lift, std::int32_t from, std::int32_t to) {
-    for (std::int32_t x = from; x < to; ++x)
-        trap[x] = (centre[x] - above2[x] - below2[x] + lift[x]) / FastTrapSum;
-}
-
-CHROMALOOM_VECTOR_CLONES
-void LumaRow(const std::uint8_t* __restrict line, const std::int16_t* __restrict sinTable,
-             const std::int16_t* __restrict cosTable, const std::int32_t* __restrict trapSin,
-             const std::int32_t* __restrict trapCos, std::int32_t* __restrict luma, std::int32_t blackLevel,
-             std::int32_t from, std::int32_t to) {
-    for (std::int32_t x = from; x < to; ++x) {
-        const std::int32_t p = trapSin[x] * sinTable[x] + trapCos[x] * cosTable[x];
-        luma[x] = std::clamp(line[x] - p / 8192 - blackLevel, 0, 255);
-    }
-}
-
-// Colour differences and the colour matrix in double precision. Returns
-// whether any pixel needs the exact evaluation of the matrix.
-CHROMALOOM_VECTOR_CLONES
-bool ColourRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b, const std::int32_t* __restrict c,
-               const std::int32_t* __restrict d, const std::int32_t* __restrict luma, const BurstReference& burst,
-               double saturation, double gain, std::uint8_t* __restrict out, std::int32_t from, std::int32_t to) {
-    const double bx = burst.BurstX, by = burst.BurstY;
-    const double inverseAmplitude = 1.0 / burst.BurstAmplitude;
-    const double vSaturation = saturation * burst.SwitchSign;
-    int doubtful = 0;
-    for (std::int32_t x = from; x < to; ++x) {
-        const std::int32_t u = EstimateColourDifference(a[x] * bx + b[x] * by, saturation, inverseAmplitude);
-        const std::int32_t v = EstimateColourDifference(d[x] * bx - c[x] * by, vSaturation, inverseAmplitude);
-        const BgrEstimate p = EstimateBgr(luma[x], u, v, gain);
-        out[3 * x] = static_cast<std::uint8_t>(p.Blue);
-        out[3 * x + 1] = static_cast<std::uint8_t>(p.Green);
-        out[3 * x + 2] = static_cast<std::uint8_t>(p.Red);
-        doubtful |= p.Doubtful;
-    }
-    return doubtful != 0;
-}
-
 } // namespace
 
 FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
-      tablePairs_(4 * width_), liftPairs_(4 * width_), evenLift_(2 * padded_), trapLift_(2 * padded_),
-      mixed_(2 * WindowRows * width_), weights_(2 * WindowRows * RowWeightings * padded_), pairs_(2 * padded_),
-      sums_(Arrays * padded_) {
+      matrix_(MakeFastMatrix(gain_)), carrierPairs_(2 * padded_), tablePairs_(4 * width_), liftPairs_(4 * width_),
+      evenLift_(2 * padded_), trapLift_(2 * padded_), mixed_(2 * WindowRows * width_),
+      weights_(2 * WindowRows * RowWeightings * padded_), pairs_(2 * padded_), samples_(padded_), doubtful_(padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
+    for (std::size_t x = 0; x < width_; ++x) {
+        carrierPairs_[2 * x] = constants.Carrier.SinTable[x];
+        carrierPairs_[2 * x + 1] = constants.Carrier.CosTable[x];
+    }
     for (int phase = 0; phase < 2; ++phase)
         WeighLift(phase);
 }
@@ -125,10 +60,6 @@ std::int16_t* FastLineDecoder::Mixed(int phase, std::size_t slot) {
 std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighting) {
     return weights_.data() +
            ((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting)) * padded_;
-}
-
-std::int32_t* FastLineDecoder::Sums(int array) {
-    return sums_.data() + std::size_t(array) * padded_;
 }
 
 void FastLineDecoder::WeighPairs(int phase, std::size_t slot) {
@@ -198,46 +129,58 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     }
     const BurstReference burst = MeasureBurst(mixed[0], mixed[1], constants_.Burst, settings_.ColourSystem);
 
-    // Sine rows give the even part of A and C and the odd part of B and D;
-    // cosine rows the other way round.
-    auto rows = [&](int phase, int k, int weighting) { return Weighted(phase, slots[k + WindowCentre], weighting); };
-    constexpr int Sine = 0, Cosine = 1;
-    CombineChroma(rows(Sine, 0, Chroma0), rows(Sine, -2, Chroma2), rows(Sine, 2, Chroma2), rows(Cosine, -1, Chroma1),
-                  rows(Cosine, 1, Chroma1), rows(Cosine, 3, Chroma3), rows(Cosine, -3, Chroma3), Sums(OutA), Sums(OutC),
-                  evenLift_.data(), first, end);
-    CombineChroma(rows(Cosine, 0, Chroma0), rows(Cosine, -2, Chroma2), rows(Cosine, 2, Chroma2), rows(Sine, 1, Chroma1),
-                  rows(Sine, -1, Chroma1), rows(Sine, -3, Chroma3), rows(Sine, 3, Chroma3), Sums(OutB), Sums(OutD),
-                  evenLift_.data() + padded_, first, end);
-    CombineTrap(rows(Sine, 0, Trap0), rows(Sine, -2, Trap2), rows(Sine, 2, Trap2), Sums(OutTrapSin),
-                trapLift_.data(), first, end);
-    CombineTrap(rows(Cosine, 0, Trap0), rows(Cosine, -2, Trap2), rows(Cosine, 2, Trap2), Sums(OutTrapCos),
-                trapLift_.data() + padded_, first, end);
-    if (settings_.ColourSystem == 'N') {
-        // No V switch: the alternating pair is the steady one.
-        std::copy(Sums(OutA) + first, Sums(OutA) + end, Sums(OutC) + first);
-        std::copy(Sums(OutB) + first, Sums(OutB) + end, Sums(OutD) + first);
+    LineSources in;
+    auto rows = [&](int k, int weighting, const std::int32_t** out) {
+        for (int phase = 0; phase < 2; ++phase)
+            out[phase] = Weighted(phase, slots[k + WindowCentre], weighting);
+    };
+    rows(0, Chroma0, in.Centre);
+    rows(-1, Chroma1, in.Above1);
+    rows(1, Chroma1, in.Below1);
+    rows(-2, Chroma2, in.Above2);
+    rows(2, Chroma2, in.Below2);
+    rows(-3, Chroma3, in.Above3);
+    rows(3, Chroma3, in.Below3);
+    rows(0, Trap0, in.TrapCentre);
+    rows(-2, Trap2, in.TrapAbove2);
+    rows(2, Trap2, in.TrapBelow2);
+    for (int phase = 0; phase < 2; ++phase) {
+        in.EvenLift[phase] = evenLift_.data() + phase * padded_;
+        in.TrapLift[phase] = trapLift_.data() + phase * padded_;
     }
-    LumaRow(window[0], tables[0], tables[1], Sums(OutTrapSin), Sums(OutTrapCos), Sums(Luma),
-            MeasureBlackLevel(window, constants_.Burst), first, end);
-    if (!ColourRow(Sums(OutA), Sums(OutB), Sums(OutC), Sums(OutD), Sums(Luma), burst, settings_.Saturation, gain_,
-                   colourRow, first, end))
-        return;
-    // Rare: a channel within rounding distance of an integer. Redo the line's
-    // doubtful pixels in extended precision.
-    for (std::int32_t x = first; x < end; ++x) {
-        const auto at = std::size_t(x);
-        const ColourDifference uv = ComputeColourDifference(
-            static_cast<std::int16_t>(Sums(OutA)[at]), static_cast<std::int16_t>(Sums(OutB)[at]),
-            static_cast<std::int16_t>(Sums(OutC)[at]), static_cast<std::int16_t>(Sums(OutD)[at]), burst,
-            settings_.Saturation);
-        const std::int32_t luma = Sums(Luma)[at];
-        if (!EstimateBgr(luma, uv.U, uv.V, gain_).Doubtful)
-            continue;
-        const Bgr p = ConvertToBgr(luma, uv.U, uv.V, static_cast<float>(gain_));
-        colourRow[3 * at] = p.Blue;
-        colourRow[3 * at + 1] = p.Green;
-        colourRow[3 * at + 2] = p.Red;
-    }
+    in.CarrierPairs = carrierPairs_.data();
+    std::copy_n(window[0], width_, samples_.begin());
+    in.Samples = samples_.data();
+
+    const LineScales scales{burst.BurstX,
+                            burst.BurstY,
+                            ColourDifferenceScale(settings_.Saturation, burst.BurstAmplitude),
+                            ColourDifferenceScale(settings_.Saturation * burst.SwitchSign, burst.BurstAmplitude),
+                            MeasureBlackLevel(window, constants_.Burst),
+                            settings_.ColourSystem == 'N'};
+    const std::int32_t groups = ColourSpan(in, scales, matrix_, first, end, colourRow, doubtful_.data());
+    // Rare: a channel within rounding distance of an integer.
+    const std::int32_t group = ColourGroup();
+    for (std::int32_t g = 0; g < groups; ++g)
+        for (std::int32_t x = doubtful_[std::size_t(g)]; x < std::min(doubtful_[std::size_t(g)] + group, end); ++x)
+            RedoExactly(in, scales, burst, x, colourRow);
+}
+
+// One pixel the way the reference computes it, from the same weightings.
+void FastLineDecoder::RedoExactly(const LineSources& in, const LineScales& scales, const BurstReference& burst,
+                                  std::int32_t x, std::uint8_t* colourRow) const {
+    const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
+    const auto at = std::size_t(x);
+    const std::int32_t p = c.TrapSin * in.CarrierPairs[2 * at] + c.TrapCos * in.CarrierPairs[2 * at + 1];
+    const std::int32_t luma = std::clamp(in.Samples[x] - p / 8192 - scales.BlackLevel, 0, 255);
+    const ColourDifference uv =
+        ComputeColourDifference(static_cast<std::int16_t>(c.A), static_cast<std::int16_t>(c.B),
+                                static_cast<std::int16_t>(c.C), static_cast<std::int16_t>(c.D), burst,
+                                settings_.Saturation);
+    const Bgr pixel = ConvertToBgr(luma, uv.U, uv.V, gain_);
+    colourRow[3 * at] = pixel.Blue;
+    colourRow[3 * at + 1] = pixel.Green;
+    colourRow[3 * at + 2] = pixel.Red;
 }
 
 } // namespace chromaloom

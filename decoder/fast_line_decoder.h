@@ -2,6 +2,9 @@
 
 #include "bitmap.h"
 #include "carrier.h"
+#include "fast_colour.h"
+#include "fast_line_kernel.h"
+#include "mixing.h"
 #include "line_window.h"
 #include "settings.h"
 
@@ -13,9 +16,10 @@ namespace chromaloom {
 // The fast decoding of one line: the same bytes as ReferenceLineDecoder, with
 // each source row mixed once and kept while the lines that need it are decoded
 // in order, the filter's horizontal taps applied once per row as 16-bit
-// multiply-adds and its lines combined by sums and differences, and the colour
-// matrix in double precision with an exact fallback. One instance per thread;
-// storage is allocated once per run.
+// multiply-adds, and the rest of the line in one vector pass: the rows
+// combined by sums and differences, the divisions in double precision, the
+// colour matrix in single precision with an exact fallback. One instance per
+// thread; storage is allocated once per run.
 class FastLineDecoder {
 public:
     FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings);
@@ -27,20 +31,22 @@ public:
     void DecodeLine(const SourceImage& source, std::int32_t line, std::uint8_t* colourRow);
 
 private:
-    enum SumArray { OutA, OutB, OutC, OutD, OutTrapSin, OutTrapCos, Luma, Arrays };
-
     std::int16_t* Mixed(int phase, std::size_t slot);
     std::int32_t* Weighted(int phase, std::size_t slot, int weighting);
-    std::int32_t* Sums(int array);
+    void RedoExactly(const LineSources& in, const LineScales& scales, const BurstReference& burst, std::int32_t x,
+                     std::uint8_t* colourRow) const;
     void WeighPairs(int phase, std::size_t slot); // the row in pairs_
 
     void WeighLift(int phase);
 
     const RunConstants& constants_;
     const DecoderSettings settings_;
-    double gain_;
+    float gain_;
     std::size_t width_;
     std::size_t padded_; // a line plus room for whole vectors past its end
+    FastMatrix matrix_;
+    // The carrier as (sine, cosine) pairs, for luma.
+    std::vector<std::int16_t> carrierPairs_;
     // Per phase, in pair layout: the carrier, and the level times the carrier
     // that each row is lifted by. Per phase, by position: what the lift's
     // weighting adds to the even rows of a line and to the trap.
@@ -55,8 +61,10 @@ private:
     std::vector<std::int32_t> weights_;
     std::int32_t ringRows_[WindowRows];
     std::vector<std::int16_t> pairs_; // one lifted row, zeros past its end
-    // Per-line filter outputs and luma.
-    std::vector<std::int32_t> sums_;
+    // The decoded line's samples, zeros past its end, and the first
+    // positions of its pixel groups that need the exact colour matrix.
+    std::vector<std::uint8_t> samples_;
+    std::vector<std::int32_t> doubtful_;
 };
 
 } // namespace chromaloom

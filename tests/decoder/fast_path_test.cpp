@@ -188,32 +188,49 @@ TEST_P(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
     }
 }
 
-// The colour differences: exact multiples of the amplitude and their
-// neighbours, at the smallest and the largest amplitude, both signs.
+// The colour differences: projections that make the quotient an exact
+// integer and their neighbours, at the smallest and the largest amplitude,
+// for the whole range of quotients, both signs, several saturations.
 TEST(FastColour, ColourDifferenceTruncatesExactlyAtQuotientEdges) {
-    for (std::int32_t amplitude : {130000, 130011, 4194304, 47267769}) {
-        const double inverse = 1.0 / amplitude;
-        for (std::int64_t k = -2400; k <= 2400; ++k)
-            for (std::int64_t offset : {-1, 0, 1}) {
-                const std::int64_t numerator = k * amplitude + offset;
-                const std::int64_t exact = numerator / amplitude;
-                // projection x gain = -numerator, with gain 1
-                ASSERT_EQ(EstimateColourDifference(static_cast<double>(-numerator), 1.0, inverse), exact)
-                    << numerator << " / " << amplitude;
+    for (std::int32_t amplitude : {130000, 130011, 4194304, 47267769})
+        for (std::int32_t saturation : {1, 37, 100, -100}) {
+            const double scale = ColourDifferenceScale(saturation, amplitude);
+            for (std::int64_t q = -2300; q <= 2300; ++q) {
+                const std::int64_t nearest = q * amplitude / saturation;
+                for (std::int64_t projection = nearest - 2; projection <= nearest + 2; ++projection) {
+                    if (projection <= -(1 << 30) || projection >= (1 << 30))
+                        continue; // beyond any projection on the burst
+                    const std::int64_t exact = -(projection * saturation) / amplitude;
+                    ASSERT_EQ(EstimateColourDifference(static_cast<std::int32_t>(projection), scale), exact)
+                        << projection << " x " << saturation << " / " << amplitude;
+                }
             }
+        }
+}
+
+// The filter's divisions: every quotient's exact multiples and neighbours.
+TEST(FastColour, InflatedReciprocalDividesExactly) {
+    for (std::int32_t divisor : {15270, 4640}) {
+        const double reciprocal = InflatedReciprocal(divisor);
+        for (std::int64_t q = -32640; q <= 32640; ++q)
+            for (std::int64_t n = q * divisor - 1; n <= q * divisor + 1; ++n)
+                ASSERT_EQ(static_cast<std::int32_t>(static_cast<double>(n) * reciprocal), n / divisor)
+                    << n << " / " << divisor;
     }
 }
 
-// Outside the margin the double matrix truncates like the extended one; every
-// integer-valued double result is inside the margin and so recomputed.
+// Outside the margin the single-precision matrix truncates like the
+// extended one; every result it cannot vouch for is marked.
 TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
-    int doubtful = 0;
+    int doubtful = 0, checked = 0;
     for (int brightness : {0, 1, 37, 50, 64, 85, 99, 100}) {
         const float gain = ComputeBrightnessGain(brightness);
+        const FastMatrix matrix = MakeFastMatrix(gain);
         for (int y = 0; y < 256; y += 3)
-            for (int c = -2400; c <= 2400; ++c)
-                for (const auto& [u, v] : {std::pair{c, 0}, {0, c}, {c, c}, {c, -c / 3}}) {
-                    const BgrEstimate e = EstimateBgr(y, u, v, gain);
+            for (int c = -2300; c <= 2300; ++c)
+                for (const auto& [u, v] : {std::pair{c, 0}, {0, c}, {c, c}, {c, -c / 3}, {c / 7, c}}) {
+                    const BgrEstimate e = EstimateBgr(y, u, v, matrix);
+                    ++checked;
                     doubtful += e.Doubtful;
                     if (e.Doubtful)
                         continue;
@@ -224,11 +241,16 @@ TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
                 }
     }
     EXPECT_GT(doubtful, 0);
-    // The cases where double and extended precision part: V = 100 at gain 1
-    // is red 114 in double but 113 exactly; U = 100 is blue 203 against 202.
-    EXPECT_TRUE(EstimateBgr(0, 0, 100, 1.0).Doubtful);
-    EXPECT_TRUE(EstimateBgr(0, 100, 0, 1.0).Doubtful);
-    EXPECT_FALSE(EstimateBgr(100, 0, 0, 1.0).Doubtful);
+    EXPECT_LT(doubtful, checked / 1000);
+    // Where the decimal constants would part from their doubles: V = 100 at
+    // gain 1 is red 114 with 1.14 but 113 exactly; U = 100 is blue 203
+    // against 202. Grey is exact whatever its value.
+    const FastMatrix unity = MakeFastMatrix(1.0f);
+    EXPECT_TRUE(EstimateBgr(0, 0, 100, unity).Doubtful);
+    EXPECT_TRUE(EstimateBgr(0, 100, 0, unity).Doubtful);
+    EXPECT_FALSE(EstimateBgr(100, 0, 0, unity).Doubtful);
+    EXPECT_EQ(EstimateBgr(100, 0, 0, MakeFastMatrix(ComputeBrightnessGain(64))).Red, 127);
+    EXPECT_EQ(EstimateBgr(151, 0, 0, MakeFastMatrix(ComputeBrightnessGain(85))).Red, 255);
 }
 
 } // namespace

@@ -1,0 +1,236 @@
+// The rest of a line after its rows are weighted, in one pass over its
+// pixels: the rows' weightings combined into the filter's outputs, luma, the
+// colour differences and the colour matrix, written as blue, green and red.
+// Compiled for every SIMD target the CPU may have and chosen at run time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "fast_line_kernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "fast_filter.h"
+#include "fast_line_kernel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if HWY_ONCE
+namespace chromaloom {
+
+PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x) {
+    const auto even = [&](int p) { return in.Centre[p][x] + in.EvenLift[p][x] - in.Above2[p][x] - in.Below2[p][x]; };
+    const auto odd = [&](int p) { return in.Above1[p][x] - in.Below1[p][x] + in.Below3[p][x] - in.Above3[p][x]; };
+    const auto trap = [&](int p) {
+        return in.TrapCentre[p][x] + in.TrapLift[p][x] - in.TrapAbove2[p][x] - in.TrapBelow2[p][x];
+    };
+    const std::int32_t evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
+    PixelChroma c;
+    c.A = (evenSin + oddCos) / FastChromaSum;
+    c.B = (evenCos - oddSin) / FastChromaSum;
+    c.C = ntsc ? c.A : (evenSin - oddCos) / FastChromaSum;
+    c.D = ntsc ? c.B : (evenCos + oddSin) / FastChromaSum;
+    c.TrapSin = trap(0) / FastTrapSum;
+    c.TrapCos = trap(1) / FastTrapSum;
+    return c;
+}
+
+} // namespace chromaloom
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace chromaloom {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr std::int32_t LumaShift = 13; // the luma divisor 128 x 128 / 2
+
+#if HWY_TARGET == HWY_SCALAR
+
+std::int32_t ColourGroupImpl() {
+    return 1;
+}
+
+// For CPUs without vectors: the same arithmetic, one pixel at a time.
+std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+    std::int32_t count = 0;
+    for (std::int32_t x = from; x < to; ++x) {
+        const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
+        const auto at = std::size_t(x);
+        const std::int32_t p = c.TrapSin * in.CarrierPairs[2 * at] + c.TrapCos * in.CarrierPairs[2 * at + 1];
+        const std::int32_t luma = std::clamp(in.Samples[x] - p / (1 << LumaShift) - scales.BlackLevel, 0, 255);
+        const std::int32_t u = EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U);
+        const std::int32_t v = EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V);
+        const BgrEstimate e = EstimateBgr(luma, u, v, matrix);
+        colourRow[3 * at] = static_cast<std::uint8_t>(e.Blue);
+        colourRow[3 * at + 1] = static_cast<std::uint8_t>(e.Green);
+        colourRow[3 * at + 2] = static_cast<std::uint8_t>(e.Red);
+        if (e.Doubtful)
+            doubtful[count++] = x;
+    }
+    return count;
+}
+
+#else
+
+using D32 = hn::ScalableTag<std::int32_t>;
+using V32 = hn::Vec<D32>;
+
+std::int32_t ColourGroupImpl() {
+    return static_cast<std::int32_t>(hn::Lanes(D32()));
+}
+
+// Integers times a factor in double precision, truncated toward zero: with
+// an inflated reciprocal, quotients; with a colour difference scale, colour
+// differences.
+V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
+    const D32 d32;
+    const hn::Repartition<double, D32> d64;
+    const hn::Half<D32> dh;
+    const auto low = hn::DemoteTo(dh, hn::Mul(hn::PromoteTo(d64, hn::LowerHalf(dh, n)), factor));
+    const auto high = hn::DemoteTo(dh, hn::Mul(hn::PromoteTo(d64, hn::UpperHalf(dh, n)), factor));
+    return hn::Combine(d32, high, low);
+}
+
+// Two 16-bit values side by side in each 32-bit lane, for a multiply-add.
+hn::Vec<hn::Repartition<std::int16_t, D32>> PairUp(V32 first, V32 second) {
+    const D32 d32;
+    const hn::Repartition<std::int16_t, D32> d16;
+    return hn::BitCast(d16, hn::Or(hn::And(first, hn::Set(d32, 0xffff)), hn::ShiftLeft<16>(second)));
+}
+
+V32 MulAddPairs(hn::Vec<hn::Repartition<std::int16_t, D32>> a, hn::Vec<hn::Repartition<std::int16_t, D32>> b) {
+    const D32 d32;
+    V32 odd = hn::Zero(d32);
+    const V32 even = hn::ReorderWidenMulAccumulate(d32, a, b, hn::Zero(d32), odd);
+    return hn::RearrangeToOddPlusEven(even, odd);
+}
+
+template <bool Ntsc>
+std::int32_t ColourSpanLanes(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+    const D32 d32;
+    const hn::Repartition<std::int16_t, D32> d16;
+    const hn::Repartition<double, D32> d64;
+    const hn::Rebind<float, D32> df;
+    const hn::Rebind<std::uint32_t, D32> du32;
+    const hn::Rebind<std::uint8_t, D32> du8;
+    const std::int32_t lanes = ColourGroupImpl();
+
+    const auto chromaReciprocal = hn::Set(d64, InflatedReciprocal(FastChromaSum));
+    const auto trapReciprocal = hn::Set(d64, InflatedReciprocal(FastTrapSum));
+    const auto burstU = PairUp(hn::Set(d32, scales.BurstX), hn::Set(d32, scales.BurstY));
+    const auto burstV = PairUp(hn::Set(d32, scales.BurstX), hn::Set(d32, -scales.BurstY));
+    const auto scaleU = hn::Set(d64, scales.U), scaleV = hn::Set(d64, scales.V);
+    const auto black = hn::Set(d32, scales.BlackLevel);
+    const auto lumaRound = hn::Set(d32, (1 << LumaShift) - 1);
+    const auto byteMax = hn::Set(d32, 255);
+    const auto margin = hn::Set(df, ExactnessMargin);
+    const auto channelLow = hn::Set(df, 0.5f), channelHigh = hn::Set(df, 255.5f);
+    const auto clampChannel = [&](hn::Vec<decltype(df)> v) { return hn::Min(hn::Max(v, channelLow), channelHigh); };
+    const auto split = [&](const SplitGain& s) { return std::pair{hn::Set(df, s.High), hn::Set(df, s.Low)}; };
+    const auto [lumaHigh, lumaLow] = split(matrix.Luma);
+    const auto [redVHigh, redVLow] = split(matrix.RedFromV);
+    const auto [greenVHigh, greenVLow] = split(matrix.GreenFromV);
+    const auto [greenUHigh, greenULow] = split(matrix.GreenFromU);
+    const auto [blueUHigh, blueULow] = split(matrix.BlueFromU);
+    const auto greyMultiplier = hn::Set(du32, matrix.GreyMultiplier);
+    const auto near = [&](hn::Vec<decltype(df)> v) {
+        return hn::RebindMask(d32, hn::Lt(hn::Abs(hn::Sub(v, hn::Round(v))), margin));
+    };
+
+    HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
+    std::int32_t count = 0;
+    for (std::int32_t x = from; x < to; x += lanes) {
+        const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
+        const auto even = [&](int p) {
+            return hn::Sub(hn::Add(load(in.Centre[p]), load(in.EvenLift[p])),
+                           hn::Add(load(in.Above2[p]), load(in.Below2[p])));
+        };
+        const auto odd = [&](int p) {
+            return hn::Sub(hn::Add(load(in.Above1[p]), load(in.Below3[p])),
+                           hn::Add(load(in.Below1[p]), load(in.Above3[p])));
+        };
+        const auto trap = [&](int p) {
+            return hn::Sub(hn::Add(load(in.TrapCentre[p]), load(in.TrapLift[p])),
+                           hn::Add(load(in.TrapAbove2[p]), load(in.TrapBelow2[p])));
+        };
+        const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
+        const V32 a = MulTruncate(hn::Add(evenSin, oddCos), chromaReciprocal);
+        const V32 b = MulTruncate(hn::Sub(evenCos, oddSin), chromaReciprocal);
+        const V32 c = Ntsc ? a : MulTruncate(hn::Sub(evenSin, oddCos), chromaReciprocal);
+        const V32 d = Ntsc ? b : MulTruncate(hn::Add(evenCos, oddSin), chromaReciprocal);
+
+        // Luma: the trap chroma re-modulated, divided truncating toward zero.
+        const V32 p = MulAddPairs(PairUp(MulTruncate(trap(0), trapReciprocal), MulTruncate(trap(1), trapReciprocal)),
+                                  hn::LoadU(d16, in.CarrierPairs + 2 * x));
+        const V32 q = hn::ShiftRight<LumaShift>(hn::Add(p, hn::And(hn::ShiftRight<31>(p), lumaRound)));
+        const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
+        const V32 luma = hn::Min(hn::Max(hn::Sub(hn::Sub(sample, q), black), hn::Zero(d32)), byteMax);
+
+        // Colour differences: the projections on the burst are exact in 32 bits.
+        const V32 u = MulTruncate(MulAddPairs(PairUp(a, b), burstU), scaleU);
+        const V32 v = MulTruncate(MulAddPairs(PairUp(d, c), burstV), scaleV);
+
+        // The matrix, as EstimateBgr computes it.
+        const auto y = hn::ConvertTo(df, luma), uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
+        const auto highY = hn::Mul(y, lumaHigh), lowY = hn::Mul(y, lumaLow);
+        const auto red =
+            clampChannel(hn::Add(hn::Add(hn::Mul(vf, redVHigh), highY), hn::Add(hn::Mul(vf, redVLow), lowY)));
+        const auto green =
+            clampChannel(hn::Add(hn::Sub(hn::Sub(highY, hn::Mul(vf, greenVHigh)), hn::Mul(uf, greenUHigh)),
+                                 hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
+        const auto blue =
+            clampChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
+        const V32 grey = hn::BitCast(
+            d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, luma), greyMultiplier), matrix.GreyShift));
+        const auto noU = hn::Eq(u, hn::Zero(d32)), noV = hn::Eq(v, hn::Zero(d32));
+        const auto noColour = hn::And(noU, noV);
+        const auto unsure = hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))),
+                                   hn::AndNot(noU, near(blue)));
+        const auto toByte = [&](hn::Mask<D32> isGrey, hn::Vec<decltype(df)> channel) {
+            return hn::DemoteTo(du8, hn::IfThenElse(isGrey, grey, hn::ConvertTo(d32, channel)));
+        };
+        const auto b8 = toByte(noU, blue), g8 = toByte(noColour, green), r8 = toByte(noV, red);
+
+        if (x + lanes <= to) {
+            hn::StoreInterleaved3(b8, g8, r8, du8, colourRow + 3 * x);
+        } else {
+            hn::StoreInterleaved3(b8, g8, r8, du8, tail);
+            std::memcpy(colourRow + 3 * x, tail, 3 * std::size_t(to - x));
+        }
+        if (!hn::AllFalse(d32, unsure))
+            doubtful[count++] = x;
+    }
+    return count;
+}
+
+std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+    return scales.Ntsc ? ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, doubtful)
+                       : ColourSpanLanes<false>(in, scales, matrix, from, to, colourRow, doubtful);
+}
+
+#endif
+
+} // namespace HWY_NAMESPACE
+} // namespace chromaloom
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace chromaloom {
+
+HWY_EXPORT(ColourSpanImpl);
+HWY_EXPORT(ColourGroupImpl);
+
+std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
+                        std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+    return HWY_DYNAMIC_DISPATCH(ColourSpanImpl)(in, scales, matrix, from, to, colourRow, doubtful);
+}
+
+std::int32_t ColourGroup() {
+    return HWY_DYNAMIC_DISPATCH(ColourGroupImpl)();
+}
+
+} // namespace chromaloom
+#endif

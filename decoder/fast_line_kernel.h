@@ -1,0 +1,52 @@
+#pragma once
+
+#include "fast_colour.h"
+
+#include <cstdint>
+
+namespace chromaloom {
+
+// What one line's pixels are made of: the weightings of its seven rows (by
+// role; index 0 the sine phase, 1 the cosine phase), what the rows' lift
+// adds back, the carrier as (sine, cosine) pairs by position, and the line's
+// own samples. Every array is readable to whole vectors past the span.
+struct LineSources {
+    const std::int32_t* Centre[2];     // chroma weighting of the line's own row
+    const std::int32_t* Above1[2];     // of the rows 1, 2, 3 above and below,
+    const std::int32_t* Below1[2];     // each by the kernel row of its distance
+    const std::int32_t* Above2[2];
+    const std::int32_t* Below2[2];
+    const std::int32_t* Above3[2];
+    const std::int32_t* Below3[2];
+    const std::int32_t* TrapCentre[2]; // trap weighting of the line's own row
+    const std::int32_t* TrapAbove2[2];
+    const std::int32_t* TrapBelow2[2];
+    const std::int32_t* EvenLift[2];
+    const std::int32_t* TrapLift[2];
+    const std::int16_t* CarrierPairs;
+    const std::uint8_t* Samples;
+};
+
+// What the burst of the line decides.
+struct LineScales {
+    std::int32_t BurstX, BurstY;
+    double U, V; // ColourDifferenceScale, V's with the switch sign
+    std::int32_t BlackLevel;
+    bool Ntsc; // no V switch: the alternating chroma pair is the steady one
+};
+
+// One position's filter outputs.
+struct PixelChroma {
+    std::int32_t A, B, C, D, TrapSin, TrapCos;
+};
+
+PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x);
+
+// Writes pixels from to to - 1 of a colour row and returns how many groups
+// of ColourGroup() pixels hold a Doubtful channel; their first positions go
+// to doubtful, which must have room for one per group.
+std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
+                        std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful);
+std::int32_t ColourGroup();
+
+} // namespace chromaloom

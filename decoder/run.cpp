@@ -2,12 +2,14 @@
 
 #include "carrier.h"
 #include "fast_line_decoder.h"
+#include "line_shares.h"
 #include "line_decoder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,8 +20,8 @@ namespace chromaloom {
 namespace {
 
 constexpr std::int32_t FirstLine = 3;
-// Lines whose progress is reported together.
-constexpr std::int32_t LinesPerBatch = 32;
+// The fewest lines worth a thread of their own.
+constexpr std::int32_t LinesPerPart = 32;
 
 void MarkBurstWindow(const BurstWindow& burst, std::uint8_t* colourRow) {
     colourRow[3 * std::size_t(burst.BurstStart) + 2] = 255;
@@ -52,80 +54,78 @@ void DecodeReference(const RunConstants& constants, const DecoderSettings& setti
     }
 }
 
-// The lines are split into runs of consecutive batches, one per thread, each
-// decoded with its own decoder so that its rows stay mixed from one line to
-// the next; threads read only source rows and write only their own colour
-// rows. The calling thread decodes the first run itself, reporting each line
-// as it goes, then reports the other runs' lines in order as their batches
-// complete.
+// Each thread decodes with its own decoder, taking lines from LineShares;
+// threads read only source rows and write only their own colour rows. The
+// calling thread decodes too, and after each of its claims reports, in order,
+// every line decoded so far by anyone; when no lines are left to take it
+// waits for the others and reports the rest.
 void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
                 ColourImage& colour, RunObserver& observer, unsigned threads) {
     const std::int32_t height = source.Height();
-    const std::int32_t lines = std::max(height - 3 - FirstLine, 0);
-    const std::int32_t batches = (lines + LinesPerBatch - 1) / LinesPerBatch;
+    const std::int32_t end = height - 3;
+    const std::int32_t lines = std::max(end - FirstLine, 0);
     const unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned parts = static_cast<unsigned>(std::min<std::int64_t>(cores, batches));
-    auto firstBatchOf = [&](unsigned part) { return static_cast<std::int32_t>(std::int64_t{batches} * part / parts); };
-
-    // The calling thread reports each of its own lines as it starts it.
-    auto decodeBatch = [&](FastLineDecoder& decoder, std::int32_t batch, bool report) {
-        const std::int32_t begin = FirstLine + batch * LinesPerBatch;
-        const std::int32_t end = std::min(begin + LinesPerBatch, height - 3);
-        for (std::int32_t line = begin; line < end; ++line) {
-            if (report)
-                ReportLine(observer, line, height);
-            decoder.DecodeLine(source, line, colour.Row(line));
-            MarkBurstWindow(constants.Burst, colour.Row(line));
-        }
-    };
-    auto reportBatch = [&](std::int32_t batch) {
-        const std::int32_t begin = FirstLine + batch * LinesPerBatch;
-        for (std::int32_t line = begin; line < std::min(begin + LinesPerBatch, height - 3); ++line)
-            ReportLine(observer, line, height);
-    };
+    const unsigned parts = static_cast<unsigned>(std::clamp<std::int64_t>(lines / LinesPerPart, 1, cores));
+    LineShares shares(FirstLine, end, parts);
 
     std::atomic<bool> stop{false};
     std::mutex mutex;
-    std::condition_variable batchDone;
-    std::vector<char> done(static_cast<std::size_t>(batches), 0);
+    std::condition_variable linesDone;
+    std::vector<char> done(static_cast<std::size_t>(lines), 0);
     std::exception_ptr failure;
+    auto decode = [&](unsigned part, const std::function<void()>& afterClaim) {
+        FastLineDecoder decoder(constants, settings);
+        for (auto range = shares.Take(part); range.Begin < range.End && !stop; range = shares.Take(part)) {
+            for (std::int32_t line = range.Begin; line < range.End; ++line) {
+                decoder.DecodeLine(source, line, colour.Row(line));
+                MarkBurstWindow(constants.Burst, colour.Row(line));
+            }
+            {
+                const std::lock_guard lock(mutex);
+                std::fill(done.begin() + (range.Begin - FirstLine), done.begin() + (range.End - FirstLine), 1);
+            }
+            linesDone.notify_one();
+            afterClaim();
+        }
+    };
+
+    std::int32_t reported = FirstLine;
+    // Reports the lines done from the first unreported on; with wait, blocks
+    // until there is at least one. False once a helper has failed.
+    auto reportDone = [&](bool wait) {
+        std::int32_t ready = reported;
+        {
+            std::unique_lock lock(mutex);
+            if (wait)
+                linesDone.wait(lock, [&] { return failure || done[std::size_t(reported - FirstLine)] != 0; });
+            if (failure)
+                return false;
+            while (ready < end && done[std::size_t(ready - FirstLine)] != 0)
+                ++ready;
+        }
+        for (; reported < ready; ++reported)
+            ReportLine(observer, reported, height);
+        return true;
+    };
+
     {
         std::vector<std::jthread> helpers;
         for (unsigned part = 1; part < parts; ++part) {
             helpers.emplace_back([&, part] {
                 try {
-                    // Each thread allocates, and so first touches, its own storage.
-                    FastLineDecoder decoder(constants, settings);
-                    for (std::int32_t batch = firstBatchOf(part); batch < firstBatchOf(part + 1) && !stop; ++batch) {
-                        decodeBatch(decoder, batch, false);
-                        {
-                            const std::lock_guard lock(mutex);
-                            done[std::size_t(batch)] = 1;
-                        }
-                        batchDone.notify_one();
-                    }
+                    decode(part, [] {});
                 } catch (...) {
                     // Stop the other threads and let the caller rethrow.
                     stop = true;
                     const std::lock_guard lock(mutex);
                     failure = std::current_exception();
-                    batchDone.notify_one();
+                    linesDone.notify_one();
                 }
             });
         }
         try {
-            FastLineDecoder decoder(constants, settings);
-            const std::int32_t ownEnd = firstBatchOf(1);
-            for (std::int32_t batch = 0; batch < ownEnd; ++batch)
-                decodeBatch(decoder, batch, true);
-            for (std::int32_t batch = ownEnd; batch < batches; ++batch) {
-                {
-                    std::unique_lock lock(mutex);
-                    batchDone.wait(lock, [&] { return failure || done[std::size_t(batch)] != 0; });
-                    if (failure)
-                        break;
-                }
-                reportBatch(batch);
+            decode(0, [&] { reportDone(false); });
+            while (reported < end && reportDone(true)) {
             }
         } catch (...) {
             stop = true;

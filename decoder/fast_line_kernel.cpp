@@ -80,6 +80,36 @@ std::int32_t ColourGroupImpl() {
     return static_cast<std::int32_t>(hn::Lanes(D32()));
 }
 
+// Conversions toward zero of values known to lie far inside 32 bits: the
+// library's own guard against overflow is left out where the instruction
+// can be named.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define CHROMALOOM_TRUNCATE(bits) _mm512_cvtt##bits
+#elif HWY_TARGET == HWY_AVX2
+#define CHROMALOOM_TRUNCATE(bits) _mm256_cvtt##bits
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+#define CHROMALOOM_TRUNCATE(bits) _mm_cvtt##bits
+#endif
+
+template <class DH, class VD>
+hn::Vec<DH> TruncateDoubles(DH dh, VD v) {
+#ifdef CHROMALOOM_TRUNCATE
+    (void)dh;
+    return hn::Vec<DH>{CHROMALOOM_TRUNCATE(pd_epi32)(v.raw)};
+#else
+    return hn::DemoteTo(dh, v);
+#endif
+}
+
+template <class VF>
+V32 TruncateFloats(VF v) {
+#ifdef CHROMALOOM_TRUNCATE
+    return V32{CHROMALOOM_TRUNCATE(ps_epi32)(v.raw)};
+#else
+    return hn::ConvertTo(D32(), v);
+#endif
+}
+
 // Integers times a factor in double precision, truncated toward zero: with
 // an inflated reciprocal, quotients; with a colour difference scale, colour
 // differences.
@@ -87,9 +117,36 @@ V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
     const D32 d32;
     const hn::Repartition<double, D32> d64;
     const hn::Half<D32> dh;
-    const auto low = hn::DemoteTo(dh, hn::Mul(hn::PromoteTo(d64, hn::LowerHalf(dh, n)), factor));
-    const auto high = hn::DemoteTo(dh, hn::Mul(hn::PromoteTo(d64, hn::UpperHalf(dh, n)), factor));
+    const auto low = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::LowerHalf(dh, n)), factor));
+    const auto high = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::UpperHalf(dh, n)), factor));
     return hn::Combine(d32, high, low);
+}
+
+// Writes the blue, green and red bytes (each 0 to 255) of count pixels,
+// count at most a vector's lanes.
+void StorePixels(V32 blue, V32 green, V32 red, std::uint8_t* out, std::int32_t count) {
+#if HWY_TARGET == HWY_AVX3_DL
+    // Each lane as blue, green, red, 0; one byte permutation drops the zeros.
+    const D32 d32;
+    const auto packed = hn::Or(hn::Or(blue, hn::ShiftLeft<8>(green)), hn::ShiftLeft<16>(red));
+    alignas(64) static constexpr std::uint8_t Order[64] = {
+        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
+        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(Order), packed.raw);
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
+    (void)d32;
+#else
+    const hn::Rebind<std::uint8_t, D32> du8;
+    const auto b8 = hn::DemoteTo(du8, blue), g8 = hn::DemoteTo(du8, green), r8 = hn::DemoteTo(du8, red);
+    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
+        hn::StoreInterleaved3(b8, g8, r8, du8, out);
+    } else {
+        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
+        hn::StoreInterleaved3(b8, g8, r8, du8, tail);
+        std::memcpy(out, tail, 3 * std::size_t(count));
+    }
+#endif
 }
 
 // Two 16-bit values side by side in each 32-bit lane, for a multiply-add.
@@ -107,7 +164,7 @@ V32 MulAddPairs(hn::Vec<hn::Repartition<std::int16_t, D32>> a, hn::Vec<hn::Repar
 }
 
 template <bool Ntsc>
-std::int32_t ColourSpanLanes(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scales, const FastMatrix& matrix,
                              std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     const D32 d32;
     const hn::Repartition<std::int16_t, D32> d16;
@@ -116,6 +173,8 @@ std::int32_t ColourSpanLanes(const LineSources& in, const LineScales& scales, co
     const hn::Rebind<std::uint32_t, D32> du32;
     const hn::Rebind<std::uint8_t, D32> du8;
     const std::int32_t lanes = ColourGroupImpl();
+    // A copy the byte stores below cannot alias, so its pointers stay in registers.
+    const LineSources in = sources;
 
     const auto chromaReciprocal = hn::Set(d64, InflatedReciprocal(FastChromaSum));
     const auto trapReciprocal = hn::Set(d64, InflatedReciprocal(FastTrapSum));
@@ -139,7 +198,6 @@ std::int32_t ColourSpanLanes(const LineSources& in, const LineScales& scales, co
         return hn::RebindMask(d32, hn::Lt(hn::Abs(hn::Sub(v, hn::Round(v))), margin));
     };
 
-    HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; x += lanes) {
         const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
@@ -182,23 +240,18 @@ std::int32_t ColourSpanLanes(const LineSources& in, const LineScales& scales, co
                                  hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
         const auto blue =
             clampChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
-        const V32 grey = hn::BitCast(
-            d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, luma), greyMultiplier), matrix.GreyShift));
+        const V32 grey = hn::Min(
+            hn::BitCast(d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, luma), greyMultiplier), matrix.GreyShift)),
+            byteMax);
         const auto noU = hn::Eq(u, hn::Zero(d32)), noV = hn::Eq(v, hn::Zero(d32));
         const auto noColour = hn::And(noU, noV);
         const auto unsure = hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))),
                                    hn::AndNot(noU, near(blue)));
-        const auto toByte = [&](hn::Mask<D32> isGrey, hn::Vec<decltype(df)> channel) {
-            return hn::DemoteTo(du8, hn::IfThenElse(isGrey, grey, hn::ConvertTo(d32, channel)));
+        const auto channel = [&](hn::Mask<D32> isGrey, hn::Vec<decltype(df)> value) {
+            return hn::IfThenElse(isGrey, grey, TruncateFloats(value));
         };
-        const auto b8 = toByte(noU, blue), g8 = toByte(noColour, green), r8 = toByte(noV, red);
-
-        if (x + lanes <= to) {
-            hn::StoreInterleaved3(b8, g8, r8, du8, colourRow + 3 * x);
-        } else {
-            hn::StoreInterleaved3(b8, g8, r8, du8, tail);
-            std::memcpy(colourRow + 3 * x, tail, 3 * std::size_t(to - x));
-        }
+        StorePixels(channel(noU, blue), channel(noColour, green), channel(noV, red), colourRow + 3 * x,
+                    std::min(lanes, to - x));
         if (!hn::AllFalse(d32, unsure))
             doubtful[count++] = x;
     }

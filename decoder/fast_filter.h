@@ -41,10 +41,11 @@ inline constexpr std::int32_t FoldableMax = 16256;
 // Writes the six weightings of positions from to to - 1 of such a row.
 void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to);
 
-// A source row times the carrier less the lift, in pair layout: both
-// tables are in pair layout too. Writes positions 0 to width - 1; the pair
+// A source row times each phase of the carrier less its lift, in pair
+// layout: the tables are in pair layout too, one phase after the other, each
+// 2 x width long. Writes positions 0 to width - 1 of both outputs; the pair
 // of the last position holds a zero beside it.
 void MixPairs(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
-              std::int16_t* pairs, std::int32_t width);
+              std::int16_t* sinPairs, std::int16_t* cosPairs, std::int32_t width);
 
 } // namespace chromaloom

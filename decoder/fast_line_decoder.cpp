@@ -12,11 +12,30 @@ namespace chromaloom {
 
 namespace {
 
-// The carrier times the source, for the burst measurement.
-void MixRowInto(const std::uint8_t* __restrict samples, const std::int16_t* __restrict table,
-                std::int16_t* __restrict mixed, std::int32_t from, std::int32_t to) {
-    for (std::int32_t x = from; x < to; ++x)
-        mixed[x] = static_cast<std::int16_t>(table[x] * samples[x]);
+// The burst measurement's sums, with the products of carrier and source
+// formed as they are needed. Each term stays within +-16320, so 32-bit sums
+// hold for lines of up to 2^20 samples.
+BurstSums SumBurst(const LineWindow& window, const std::int16_t* __restrict sinTable,
+                   const std::int16_t* __restrict cosTable, const BurstWindow& burst) {
+    std::int32_t lineSin = 0, lineCos = 0, neighbourSin = 0, neighbourCos = 0;
+    const std::uint8_t *__restrict above2 = window[-2], *__restrict above1 = window[-1], *__restrict centre = window[0],
+                                   *__restrict below1 = window[1], *__restrict below2 = window[2];
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
+        const std::int32_t s = sinTable[x], c = cosTable[x];
+        lineSin += (s * centre[x] - (s * above2[x] + s * below2[x]) / 2) / 2;
+        lineCos += (c * centre[x] - (c * above2[x] + c * below2[x]) / 2) / 2;
+        neighbourSin += (s * below1[x] - s * above1[x]) / 2;
+        neighbourCos += (c * below1[x] - c * above1[x]) / 2;
+    }
+    return {lineSin, lineCos, neighbourSin, neighbourCos};
+}
+
+// The source summed over the burst window, for the black level.
+std::int64_t SumLevel(const std::uint8_t* __restrict row, const BurstWindow& burst) {
+    std::int64_t sum = 0;
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstEnd; ++x)
+        sum += row[x];
+    return sum;
 }
 
 // A row in pair layout: each position beside its right neighbour, the last
@@ -34,8 +53,8 @@ FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSet
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
       matrix_(MakeFastMatrix(gain_)), carrierPairs_(2 * padded_), tablePairs_(4 * width_), liftPairs_(4 * width_),
-      evenLift_(2 * padded_), trapLift_(2 * padded_), mixed_(2 * WindowRows * width_),
-      weights_(2 * WindowRows * RowWeightings * padded_), pairs_(2 * padded_), samples_(padded_), doubtful_(padded_) {
+      evenLift_(2 * padded_), trapLift_(2 * padded_), weights_(2 * WindowRows * RowWeightings * padded_),
+      pairs_(4 * padded_), samples_(padded_), doubtful_(padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
     for (std::size_t x = 0; x < width_; ++x) {
         carrierPairs_[2 * x] = constants.Carrier.SinTable[x];
@@ -47,14 +66,10 @@ FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSet
 
 bool FastLineDecoder::Applies(const RunConstants& constants, const DecoderSettings& settings) {
     const FilterKernels& k = constants.Kernels;
-    return settings.Saturation >= 0 && settings.Saturation <= 100 && settings.Brightness >= 0 &&
+    return constants.LineWidth <= MaxFastLineWidth && settings.Saturation >= 0 && settings.Saturation <= 100 && settings.Brightness >= 0 &&
            settings.Brightness <= 100 && std::memcmp(k.ChromaKernel, FastChromaKernel, sizeof k.ChromaKernel) == 0 &&
            std::memcmp(k.TrapKernel, FastTrapKernel, sizeof k.TrapKernel) == 0 &&
            constants.ChromaDivisor == FastChromaSum && constants.TrapDivisor == FastTrapSum;
-}
-
-std::int16_t* FastLineDecoder::Mixed(int phase, std::size_t slot) {
-    return mixed_.data() + (std::size_t(phase) * WindowRows + slot) * width_;
 }
 
 std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighting) {
@@ -66,7 +81,8 @@ void FastLineDecoder::WeighPairs(int phase, std::size_t slot) {
     std::int32_t* weighted[RowWeightings];
     for (int w = 0; w < RowWeightings; ++w)
         weighted[w] = Weighted(phase, slot, w);
-    WeightRow(pairs_.data(), weighted, constants_.Burst.BurstEnd, constants_.LineWidth - 8);
+    WeightRow(pairs_.data() + std::size_t(phase) * 2 * padded_, weighted, constants_.Burst.BurstEnd,
+              constants_.LineWidth - 8);
 }
 
 // The carrier times the source less the carrier times a fixed level (the
@@ -85,9 +101,9 @@ void FastLineDecoder::WeighLift(int phase) {
     }
     PairRow(table.data(), tablePairs_.data() + 2 * phase * width_, width_);
     PairRow(lift.data(), liftPairs_.data() + 2 * phase * width_, width_);
-    PairRow(table.data(), pairs_.data(), width_);
+    PairRow(table.data(), pairs_.data() + 2 * phase * padded_, width_);
     WeighPairs(phase, 0);
-    PairRow(negative.data(), pairs_.data(), width_);
+    PairRow(negative.data(), pairs_.data() + 2 * phase * padded_, width_);
     WeighPairs(phase, 1);
     const auto weight = [&](std::size_t slot, int w, std::int32_t x) { return Weighted(phase, slot, w)[x]; };
     const auto lifted = [&](int w, std::int32_t x) { return 128 * weight(0, w, x) - weight(1, w, x); };
@@ -107,27 +123,30 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     // Each source row is mixed and weighted once, and kept while the
     // following lines need it.
     LineWindow window;
-    MixedWindow mixed[2];
     std::size_t slots[WindowRows];
+    std::int64_t level = 0;
     for (int k = -3; k <= 3; ++k) {
         const std::int32_t row = line + k;
         const auto slot = static_cast<std::size_t>(row % WindowRows);
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
-            for (int phase = 0; phase < 2; ++phase) {
-                MixRowInto(source.Row(row), tables[phase], Mixed(phase, slot), constants_.Burst.BurstStart,
-                           constants_.Burst.BurstMid);
-                MixPairs(source.Row(row), tablePairs_.data() + 2 * phase * width_,
-                         liftPairs_.data() + 2 * phase * width_, pairs_.data(), width);
+            MixPairs(source.Row(row), tablePairs_.data(), liftPairs_.data(), pairs_.data(),
+                     pairs_.data() + 2 * padded_, width);
+            for (int phase = 0; phase < 2; ++phase)
                 WeighPairs(phase, slot);
-            }
+            rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst);
         }
         slots[k + WindowCentre] = slot;
         window.rows[k + WindowCentre] = source.Row(row);
-        for (int phase = 0; phase < 2; ++phase)
-            mixed[phase].rows[k + WindowCentre] = Mixed(phase, slot);
+        if (k >= -2 && k <= 2)
+            level += rowLevels_[slot];
     }
-    const BurstReference burst = MeasureBurst(mixed[0], mixed[1], constants_.Burst, settings_.ColourSystem);
+    const BurstWindow& burstWindow = constants_.Burst;
+    const BurstReference burst =
+        BurstFromSums(SumBurst(window, tables[0], tables[1], burstWindow), burstWindow.BurstMid - burstWindow.BurstStart,
+                      settings_.ColourSystem);
+    // The mean of rows -2 to +2 over the burst window.
+    const auto blackLevel = static_cast<std::int32_t>(level / (5 * std::int64_t{burstWindow.BurstEnd - burstWindow.BurstStart}));
 
     LineSources in;
     auto rows = [&](int k, int weighting, const std::int32_t** out) {
@@ -156,7 +175,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
                             burst.BurstY,
                             ColourDifferenceScale(settings_.Saturation, burst.BurstAmplitude),
                             ColourDifferenceScale(settings_.Saturation * burst.SwitchSign, burst.BurstAmplitude),
-                            MeasureBlackLevel(window, constants_.Burst),
+                            blackLevel,
                             settings_.ColourSystem == 'N'};
     const std::int32_t groups = ColourSpan(in, scales, matrix_, first, end, colourRow, doubtful_.data());
     // Rare: a channel within rounding distance of an integer.

@@ -20,18 +20,20 @@ namespace chromaloom {
 // combined by sums and differences, the divisions in double precision, the
 // colour matrix in single precision with an exact fallback. One instance per
 // thread; storage is allocated once per run.
+inline constexpr std::int32_t MaxFastLineWidth = 1 << 20;
+
 class FastLineDecoder {
 public:
     FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings);
 
     // Whether the fast path reproduces the reference for these settings and
-    // constants (settings within the dialog's ranges, the usual kernels).
+    // constants (settings within the dialog's ranges, the usual kernels,
+    // lines of up to MaxFastLineWidth samples).
     static bool Applies(const RunConstants& constants, const DecoderSettings& settings);
 
     void DecodeLine(const SourceImage& source, std::int32_t line, std::uint8_t* colourRow);
 
 private:
-    std::int16_t* Mixed(int phase, std::size_t slot);
     std::int32_t* Weighted(int phase, std::size_t slot, int weighting);
     void RedoExactly(const LineSources& in, const LineScales& scales, const BurstReference& burst, std::int32_t x,
                      std::uint8_t* colourRow) const;
@@ -54,13 +56,13 @@ private:
     std::vector<std::int16_t> liftPairs_;
     std::vector<std::int32_t> evenLift_;
     std::vector<std::int32_t> trapLift_;
-    // Mixed rows (sine, then cosine; the burst window only) and the weightings
-    // of the lifted rows, in the slot of their row number modulo the window
-    // height; the source row each holds.
-    std::vector<std::int16_t> mixed_;
+    // The weightings of the lifted rows (sine, then cosine) and each row's sum
+    // over the burst window, in the slot of their row number modulo the
+    // window height; the source row each holds.
     std::vector<std::int32_t> weights_;
+    std::int64_t rowLevels_[WindowRows];
     std::int32_t ringRows_[WindowRows];
-    std::vector<std::int16_t> pairs_; // one lifted row, zeros past its end
+    std::vector<std::int16_t> pairs_; // one lifted row in pair layout, per phase, zeros past its end
     // The decoded line's samples, zeros past its end, and the first
     // positions of its pixel groups that need the exact colour matrix.
     std::vector<std::uint8_t> samples_;

@@ -31,20 +31,23 @@ BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix
                             char colourSystem) {
     // Each term stays within +-16320; the sums are 64-bit so that lines far
     // wider than a broadcast line cannot overflow them.
-    std::int64_t sumLineSin = 0, sumLineCos = 0, sumNeighbourSin = 0, sumNeighbourCos = 0;
+    BurstSums sums;
     for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
         // Rows two apart carry the burst in opposite phase on the same level:
         // the difference cancels the level and doubles the line's own burst.
-        sumLineSin += (sinMix[0][x] - (sinMix[-2][x] + sinMix[2][x]) / 2) / 2;
-        sumLineCos += (cosMix[0][x] - (cosMix[-2][x] + cosMix[2][x]) / 2) / 2;
-        sumNeighbourSin += (sinMix[1][x] - sinMix[-1][x]) / 2;
-        sumNeighbourCos += (cosMix[1][x] - cosMix[-1][x]) / 2;
+        sums.LineSin += (sinMix[0][x] - (sinMix[-2][x] + sinMix[2][x]) / 2) / 2;
+        sums.LineCos += (cosMix[0][x] - (cosMix[-2][x] + cosMix[2][x]) / 2) / 2;
+        sums.NeighbourSin += (sinMix[1][x] - sinMix[-1][x]) / 2;
+        sums.NeighbourCos += (cosMix[1][x] - cosMix[-1][x]) / 2;
     }
-    const std::int32_t count = burst.BurstMid - burst.BurstStart;
-    const auto lineSin = static_cast<std::int32_t>(sumLineSin / count);
-    const auto lineCos = static_cast<std::int32_t>(sumLineCos / count);
-    const auto neighbourSin = static_cast<std::int32_t>(sumNeighbourSin / count);
-    const auto neighbourCos = static_cast<std::int32_t>(sumNeighbourCos / count);
+    return BurstFromSums(sums, burst.BurstMid - burst.BurstStart, colourSystem);
+}
+
+BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, char colourSystem) {
+    const auto lineSin = static_cast<std::int32_t>(sums.LineSin / count);
+    const auto lineCos = static_cast<std::int32_t>(sums.LineCos / count);
+    const auto neighbourSin = static_cast<std::int32_t>(sums.NeighbourSin / count);
+    const auto neighbourCos = static_cast<std::int32_t>(sums.NeighbourCos / count);
 
     BurstReference ref;
     // Parallel phasors (same V-switch state) are closer than their length.

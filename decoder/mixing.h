@@ -25,6 +25,15 @@ void MixLines(const LineWindow& window, std::int32_t lineWidth, const CarrierTab
 BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix, const BurstWindow& burst,
                             char colourSystem);
 
+// The four sums of the burst measurement: the line's own burst (sine, cosine)
+// and its neighbours' (sine, cosine), each term halved as it is formed.
+struct BurstSums {
+    std::int64_t LineSin = 0, LineCos = 0, NeighbourSin = 0, NeighbourCos = 0;
+};
+
+// The burst reference from those sums over count positions.
+BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, char colourSystem);
+
 // 2048 x sqrt(n) truncated, for n up to 2^31: the exact integer square root of n x 2^22.
 std::int32_t ScaledBurstLength(std::int64_t n);
 

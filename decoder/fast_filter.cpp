@@ -89,8 +89,9 @@ void MixPairsImpl(const std::uint8_t* samples, const std::int16_t* tablePairs, c
 
 // This library's list of the target's features lacks the 512-bit dot
 // products; the two functions that use them name them.
+#undef CHROMALOOM_DOT_PRODUCTS
 #if HWY_TARGET == HWY_AVX3_DL
-#define CHROMALOOM_DOT_PRODUCTS __attribute__((target("avx512vnni")))
+#define CHROMALOOM_DOT_PRODUCTS __attribute__((target(HWY_TARGET_STR ",avx512vnni")))
 #else
 #define CHROMALOOM_DOT_PRODUCTS
 #endif

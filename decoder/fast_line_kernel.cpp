@@ -83,6 +83,7 @@ std::int32_t ColourGroupImpl() {
 // Conversions toward zero of values known to lie far inside 32 bits: the
 // library's own guard against overflow is left out where the instruction
 // can be named.
+#undef CHROMALOOM_TRUNCATE
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 #define CHROMALOOM_TRUNCATE(bits) _mm512_cvtt##bits
 #elif HWY_TARGET == HWY_AVX2

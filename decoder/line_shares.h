@@ -23,8 +23,8 @@ public:
     Range Take(unsigned part);
 
     // Lines taken at once, and the least a share must hold to be split.
-    static constexpr std::int32_t Claim = 8;
-    static constexpr std::int32_t MinSteal = 16;
+    static constexpr std::int32_t Claim = 4;
+    static constexpr std::int32_t MinSteal = 8;
 
 private:
     bool Steal(unsigned part);

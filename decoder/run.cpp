@@ -2,6 +2,7 @@
 
 #include "carrier.h"
 #include "fast_line_decoder.h"
+#include "helper_threads.h"
 #include "line_shares.h"
 #include "line_decoder.h"
 
@@ -108,30 +109,28 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
         return true;
     };
 
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned part = 1; part < parts; ++part) {
-            helpers.emplace_back([&, part] {
-                try {
-                    decode(part, [] {});
-                } catch (...) {
-                    // Stop the other threads and let the caller rethrow.
-                    stop = true;
-                    const std::lock_guard lock(mutex);
-                    failure = std::current_exception();
-                    linesDone.notify_one();
+    HelperThreads::RunTogether(parts, [&](unsigned part) {
+        if (part == 0) {
+            try {
+                decode(0, [&] { reportDone(false); });
+                while (reported < end && reportDone(true)) {
                 }
-            });
+            } catch (...) {
+                stop = true;
+                throw;
+            }
+            return;
         }
         try {
-            decode(0, [&] { reportDone(false); });
-            while (reported < end && reportDone(true)) {
-            }
+            decode(part, [] {});
         } catch (...) {
+            // Stop the other threads and let the caller rethrow.
             stop = true;
-            throw;
+            const std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            linesDone.notify_one();
         }
-    }
+    });
     if (failure)
         std::rethrow_exception(failure);
 }

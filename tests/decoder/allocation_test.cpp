@@ -48,9 +48,11 @@ TEST(Allocation, DoesNotGrowWithTheNumberOfLines) {
         EXPECT_GT(AllocationsForRun(20, options), 0); // the working storage, allocated once
         EXPECT_EQ(AllocationsForRun(20, options), AllocationsForRun(300, options));
     }
-    // With two threads each worker takes batches of lines; at least two
-    // batches in both images so that both start the same workers.
-    EXPECT_EQ(AllocationsForRun(80, {DecodePath::Fast, 2}), AllocationsForRun(300, {DecodePath::Fast, 2}));
+    // With two threads: both images have lines enough for both. The first run
+    // starts the helper thread, which stays for later runs.
+    AllocationsForRun(80, {DecodePath::Fast, 2});
+    const long shortRun = AllocationsForRun(80, {DecodePath::Fast, 2});
+    EXPECT_EQ(shortRun, AllocationsForRun(300, {DecodePath::Fast, 2}));
 }
 
 } // namespace

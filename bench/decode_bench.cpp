@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -91,7 +92,10 @@ void Floor(benchmark::State& state, const BenchImage& image) {
     SetSamplesProcessed(state, image);
 }
 
-// The usual console table, then each fast run against the reference on its image.
+// The usual console table, then each fast run against the reference on its
+// image and each run on all cores against one core: from the medians of the
+// repetitions, and from the best repetition of each (the figure a quiet
+// machine gives; others sharing the cores only ever slow a run down).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) == 1 ? OO_ColorTabular : OO_Tabular) {}
@@ -101,7 +105,7 @@ public:
         for (const Run& run : runs) {
             const auto rate = run.counters.find("items_per_second");
             if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
-                rates_[run.run_name.function_name + "/" + run.run_name.args] = rate->second.value;
+                rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(rate->second.value);
         }
     }
 
@@ -110,17 +114,32 @@ public:
         for (const BenchImage& image : Images) {
             const std::string suffix = std::string("/") + image.Name + "/";
             const auto reference = rates_.find("Colourise/Reference" + suffix + "threads:1");
-            if (reference == rates_.end())
-                continue;
+            const auto single = rates_.find("Colourise/Fast" + suffix + "threads:1");
             const std::string fastPrefix = "Colourise/Fast" + suffix;
             for (auto fast = rates_.lower_bound(fastPrefix);
-                 fast != rates_.end() && fast->first.compare(0, fastPrefix.size(), fastPrefix) == 0; ++fast)
-                std::printf("%-34s %7.1fx the reference\n", fast->first.c_str(), fast->second / reference->second);
+                 fast != rates_.end() && fast->first.compare(0, fastPrefix.size(), fastPrefix) == 0; ++fast) {
+                if (reference != rates_.end())
+                    Compare(fast->first, fast->second, reference->second, "the reference");
+                if (single != rates_.end() && fast != single)
+                    Compare(fast->first, fast->second, single->second, "one core");
+            }
         }
     }
 
 private:
-    std::map<std::string, double> rates_;
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    static double Best(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+    static void Compare(const std::string& name, const std::vector<double>& rates, const std::vector<double>& base,
+                        const char* what) {
+        std::printf("%-34s %6.2fx %s (median), %6.2fx (best)\n", name.c_str(), Median(rates) / Median(base),
+                    what, Best(rates) / Best(base));
+    }
+
+    std::map<std::string, std::vector<double>> rates_;
 };
 
 } // namespace

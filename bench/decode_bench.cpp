@@ -135,8 +135,8 @@ private:
 
     static void Compare(const std::string& name, const std::vector<double>& rates, const std::vector<double>& base,
                         const char* what) {
-        std::printf("%-34s %6.2fx %s (median), %6.2fx (best)\n", name.c_str(), Median(rates) / Median(base),
-                    what, Best(rates) / Best(base));
+        std::printf("%-34s %6.2fx %s (median), %6.2fx (best)\n", name.c_str(), Median(rates) / Median(base), what,
+                    Best(rates) / Best(base));
     }
 
     std::map<std::string, std::vector<double>> rates_;

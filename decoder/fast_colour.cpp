@@ -60,8 +60,8 @@ BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const
     const float green = ClampChannel(((highY - vf * m.GreenFromV.High) - uf * m.GreenFromU.High) +
                                      ((lowY - vf * m.GreenFromV.Low) - uf * m.GreenFromU.Low));
     const float blue = ClampChannel((uf * m.BlueFromU.High + highY) + (uf * m.BlueFromU.Low + lowY));
-    const auto grey = std::min(
-        static_cast<std::int32_t>((static_cast<std::uint32_t>(luma) * m.GreyMultiplier) >> m.GreyShift), 255);
+    const auto grey =
+        std::min(static_cast<std::int32_t>((static_cast<std::uint32_t>(luma) * m.GreyMultiplier) >> m.GreyShift), 255);
     BgrEstimate e;
     e.Red = v == 0 ? grey : static_cast<std::int32_t>(red);
     e.Green = (u | v) == 0 ? grey : static_cast<std::int32_t>(green);

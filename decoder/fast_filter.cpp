@@ -155,9 +155,9 @@ void MixPairsImpl(const std::uint8_t* samples, const std::int16_t* tablePairs, c
         const auto at = 2 * std::size_t(x);
         hn::StoreU(hn::Sub(hn::Mul(both, hn::LoadU(d16, tablePairs + at)), hn::LoadU(d16, liftPairs + at)), d16,
                    sinPairs + at);
-        hn::StoreU(hn::Sub(hn::Mul(both, hn::LoadU(d16, tablePairs + size + at)),
-                           hn::LoadU(d16, liftPairs + size + at)),
-                   d16, cosPairs + at);
+        hn::StoreU(
+            hn::Sub(hn::Mul(both, hn::LoadU(d16, tablePairs + size + at)), hn::LoadU(d16, liftPairs + size + at)), d16,
+            cosPairs + at);
     }
     MixTail(samples, tablePairs, liftPairs, sinPairs, cosPairs, x, width);
 }

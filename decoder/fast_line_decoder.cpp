@@ -18,8 +18,7 @@ namespace {
 BurstSums SumBurst(const LineWindow& window, const std::int16_t* __restrict sinTable,
                    const std::int16_t* __restrict cosTable, const BurstWindow& burst) {
     std::int32_t lineSin = 0, lineCos = 0, neighbourSin = 0, neighbourCos = 0;
-    const std::uint8_t *__restrict above2 = window[-2], *__restrict above1 = window[-1], *__restrict centre = window[0],
-                                   *__restrict below1 = window[1], *__restrict below2 = window[2];
+    const std::uint8_t* __restrict above2 = window[-2], * __restrict above1 = window[-1], * __restrict centre = window[0], * __restrict below1 = window[1], * __restrict below2 = window[2];
     for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
         const std::int32_t s = sinTable[x], c = cosTable[x];
         lineSin += (s * centre[x] - (s * above2[x] + s * below2[x]) / 2) / 2;
@@ -66,8 +65,9 @@ FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSet
 
 bool FastLineDecoder::Applies(const RunConstants& constants, const DecoderSettings& settings) {
     const FilterKernels& k = constants.Kernels;
-    return constants.LineWidth <= MaxFastLineWidth && settings.Saturation >= 0 && settings.Saturation <= 100 && settings.Brightness >= 0 &&
-           settings.Brightness <= 100 && std::memcmp(k.ChromaKernel, FastChromaKernel, sizeof k.ChromaKernel) == 0 &&
+    return constants.LineWidth <= MaxFastLineWidth && settings.Saturation >= 0 && settings.Saturation <= 100 &&
+           settings.Brightness >= 0 && settings.Brightness <= 100 &&
+           std::memcmp(k.ChromaKernel, FastChromaKernel, sizeof k.ChromaKernel) == 0 &&
            std::memcmp(k.TrapKernel, FastTrapKernel, sizeof k.TrapKernel) == 0 &&
            constants.ChromaDivisor == FastChromaSum && constants.TrapDivisor == FastTrapSum;
 }
@@ -130,8 +130,8 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         const auto slot = static_cast<std::size_t>(row % WindowRows);
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
-            MixPairs(source.Row(row), tablePairs_.data(), liftPairs_.data(), pairs_.data(),
-                     pairs_.data() + 2 * padded_, width);
+            MixPairs(source.Row(row), tablePairs_.data(), liftPairs_.data(), pairs_.data(), pairs_.data() + 2 * padded_,
+                     width);
             for (int phase = 0; phase < 2; ++phase)
                 WeighPairs(phase, slot);
             rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst);
@@ -142,11 +142,11 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             level += rowLevels_[slot];
     }
     const BurstWindow& burstWindow = constants_.Burst;
-    const BurstReference burst =
-        BurstFromSums(SumBurst(window, tables[0], tables[1], burstWindow), burstWindow.BurstMid - burstWindow.BurstStart,
-                      settings_.ColourSystem);
+    const BurstReference burst = BurstFromSums(SumBurst(window, tables[0], tables[1], burstWindow),
+                                               burstWindow.BurstMid - burstWindow.BurstStart, settings_.ColourSystem);
     // The mean of rows -2 to +2 over the burst window.
-    const auto blackLevel = static_cast<std::int32_t>(level / (5 * std::int64_t{burstWindow.BurstEnd - burstWindow.BurstStart}));
+    const auto blackLevel =
+        static_cast<std::int32_t>(level / (5 * std::int64_t{burstWindow.BurstEnd - burstWindow.BurstStart}));
 
     LineSources in;
     auto rows = [&](int k, int weighting, const std::int32_t** out) {
@@ -192,10 +192,9 @@ void FastLineDecoder::RedoExactly(const LineSources& in, const LineScales& scale
     const auto at = std::size_t(x);
     const std::int32_t p = c.TrapSin * in.CarrierPairs[2 * at] + c.TrapCos * in.CarrierPairs[2 * at + 1];
     const std::int32_t luma = std::clamp(in.Samples[x] - p / 8192 - scales.BlackLevel, 0, 255);
-    const ColourDifference uv =
-        ComputeColourDifference(static_cast<std::int16_t>(c.A), static_cast<std::int16_t>(c.B),
-                                static_cast<std::int16_t>(c.C), static_cast<std::int16_t>(c.D), burst,
-                                settings_.Saturation);
+    const ColourDifference uv = ComputeColourDifference(static_cast<std::int16_t>(c.A), static_cast<std::int16_t>(c.B),
+                                                        static_cast<std::int16_t>(c.C), static_cast<std::int16_t>(c.D),
+                                                        burst, settings_.Saturation);
     const Bgr pixel = ConvertToBgr(luma, uv.U, uv.V, gain_);
     colourRow[3 * at] = pixel.Blue;
     colourRow[3 * at + 1] = pixel.Green;

@@ -246,8 +246,8 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
             byteMax);
         const auto noU = hn::Eq(u, hn::Zero(d32)), noV = hn::Eq(v, hn::Zero(d32));
         const auto noColour = hn::And(noU, noV);
-        const auto unsure = hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))),
-                                   hn::AndNot(noU, near(blue)));
+        const auto unsure =
+            hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))), hn::AndNot(noU, near(blue)));
         const auto channel = [&](hn::Mask<D32> isGrey, hn::Vec<decltype(df)> value) {
             return hn::IfThenElse(isGrey, grey, TruncateFloats(value));
         };

@@ -35,9 +35,9 @@ private:
     std::condition_variable_any wake_;
     std::condition_variable finished_;
     const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned wanted_ = 0;     // helpers the current task needs
-    unsigned running_ = 0;    // of those, still at work
-    std::uint64_t round_ = 0; // counts tasks, so that each helper runs each once
+    unsigned wanted_ = 0;               // helpers the current task needs
+    unsigned running_ = 0;              // of those, still at work
+    std::uint64_t round_ = 0;           // counts tasks, so that each helper runs each once
     std::vector<std::jthread> threads_; // last, so that they stop first
 };
 

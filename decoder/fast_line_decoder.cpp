@@ -18,7 +18,11 @@ namespace {
 BurstSums SumBurst(const LineWindow& window, const std::int16_t* __restrict sinTable,
                    const std::int16_t* __restrict cosTable, const BurstWindow& burst) {
     std::int32_t lineSin = 0, lineCos = 0, neighbourSin = 0, neighbourCos = 0;
-    const std::uint8_t* __restrict above2 = window[-2], * __restrict above1 = window[-1], * __restrict centre = window[0], * __restrict below1 = window[1], * __restrict below2 = window[2];
+    const std::uint8_t* __restrict above2 = window[-2];
+    const std::uint8_t* __restrict above1 = window[-1];
+    const std::uint8_t* __restrict centre = window[0];
+    const std::uint8_t* __restrict below1 = window[1];
+    const std::uint8_t* __restrict below2 = window[2];
     for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
         const std::int32_t s = sinTable[x], c = cosTable[x];
         lineSin += (s * centre[x] - (s * above2[x] + s * below2[x]) / 2) / 2;

@@ -108,6 +108,17 @@ TEST_P(FastPath, MatchesTheReferenceOnRandomImagesAndSettings) {
     }
 }
 
+// Every width from the narrowest up to several vectors: each way a line's
+// span can end inside a vector.
+TEST_P(FastPath, MatchesTheReferenceAtEveryNarrowWidth) {
+    std::mt19937 rng(52);
+    for (std::int32_t width = MinLineWidth; width <= 200; ++width) {
+        DecoderSettings settings = RandomSettings(rng);
+        settings.SampleRate = 15000000;
+        ExpectSameAsReference(RandomImage(rng, width, 10, 0), settings, "width " + std::to_string(width));
+    }
+}
+
 TEST_P(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
     testing::SignalOptions pal;
     pal.Height = 40;

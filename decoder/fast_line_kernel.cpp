@@ -128,7 +128,6 @@ V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
 void StorePixels(V32 blue, V32 green, V32 red, std::uint8_t* out, std::int32_t count) {
 #if HWY_TARGET == HWY_AVX3_DL
     // Each lane as blue, green, red, 0; one byte permutation drops the zeros.
-    const D32 d32;
     const auto packed = hn::Or(hn::Or(blue, hn::ShiftLeft<8>(green)), hn::ShiftLeft<16>(red));
     alignas(64) static constexpr std::uint8_t Order[64] = {
         0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
@@ -136,7 +135,6 @@ void StorePixels(V32 blue, V32 green, V32 red, std::uint8_t* out, std::int32_t c
         58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
     const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(Order), packed.raw);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
-    (void)d32;
 #else
     const hn::Rebind<std::uint8_t, D32> du8;
     const auto b8 = hn::DemoteTo(du8, blue), g8 = hn::DemoteTo(du8, green), r8 = hn::DemoteTo(du8, red);

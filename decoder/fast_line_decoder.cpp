@@ -55,9 +55,9 @@ void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
 FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
-      matrix_(MakeFastMatrix(gain_)), carrierPairs_(2 * padded_), tablePairs_(4 * width_), liftPairs_(4 * width_),
-      evenLift_(2 * padded_), trapLift_(2 * padded_), weights_(2 * WindowRows * RowWeightings * padded_),
-      pairs_(4 * padded_), samples_(padded_), doubtful_(padded_) {
+      matrix_(MakeFastMatrix(gain_)), group_(ColourGroup()), carrierPairs_(2 * padded_), tablePairs_(4 * width_),
+      liftPairs_(4 * width_), evenLift_(2 * padded_), trapLift_(2 * padded_),
+      weights_(2 * WindowRows * RowWeightings * padded_), pairs_(4 * padded_), samples_(padded_), doubtful_(padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
     for (std::size_t x = 0; x < width_; ++x) {
         carrierPairs_[2 * x] = constants.Carrier.SinTable[x];
@@ -183,9 +183,8 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
                             settings_.ColourSystem == 'N'};
     const std::int32_t groups = ColourSpan(in, scales, matrix_, first, end, colourRow, doubtful_.data());
     // Rare: a channel within rounding distance of an integer.
-    const std::int32_t group = ColourGroup();
     for (std::int32_t g = 0; g < groups; ++g)
-        for (std::int32_t x = doubtful_[std::size_t(g)]; x < std::min(doubtful_[std::size_t(g)] + group, end); ++x)
+        for (std::int32_t x = doubtful_[std::size_t(g)]; x < std::min(doubtful_[std::size_t(g)] + group_, end); ++x)
             RedoExactly(in, scales, burst, x, colourRow);
 }
 
@@ -194,8 +193,7 @@ void FastLineDecoder::RedoExactly(const LineSources& in, const LineScales& scale
                                   std::int32_t x, std::uint8_t* colourRow) const {
     const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
     const auto at = std::size_t(x);
-    const std::int32_t p = c.TrapSin * in.CarrierPairs[2 * at] + c.TrapCos * in.CarrierPairs[2 * at + 1];
-    const std::int32_t luma = std::clamp(in.Samples[x] - p / 8192 - scales.BlackLevel, 0, 255);
+    const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
     const ColourDifference uv = ComputeColourDifference(static_cast<std::int16_t>(c.A), static_cast<std::int16_t>(c.B),
                                                         static_cast<std::int16_t>(c.C), static_cast<std::int16_t>(c.D),
                                                         burst, settings_.Saturation);

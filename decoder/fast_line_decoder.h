@@ -47,6 +47,7 @@ private:
     std::size_t width_;
     std::size_t padded_; // a line plus room for whole vectors past its end
     FastMatrix matrix_;
+    std::int32_t group_; // pixels the colour pass handles at once
     // The carrier as (sine, cosine) pairs, for luma.
     std::vector<std::int16_t> carrierPairs_;
     // Per phase, in pair layout: the carrier, and the level times the carrier

@@ -10,6 +10,7 @@
 
 #include "fast_filter.h"
 #include "fast_line_kernel.h"
+#include "luma_colour.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,12 @@ PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x) {
     c.TrapSin = trap(0) / FastTrapSum;
     c.TrapCos = trap(1) / FastTrapSum;
     return c;
+}
+
+std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x) {
+    const auto at = std::size_t(x);
+    return LumaOfSample(in.Samples[x], chroma.TrapSin, chroma.TrapCos, in.CarrierPairs[2 * at],
+                        in.CarrierPairs[2 * at + 1], blackLevel);
 }
 
 } // namespace chromaloom
@@ -57,8 +64,7 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
     for (std::int32_t x = from; x < to; ++x) {
         const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
         const auto at = std::size_t(x);
-        const std::int32_t p = c.TrapSin * in.CarrierPairs[2 * at] + c.TrapCos * in.CarrierPairs[2 * at + 1];
-        const std::int32_t luma = std::clamp(in.Samples[x] - p / (1 << LumaShift) - scales.BlackLevel, 0, 255);
+        const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
         const std::int32_t u = EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U);
         const std::int32_t v = EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V);
         const BgrEstimate e = EstimateBgr(luma, u, v, matrix);

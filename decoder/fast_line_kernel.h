@@ -42,6 +42,9 @@ struct PixelChroma {
 
 PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x);
 
+// The luma of one position from its filter outputs.
+std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x);
+
 // Writes pixels from to to - 1 of a colour row and returns how many groups
 // of ColourGroup() pixels hold a Doubtful channel; their first positions go
 // to doubtful, which must have room for one per group.

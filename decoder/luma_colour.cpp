@@ -35,14 +35,19 @@ std::int32_t MeasureBlackLevel(const LineWindow& window, const BurstWindow& burs
     return static_cast<std::int32_t>(sum / (5 * std::int64_t{burst.BurstEnd - burst.BurstStart}));
 }
 
+std::uint8_t LumaOfSample(std::int32_t sample, std::int32_t trapSin, std::int32_t trapCos, std::int32_t sinValue,
+                          std::int32_t cosValue, std::int32_t blackLevel) {
+    const std::int32_t p = trapSin * sinValue + trapCos * cosValue;
+    return ClampToByte(sample - p / LumaDivisor - blackLevel);
+}
+
 void RecoverLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
                  std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine) {
     const auto& carrier = constants.Carrier;
     for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
         const auto at = std::size_t(x);
-        const std::int32_t p = chroma.TrapSin[at] * carrier.SinTable[at] + chroma.TrapCos[at] * carrier.CosTable[at];
-        const std::int32_t y = line[x] - p / LumaDivisor - blackLevel;
-        lumaLine[at] = ClampToByte(y);
+        lumaLine[at] = LumaOfSample(line[x], chroma.TrapSin[at], chroma.TrapCos[at], carrier.SinTable[at],
+                                    carrier.CosTable[at], blackLevel);
     }
 }
 

@@ -13,7 +13,11 @@ namespace chromaloom {
 // Mean of rows -2 to +2 over the whole burst window, truncated: the blanking level.
 std::int32_t MeasureBlackLevel(const LineWindow& window, const BurstWindow& burst);
 
-// Line sample minus the re-modulated trap chroma and the black level, clamped to a byte.
+// One sample minus the re-modulated trap chroma and the black level, clamped to a byte.
+std::uint8_t LumaOfSample(std::int32_t sample, std::int32_t trapSin, std::int32_t trapCos, std::int32_t sinValue,
+                          std::int32_t cosValue, std::int32_t blackLevel);
+
+// The same for positions BurstEnd to LineWidth - 9 of a line.
 void RecoverLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
                  std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine);
 

@@ -1,22 +1,40 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace chromaloom {
 
-// Division by a fixed positive integer d of an integer n whose quotient stays
-// below 2^15 in magnitude: n times 1/d taken a hair too large (2^-40
-// relative) and truncated. The product is never smaller in magnitude than
-// the exact quotient and exceeds it by less than 2^-24, while an inexact
-// quotient lies at least 1/d below the next integer away from zero; so both
-// truncate alike whenever 1/d is above 2^-24.
-double InflatedReciprocal(std::int32_t divisor);
+// Division truncating toward zero by a fixed divisor d, from 3 up and not a
+// power of two, of an integer n with |n| < 2^29, as a multiply and shifts:
+// floor(n x Multiplier / 2^Shift), plus one where n is negative. Multiplier
+// is 2^Shift / d rounded up, and 2^Shift is at least 2^29 x d, so the
+// product lies above n / d (below it where n is negative) by less than 1/d.
+// A quotient that is not whole lies at least 1/d from the next integer; so
+// for n >= 0 the floor is the quotient's, and for n < 0 it is one below the
+// truncation, also where d divides n.
+struct ExactDivision {
+    std::int64_t Multiplier; // below 2^30
+    int Shift;
+};
+
+constexpr ExactDivision MakeExactDivision(std::int32_t divisor) {
+    const int shift = 29 + std::bit_width(static_cast<std::uint32_t>(divisor - 1));
+    return {((std::int64_t{1} << shift) + divisor - 1) / divisor, shift};
+}
+
+constexpr std::int32_t DivideExactly(std::int32_t n, ExactDivision m) {
+    return static_cast<std::int32_t>((n * m.Multiplier) >> m.Shift) + (n < 0);
+}
 
 // The colour differences: -(projection x saturation) / amplitude, truncated
-// toward zero. The projection is exact in 32 bits and the quotient stays
-// below 2300 in magnitude, so with the factor below, the product with one
-// rounding exceeds the exact quotient by less than 2^-27, and the amplitude
-// is below 2^26.
+// toward zero, as the projection times this factor in double precision:
+// -saturation / amplitude taken a hair too large in magnitude (2^-40
+// relative). The projection is exact in 32 bits and the quotient stays below
+// 2300 in magnitude, so the product with its one rounding is never smaller
+// in magnitude than the exact quotient and exceeds it by less than 2^-27,
+// while an inexact quotient lies at least 1 / amplitude, above 2^-26, short
+// of the next integer away from zero. So both truncate alike.
 double ColourDifferenceScale(std::int32_t saturation, std::int32_t amplitude);
 
 inline std::int32_t EstimateColourDifference(std::int32_t projection, double scale) {
@@ -28,9 +46,12 @@ inline std::int32_t EstimateColourDifference(std::int32_t projection, double sca
 // the products of the multiples with luma and colour differences (under 2^8
 // and 2300) and their sums are exact, and what is left is so small that a
 // channel ends within 2^-16.5 of its exact value wherever it lies below 256.
-// A channel within 2^-16 of an integer from 1 to 255 is Doubtful and must be
-// recomputed in extended precision. A channel whose colour terms are zero is luma times
-// gain, which is taken exactly in integers instead.
+// Both parts are kept times 2^16, which changes no rounding, so that a
+// channel, clamped and truncated to an integer, holds its byte above bit 16
+// and its fraction to 2^-16 below. A channel whose fraction is within 2^-16
+// of an integer from 1 to 255 is Doubtful and must be recomputed in extended
+// precision. A channel whose colour terms are zero is luma times gain, which
+// is taken exactly in integers instead.
 struct SplitGain {
     float High;
     float Low;
@@ -44,7 +65,18 @@ struct FastMatrix {
 
 FastMatrix MakeFastMatrix(float gain);
 
-inline constexpr float ExactnessMargin = 0x1p-16;
+inline constexpr int ChannelFractionBits = 16;
+// Clamped into 0.5 to 255.5, a channel truncates to its byte and is near an
+// integer only where that integer matters: below 1 every value gives 0, from
+// 255 on every value gives 255.
+inline constexpr float ChannelLow = 0.5f * (1 << ChannelFractionBits);
+inline constexpr float ChannelHigh = 255.5f * (1 << ChannelFractionBits);
+
+// Whether a scaled channel's fraction is within 2^-16 of an integer: its
+// lowest 16 bits all ones or all zeros.
+constexpr bool NearInteger(std::int32_t scaledChannel) {
+    return ((scaledChannel + 1) & 0xfffe) == 0;
+}
 
 struct BgrEstimate {
     std::int32_t Blue, Green, Red; // each 0 to 255

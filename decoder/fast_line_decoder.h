@@ -17,7 +17,7 @@ namespace chromaloom {
 // each source row mixed once and kept while the lines that need it are decoded
 // in order, the filter's horizontal taps applied once per row as 16-bit
 // multiply-adds, and the rest of the line in one vector pass: the rows
-// combined by sums and differences, the divisions in double precision, the
+// combined by sums and differences, the divisions by multiplying, the
 // colour matrix in single precision with an exact fallback. One instance per
 // thread; storage is allocated once per run.
 inline constexpr std::int32_t MaxFastLineWidth = 1 << 20;

@@ -117,9 +117,8 @@ V32 TruncateFloats(VF v) {
 #endif
 }
 
-// Integers times a factor in double precision, truncated toward zero: with
-// an inflated reciprocal, quotients; with a colour difference scale, colour
-// differences.
+// Integers times a colour difference scale in double precision, truncated
+// toward zero: colour differences.
 V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
     const D32 d32;
     const hn::Repartition<double, D32> d64;
@@ -127,6 +126,21 @@ V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
     const auto low = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::LowerHalf(dh, n)), factor));
     const auto high = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::UpperHalf(dh, n)), factor));
     return hn::Combine(d32, high, low);
+}
+
+// Division by a fixed divisor, as DivideExactly: the 64-bit products of the
+// even and odd lanes, and of each the upper half shifted into place.
+template <std::int32_t Divisor>
+V32 DivideBy(V32 n) {
+    constexpr ExactDivision Division = MakeExactDivision(Divisor);
+    static_assert(Division.Shift >= 32 && Division.Shift < 64);
+    const D32 d32;
+    const hn::Repartition<std::uint64_t, D32> du64;
+    const auto multiplier = hn::Set(d32, static_cast<std::int32_t>(Division.Multiplier));
+    const auto even = hn::BitCast(du64, hn::MulEven(n, multiplier));
+    const auto odd = hn::MulEven(hn::BitCast(d32, hn::ShiftRight<32>(hn::BitCast(du64, n))), multiplier);
+    const V32 upper = hn::OddEven(hn::BitCast(d32, odd), hn::BitCast(d32, hn::ShiftRight<32>(even)));
+    return hn::Sub(hn::ShiftRight<Division.Shift - 32>(upper), hn::ShiftRight<31>(n));
 }
 
 // Writes the blue, green and red bytes (each 0 to 255) of count pixels,
@@ -181,17 +195,16 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     // A copy the byte stores below cannot alias, so its pointers stay in registers.
     const LineSources in = sources;
 
-    const auto chromaReciprocal = hn::Set(d64, InflatedReciprocal(FastChromaSum));
-    const auto trapReciprocal = hn::Set(d64, InflatedReciprocal(FastTrapSum));
     const auto burstU = PairUp(hn::Set(d32, scales.BurstX), hn::Set(d32, scales.BurstY));
     const auto burstV = PairUp(hn::Set(d32, scales.BurstX), hn::Set(d32, -scales.BurstY));
     const auto scaleU = hn::Set(d64, scales.U), scaleV = hn::Set(d64, scales.V);
     const auto black = hn::Set(d32, scales.BlackLevel);
     const auto lumaRound = hn::Set(d32, (1 << LumaShift) - 1);
     const auto byteMax = hn::Set(d32, 255);
-    const auto margin = hn::Set(df, ExactnessMargin);
-    const auto channelLow = hn::Set(df, 0.5f), channelHigh = hn::Set(df, 255.5f);
-    const auto clampChannel = [&](hn::Vec<decltype(df)> v) { return hn::Min(hn::Max(v, channelLow), channelHigh); };
+    const auto channelLow = hn::Set(df, ChannelLow), channelHigh = hn::Set(df, ChannelHigh);
+    const auto scaledChannel = [&](hn::Vec<decltype(df)> v) {
+        return TruncateFloats(hn::Min(hn::Max(v, channelLow), channelHigh));
+    };
     const auto split = [&](const SplitGain& s) { return std::pair{hn::Set(df, s.High), hn::Set(df, s.Low)}; };
     const auto [lumaHigh, lumaLow] = split(matrix.Luma);
     const auto [redVHigh, redVLow] = split(matrix.RedFromV);
@@ -199,8 +212,9 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto [greenUHigh, greenULow] = split(matrix.GreenFromU);
     const auto [blueUHigh, blueULow] = split(matrix.BlueFromU);
     const auto greyMultiplier = hn::Set(du32, matrix.GreyMultiplier);
-    const auto near = [&](hn::Vec<decltype(df)> v) {
-        return hn::RebindMask(d32, hn::Lt(hn::Abs(hn::Sub(v, hn::Round(v))), margin));
+    const auto one = hn::Set(d32, 1), fractionEnds = hn::Set(d32, 0xfffe);
+    const auto near = [&](V32 channel) {
+        return hn::Eq(hn::And(hn::Add(channel, one), fractionEnds), hn::Zero(d32));
     };
 
     std::int32_t count = 0;
@@ -219,13 +233,13 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
                            hn::Add(load(in.TrapAbove2[p]), load(in.TrapBelow2[p])));
         };
         const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
-        const V32 a = MulTruncate(hn::Add(evenSin, oddCos), chromaReciprocal);
-        const V32 b = MulTruncate(hn::Sub(evenCos, oddSin), chromaReciprocal);
-        const V32 c = Ntsc ? a : MulTruncate(hn::Sub(evenSin, oddCos), chromaReciprocal);
-        const V32 d = Ntsc ? b : MulTruncate(hn::Add(evenCos, oddSin), chromaReciprocal);
+        const V32 a = DivideBy<FastChromaSum>(hn::Add(evenSin, oddCos));
+        const V32 b = DivideBy<FastChromaSum>(hn::Sub(evenCos, oddSin));
+        const V32 c = Ntsc ? a : DivideBy<FastChromaSum>(hn::Sub(evenSin, oddCos));
+        const V32 d = Ntsc ? b : DivideBy<FastChromaSum>(hn::Add(evenCos, oddSin));
 
         // Luma: the trap chroma re-modulated, divided truncating toward zero.
-        const V32 p = MulAddPairs(PairUp(MulTruncate(trap(0), trapReciprocal), MulTruncate(trap(1), trapReciprocal)),
+        const V32 p = MulAddPairs(PairUp(DivideBy<FastTrapSum>(trap(0)), DivideBy<FastTrapSum>(trap(1))),
                                   hn::LoadU(d16, in.CarrierPairs + 2 * x));
         const V32 q = hn::ShiftRight<LumaShift>(hn::Add(p, hn::And(hn::ShiftRight<31>(p), lumaRound)));
         const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
@@ -239,12 +253,12 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         const auto y = hn::ConvertTo(df, luma), uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
         const auto highY = hn::Mul(y, lumaHigh), lowY = hn::Mul(y, lumaLow);
         const auto red =
-            clampChannel(hn::Add(hn::Add(hn::Mul(vf, redVHigh), highY), hn::Add(hn::Mul(vf, redVLow), lowY)));
+            scaledChannel(hn::Add(hn::Add(hn::Mul(vf, redVHigh), highY), hn::Add(hn::Mul(vf, redVLow), lowY)));
         const auto green =
-            clampChannel(hn::Add(hn::Sub(hn::Sub(highY, hn::Mul(vf, greenVHigh)), hn::Mul(uf, greenUHigh)),
+            scaledChannel(hn::Add(hn::Sub(hn::Sub(highY, hn::Mul(vf, greenVHigh)), hn::Mul(uf, greenUHigh)),
                                  hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
         const auto blue =
-            clampChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
+            scaledChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
         const V32 grey = hn::Min(
             hn::BitCast(d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, luma), greyMultiplier), matrix.GreyShift)),
             byteMax);
@@ -252,8 +266,8 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         const auto noColour = hn::And(noU, noV);
         const auto unsure =
             hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))), hn::AndNot(noU, near(blue)));
-        const auto channel = [&](hn::Mask<D32> isGrey, hn::Vec<decltype(df)> value) {
-            return hn::IfThenElse(isGrey, grey, TruncateFloats(value));
+        const auto channel = [&](hn::Mask<D32> isGrey, V32 scaled) {
+            return hn::IfThenElse(isGrey, grey, hn::ShiftRight<ChannelFractionBits>(scaled));
         };
         StorePixels(channel(noU, blue), channel(noColour, green), channel(noV, red), colourRow + 3 * x,
                     std::min(lanes, to - x));

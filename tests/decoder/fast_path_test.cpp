@@ -219,14 +219,16 @@ TEST(FastColour, ColourDifferenceTruncatesExactlyAtQuotientEdges) {
         }
 }
 
-// The filter's divisions: every quotient's exact multiples and neighbours.
-TEST(FastColour, InflatedReciprocalDividesExactly) {
+// The filter's divisions: every quotient's exact multiples and neighbours,
+// and the largest numerators either side.
+TEST(FastColour, DivisionByMultiplyingIsExact) {
     for (std::int32_t divisor : {15270, 4640}) {
-        const double reciprocal = InflatedReciprocal(divisor);
+        const ExactDivision division = MakeExactDivision(divisor);
         for (std::int64_t q = -32640; q <= 32640; ++q)
             for (std::int64_t n = q * divisor - 1; n <= q * divisor + 1; ++n)
-                ASSERT_EQ(static_cast<std::int32_t>(static_cast<double>(n) * reciprocal), n / divisor)
-                    << n << " / " << divisor;
+                ASSERT_EQ(DivideExactly(static_cast<std::int32_t>(n), division), n / divisor) << n << " / " << divisor;
+        for (std::int32_t n : {(1 << 29) - 1, -(1 << 29) + 1, (1 << 29) - divisor, -(1 << 29) + divisor})
+            EXPECT_EQ(DivideExactly(n, division), n / divisor) << n << " / " << divisor;
     }
 }
 

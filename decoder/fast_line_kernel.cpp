@@ -213,9 +213,7 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto [blueUHigh, blueULow] = split(matrix.BlueFromU);
     const auto greyMultiplier = hn::Set(du32, matrix.GreyMultiplier);
     const auto one = hn::Set(d32, 1), fractionEnds = hn::Set(d32, 0xfffe);
-    const auto near = [&](V32 channel) {
-        return hn::Eq(hn::And(hn::Add(channel, one), fractionEnds), hn::Zero(d32));
-    };
+    const auto near = [&](V32 channel) { return hn::Eq(hn::And(hn::Add(channel, one), fractionEnds), hn::Zero(d32)); };
 
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; x += lanes) {
@@ -256,7 +254,7 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
             scaledChannel(hn::Add(hn::Add(hn::Mul(vf, redVHigh), highY), hn::Add(hn::Mul(vf, redVLow), lowY)));
         const auto green =
             scaledChannel(hn::Add(hn::Sub(hn::Sub(highY, hn::Mul(vf, greenVHigh)), hn::Mul(uf, greenUHigh)),
-                                 hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
+                                  hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
         const auto blue =
             scaledChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
         const V32 grey = hn::Min(

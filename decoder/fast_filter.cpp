@@ -43,17 +43,17 @@ static_assert(FastChromaKernel[0][8] == 0 && FastChromaKernel[1][8] == 0 && Fast
 
 // Positions from x on, one at a time; the pair of the last position has no
 // right neighbour.
-void MixTail(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
-             std::int16_t* sinPairs, std::int16_t* cosPairs, std::int32_t x, std::int32_t width) {
+void MixTail(const std::uint8_t* samples, const MixRows& rows, std::int32_t x, std::int32_t width) {
     const auto size = 2 * static_cast<std::size_t>(width);
     for (; x < width; ++x)
         for (std::size_t half = 0; half < 2; ++half) {
             const std::size_t at = 2 * std::size_t(x) + half;
             const std::int32_t sample = std::size_t(x) + half < std::size_t(width) ? samples[std::size_t(x) + half] : 0;
-            sinPairs[at] = static_cast<std::int16_t>(tablePairs[at] * sample - liftPairs[at]);
-            cosPairs[at] = static_cast<std::int16_t>(tablePairs[size + at] * sample - liftPairs[size + at]);
+            for (int phase = 0; phase < 2; ++phase)
+                rows.out[phase][at] =
+                    static_cast<std::int16_t>(rows.tables[phase][at] * sample - rows.lifts[phase][at]);
         }
-    sinPairs[size - 1] = cosPairs[size - 1] = 0;
+    rows.out[0][size - 1] = rows.out[1][size - 1] = 0;
 }
 
 #if HWY_TARGET == HWY_SCALAR
@@ -80,9 +80,8 @@ void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeighti
     }
 }
 
-void MixPairsImpl(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
-                  std::int16_t* sinPairs, std::int16_t* cosPairs, std::int32_t width) {
-    MixTail(samples, tablePairs, liftPairs, sinPairs, cosPairs, 0, width);
+void MixPairsImpl(const std::uint8_t* samples, const MixRows& rows, std::int32_t width) {
+    MixTail(samples, rows, 0, width);
 }
 
 #else
@@ -140,26 +139,23 @@ CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32
 
 // Each 32-bit lane takes a sample and its right neighbour as two 16-bit
 // values; the products fit 16 bits, and so does the lifted result.
-void MixPairsImpl(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
-                  std::int16_t* sinPairs, std::int16_t* cosPairs, std::int32_t width) {
+void MixPairsImpl(const std::uint8_t* samples, const MixRows& rows, std::int32_t width) {
     const hn::ScalableTag<std::uint32_t> du32;
     const hn::Rebind<std::uint8_t, decltype(du32)> du8;
     const hn::Repartition<std::int16_t, decltype(du32)> d16;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(du32));
-    const auto size = 2 * static_cast<std::size_t>(width);
     std::int32_t x = 0;
     for (; x + lanes < width; x += lanes) {
         const auto left = hn::PromoteTo(du32, hn::LoadU(du8, samples + x));
         const auto right = hn::PromoteTo(du32, hn::LoadU(du8, samples + x + 1));
         const auto both = hn::BitCast(d16, hn::Or(left, hn::ShiftLeft<16>(right)));
         const auto at = 2 * std::size_t(x);
-        hn::StoreU(hn::Sub(hn::Mul(both, hn::LoadU(d16, tablePairs + at)), hn::LoadU(d16, liftPairs + at)), d16,
-                   sinPairs + at);
-        hn::StoreU(
-            hn::Sub(hn::Mul(both, hn::LoadU(d16, tablePairs + size + at)), hn::LoadU(d16, liftPairs + size + at)), d16,
-            cosPairs + at);
+        for (int phase = 0; phase < 2; ++phase)
+            hn::StoreU(
+                hn::Sub(hn::Mul(both, hn::LoadU(d16, rows.tables[phase] + at)), hn::LoadU(d16, rows.lifts[phase] + at)),
+                d16, rows.out[phase] + at);
     }
-    MixTail(samples, tablePairs, liftPairs, sinPairs, cosPairs, x, width);
+    MixTail(samples, rows, x, width);
 }
 
 #endif
@@ -178,9 +174,8 @@ void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings]
     HWY_DYNAMIC_DISPATCH(WeightRowImpl)(pairs, out, from, to);
 }
 
-void MixPairs(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
-              std::int16_t* sinPairs, std::int16_t* cosPairs, std::int32_t width) {
-    HWY_DYNAMIC_DISPATCH(MixPairsImpl)(samples, tablePairs, liftPairs, sinPairs, cosPairs, width);
+void MixPairs(const std::uint8_t* samples, const MixRows& rows, std::int32_t width) {
+    HWY_DYNAMIC_DISPATCH(MixPairsImpl)(samples, rows, width);
 }
 
 } // namespace chromaloom

@@ -42,10 +42,15 @@ inline constexpr std::int32_t FoldableMax = 16256;
 void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to);
 
 // A source row times each phase of the carrier less its lift, in pair
-// layout: the tables are in pair layout too, one phase after the other, each
-// 2 x width long. Writes positions 0 to width - 1 of both outputs; the pair
-// of the last position holds a zero beside it.
-void MixPairs(const std::uint8_t* samples, const std::int16_t* tablePairs, const std::int16_t* liftPairs,
-              std::int16_t* sinPairs, std::int16_t* cosPairs, std::int32_t width);
+// layout: the tables are in pair layout too, per phase (sine, cosine).
+// Writes positions 0 to width - 1 of both outputs; the pair of the last
+// position holds a zero beside it.
+struct MixRows {
+    const std::int16_t* tables[2];
+    const std::int16_t* lifts[2];
+    std::int16_t* out[2];
+};
+
+void MixPairs(const std::uint8_t* samples, const MixRows& rows, std::int32_t width);
 
 } // namespace chromaloom

@@ -55,13 +55,26 @@ void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
 FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
-      matrix_(MakeFastMatrix(gain_)), group_(ColourGroup()), carrierPairs_(2 * padded_), tablePairs_(4 * width_),
-      liftPairs_(4 * width_), evenLift_(2 * padded_), trapLift_(2 * padded_),
-      weights_(2 * WindowRows * RowWeightings * padded_), pairs_(4 * padded_), samples_(padded_), doubtful_(padded_) {
+      matrix_(MakeFastMatrix(gain_)), group_(ColourGroup()),
+      carrierPairs_(1, padded_, std::size_t(constants.Burst.BurstEnd), 2), tablePairs_(2, width_, 0, 2),
+      liftPairs_(2, width_, 0, 2), evenLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
+      trapLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
+      weights_(2 * WindowRows * RowWeightings, padded_, std::size_t(constants.Burst.BurstEnd)),
+      pairs_(2, padded_, 0, 2), samples_(1, padded_, std::size_t(constants.Burst.BurstEnd)), doubtful_(padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
+    // Zeros past the ends, where whole vectors reach.
+    carrierPairs_.Clear();
+    evenLift_.Clear();
+    trapLift_.Clear();
+    pairs_.Clear();
+    samples_.Clear();
+    mixRows_ = {{tablePairs_.Row(0), tablePairs_.Row(1)},
+                {liftPairs_.Row(0), liftPairs_.Row(1)},
+                {pairs_.Row(0), pairs_.Row(1)}};
+    std::int16_t* carrierPairs = carrierPairs_.Row(0);
     for (std::size_t x = 0; x < width_; ++x) {
-        carrierPairs_[2 * x] = constants.Carrier.SinTable[x];
-        carrierPairs_[2 * x + 1] = constants.Carrier.CosTable[x];
+        carrierPairs[2 * x] = constants.Carrier.SinTable[x];
+        carrierPairs[2 * x + 1] = constants.Carrier.CosTable[x];
     }
     for (int phase = 0; phase < 2; ++phase)
         WeighLift(phase);
@@ -77,16 +90,14 @@ bool FastLineDecoder::Applies(const RunConstants& constants, const DecoderSettin
 }
 
 std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighting) {
-    return weights_.data() +
-           ((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting)) * padded_;
+    return weights_.Row((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting));
 }
 
 void FastLineDecoder::WeighPairs(int phase, std::size_t slot) {
     std::int32_t* weighted[RowWeightings];
     for (int w = 0; w < RowWeightings; ++w)
         weighted[w] = Weighted(phase, slot, w);
-    WeightRow(pairs_.data() + std::size_t(phase) * 2 * padded_, weighted, constants_.Burst.BurstEnd,
-              constants_.LineWidth - 8);
+    WeightRow(pairs_.Row(std::size_t(phase)), weighted, constants_.Burst.BurstEnd, constants_.LineWidth - 8);
 }
 
 // The carrier times the source less the carrier times a fixed level (the
@@ -103,17 +114,17 @@ void FastLineDecoder::WeighLift(int phase) {
         lift[x] = static_cast<std::int16_t>(table[x] * (table[x] < 0 ? 127 : 128));
         negative[x] = std::min<std::int16_t>(table[x], 0);
     }
-    PairRow(table.data(), tablePairs_.data() + 2 * phase * width_, width_);
-    PairRow(lift.data(), liftPairs_.data() + 2 * phase * width_, width_);
-    PairRow(table.data(), pairs_.data() + 2 * phase * padded_, width_);
+    PairRow(table.data(), tablePairs_.Row(std::size_t(phase)), width_);
+    PairRow(lift.data(), liftPairs_.Row(std::size_t(phase)), width_);
+    PairRow(table.data(), pairs_.Row(std::size_t(phase)), width_);
     WeighPairs(phase, 0);
-    PairRow(negative.data(), pairs_.data() + 2 * phase * padded_, width_);
+    PairRow(negative.data(), pairs_.Row(std::size_t(phase)), width_);
     WeighPairs(phase, 1);
     const auto weight = [&](std::size_t slot, int w, std::int32_t x) { return Weighted(phase, slot, w)[x]; };
     const auto lifted = [&](int w, std::int32_t x) { return 128 * weight(0, w, x) - weight(1, w, x); };
     for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
-        evenLift_[phase * padded_ + std::size_t(x)] = lifted(Chroma0, x) - 2 * lifted(Chroma2, x);
-        trapLift_[phase * padded_ + std::size_t(x)] = lifted(Trap0, x) - 2 * lifted(Trap2, x);
+        evenLift_.Row(std::size_t(phase))[x] = lifted(Chroma0, x) - 2 * lifted(Chroma2, x);
+        trapLift_.Row(std::size_t(phase))[x] = lifted(Trap0, x) - 2 * lifted(Trap2, x);
     }
 }
 
@@ -134,8 +145,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         const auto slot = static_cast<std::size_t>(row % WindowRows);
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
-            MixPairs(source.Row(row), tablePairs_.data(), liftPairs_.data(), pairs_.data(), pairs_.data() + 2 * padded_,
-                     width);
+            MixPairs(source.Row(row), mixRows_, width);
             for (int phase = 0; phase < 2; ++phase)
                 WeighPairs(phase, slot);
             rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst);
@@ -168,12 +178,12 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     rows(-2, Trap2, in.TrapAbove2);
     rows(2, Trap2, in.TrapBelow2);
     for (int phase = 0; phase < 2; ++phase) {
-        in.EvenLift[phase] = evenLift_.data() + phase * padded_;
-        in.TrapLift[phase] = trapLift_.data() + phase * padded_;
+        in.EvenLift[phase] = evenLift_.Row(std::size_t(phase));
+        in.TrapLift[phase] = trapLift_.Row(std::size_t(phase));
     }
-    in.CarrierPairs = carrierPairs_.data();
-    std::copy_n(window[0], width_, samples_.begin());
-    in.Samples = samples_.data();
+    in.CarrierPairs = carrierPairs_.Row(0);
+    std::copy_n(window[0], width_, samples_.Row(0));
+    in.Samples = samples_.Row(0);
 
     const LineScales scales{burst.BurstX,
                             burst.BurstY,

@@ -3,8 +3,10 @@
 #include "bitmap.h"
 #include "carrier.h"
 #include "fast_colour.h"
+#include "fast_filter.h"
 #include "fast_line_kernel.h"
 #include "mixing.h"
+#include "line_rows.h"
 #include "line_window.h"
 #include "settings.h"
 
@@ -48,25 +50,28 @@ private:
     std::size_t padded_; // a line plus room for whole vectors past its end
     FastMatrix matrix_;
     std::int32_t group_; // pixels the colour pass handles at once
+    // Rows read at the decoded positions start a cache line at the first of
+    // them; rows read from position 0 at position 0.
     // The carrier as (sine, cosine) pairs, for luma.
-    std::vector<std::int16_t> carrierPairs_;
+    LineRows<std::int16_t> carrierPairs_;
     // Per phase, in pair layout: the carrier, and the level times the carrier
     // that each row is lifted by. Per phase, by position: what the lift's
     // weighting adds to the even rows of a line and to the trap.
-    std::vector<std::int16_t> tablePairs_;
-    std::vector<std::int16_t> liftPairs_;
-    std::vector<std::int32_t> evenLift_;
-    std::vector<std::int32_t> trapLift_;
+    LineRows<std::int16_t> tablePairs_;
+    LineRows<std::int16_t> liftPairs_;
+    LineRows<std::int32_t> evenLift_;
+    LineRows<std::int32_t> trapLift_;
     // The weightings of the lifted rows (sine, then cosine) and each row's sum
     // over the burst window, in the slot of their row number modulo the
     // window height; the source row each holds.
-    std::vector<std::int32_t> weights_;
+    LineRows<std::int32_t> weights_;
     std::int64_t rowLevels_[WindowRows];
     std::int32_t ringRows_[WindowRows];
-    std::vector<std::int16_t> pairs_; // one lifted row in pair layout, per phase, zeros past its end
+    LineRows<std::int16_t> pairs_; // one lifted row in pair layout, per phase, zeros past its end
+    MixRows mixRows_;
     // The decoded line's samples, zeros past its end, and the first
     // positions of its pixel groups that need the exact colour matrix.
-    std::vector<std::uint8_t> samples_;
+    LineRows<std::uint8_t> samples_;
     std::vector<std::int32_t> doubtful_;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <hwy/aligned_allocator.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace chromaloom {
+
+// Rows of per-position values, each of the same length and placed so that
+// one chosen position starts a 64-byte cache line in every row: whole
+// vectors loaded or stored from that position on never straddle two lines.
+// A position holds perPosition values of T; positions run from 0 to
+// positions - 1. The contents start undefined.
+template <class T>
+class LineRows {
+public:
+    static constexpr std::size_t LineBytes = 64;
+    static_assert(HWY_ALIGNMENT % LineBytes == 0);
+
+    LineRows(std::size_t rows, std::size_t positions, std::size_t alignedPosition, std::size_t perPosition = 1) {
+        const std::size_t perLine = LineBytes / sizeof(T);
+        const std::size_t positionsPerLine = perLine / perPosition;
+        skew_ = (positionsPerLine - alignedPosition % positionsPerLine) % positionsPerLine * perPosition;
+        stride_ = (skew_ + positions * perPosition + perLine - 1) / perLine * perLine;
+        size_ = rows * stride_;
+        storage_ = hwy::AllocateAligned<T>(size_);
+    }
+
+    T* Row(std::size_t row) const { return storage_.get() + row * stride_ + skew_; }
+
+    void Clear() { std::fill_n(storage_.get(), size_, T{}); }
+
+private:
+    std::size_t skew_, stride_, size_;
+    hwy::AlignedFreeUniquePtr<T[]> storage_;
+};
+
+} // namespace chromaloom

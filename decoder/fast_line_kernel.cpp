@@ -128,19 +128,32 @@ V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
     return hn::Combine(d32, high, low);
 }
 
-// Division by a fixed divisor, as DivideExactly: the 64-bit products of the
-// even and odd lanes, and of each the upper half shifted into place.
+// The quotient by a fixed divisor, as DivideExactly, times 2^(Shift - 32):
+// the upper halves of the 64-bit products of the even and odd lanes, each
+// moved into its own lane, plus 2^(Shift - 32) where n is negative. The
+// quotient is what lies above bit Shift - 32.
 template <std::int32_t Divisor>
-V32 DivideBy(V32 n) {
+V32 ScaledQuotient(V32 n) {
     constexpr ExactDivision Division = MakeExactDivision(Divisor);
-    static_assert(Division.Shift >= 32 && Division.Shift < 64);
+    static_assert(Division.Shift >= 32 && Division.Shift < 48);
     const D32 d32;
-    const hn::Repartition<std::uint64_t, D32> du64;
     const auto multiplier = hn::Set(d32, static_cast<std::int32_t>(Division.Multiplier));
-    const auto even = hn::BitCast(du64, hn::MulEven(n, multiplier));
-    const auto odd = hn::MulEven(hn::BitCast(d32, hn::ShiftRight<32>(hn::BitCast(du64, n))), multiplier);
-    const V32 upper = hn::OddEven(hn::BitCast(d32, odd), hn::BitCast(d32, hn::ShiftRight<32>(even)));
-    return hn::Sub(hn::ShiftRight<Division.Shift - 32>(upper), hn::ShiftRight<31>(n));
+    const V32 even = hn::BitCast(d32, hn::MulEven(n, multiplier));
+    const V32 odd = hn::BitCast(d32, hn::MulEven(hn::DupOdd(n), multiplier));
+    const V32 upper = hn::OddEven(odd, hn::DupOdd(even));
+    return hn::IfThenElse(hn::Lt(n, hn::Zero(d32)), hn::Add(upper, hn::Set(d32, 1 << (Division.Shift - 32))), upper);
+}
+
+// Two quotients by a fixed divisor, each within 16 bits, side by side in
+// each 32-bit lane (first's below, second's above) for a multiply-add.
+template <std::int32_t Divisor>
+hn::Vec<hn::Repartition<std::int16_t, D32>> PairedQuotients(V32 first, V32 second) {
+    constexpr int Fraction = MakeExactDivision(Divisor).Shift - 32;
+    const D32 d32;
+    const hn::Repartition<std::int16_t, D32> d16;
+    return hn::BitCast(d16,
+                       hn::IfVecThenElse(hn::Set(d32, 0xffff), hn::ShiftRight<Fraction>(ScaledQuotient<Divisor>(first)),
+                                         hn::ShiftLeft<16 - Fraction>(ScaledQuotient<Divisor>(second))));
 }
 
 // Writes the blue, green and red bytes (each 0 to 255) of count pixels,
@@ -168,13 +181,6 @@ void StorePixels(V32 blue, V32 green, V32 red, std::uint8_t* out, std::int32_t c
 #endif
 }
 
-// Two 16-bit values side by side in each 32-bit lane, for a multiply-add.
-hn::Vec<hn::Repartition<std::int16_t, D32>> PairUp(V32 first, V32 second) {
-    const D32 d32;
-    const hn::Repartition<std::int16_t, D32> d16;
-    return hn::BitCast(d16, hn::Or(hn::And(first, hn::Set(d32, 0xffff)), hn::ShiftLeft<16>(second)));
-}
-
 V32 MulAddPairs(hn::Vec<hn::Repartition<std::int16_t, D32>> a, hn::Vec<hn::Repartition<std::int16_t, D32>> b) {
     const D32 d32;
     V32 odd = hn::Zero(d32);
@@ -195,8 +201,12 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     // A copy the byte stores below cannot alias, so its pointers stay in registers.
     const LineSources in = sources;
 
-    const auto burstU = PairUp(hn::Set(d32, scales.BurstX), hn::Set(d32, scales.BurstY));
-    const auto burstV = PairUp(hn::Set(d32, scales.BurstX), hn::Set(d32, -scales.BurstY));
+    const auto pair = [&](std::int32_t first, std::int32_t second) {
+        return hn::BitCast(d16,
+                           hn::Set(d32, static_cast<std::int32_t>((first & 0xffff) | (std::uint32_t(second) << 16))));
+    };
+    const auto burstU = pair(scales.BurstX, scales.BurstY);
+    const auto burstV = pair(scales.BurstX, -scales.BurstY);
     const auto scaleU = hn::Set(d64, scales.U), scaleV = hn::Set(d64, scales.V);
     const auto black = hn::Set(d32, scales.BlackLevel);
     const auto lumaRound = hn::Set(d32, (1 << LumaShift) - 1);
@@ -231,21 +241,21 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
                            hn::Add(load(in.TrapAbove2[p]), load(in.TrapBelow2[p])));
         };
         const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
-        const V32 a = DivideBy<FastChromaSum>(hn::Add(evenSin, oddCos));
-        const V32 b = DivideBy<FastChromaSum>(hn::Sub(evenCos, oddSin));
-        const V32 c = Ntsc ? a : DivideBy<FastChromaSum>(hn::Sub(evenSin, oddCos));
-        const V32 d = Ntsc ? b : DivideBy<FastChromaSum>(hn::Add(evenCos, oddSin));
+        // The filter's outputs in pairs: (A, B), (D, C), and the trap's.
+        const auto ab = PairedQuotients<FastChromaSum>(hn::Add(evenSin, oddCos), hn::Sub(evenCos, oddSin));
+        const auto dc = Ntsc ? hn::BitCast(d16, hn::RotateRight<16>(hn::BitCast(du32, ab)))
+                             : PairedQuotients<FastChromaSum>(hn::Add(evenCos, oddSin), hn::Sub(evenSin, oddCos));
 
         // Luma: the trap chroma re-modulated, divided truncating toward zero.
-        const V32 p = MulAddPairs(PairUp(DivideBy<FastTrapSum>(trap(0)), DivideBy<FastTrapSum>(trap(1))),
-                                  hn::LoadU(d16, in.CarrierPairs + 2 * x));
+        const V32 p =
+            MulAddPairs(PairedQuotients<FastTrapSum>(trap(0), trap(1)), hn::LoadU(d16, in.CarrierPairs + 2 * x));
         const V32 q = hn::ShiftRight<LumaShift>(hn::Add(p, hn::And(hn::ShiftRight<31>(p), lumaRound)));
         const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
         const V32 luma = hn::Min(hn::Max(hn::Sub(hn::Sub(sample, q), black), hn::Zero(d32)), byteMax);
 
         // Colour differences: the projections on the burst are exact in 32 bits.
-        const V32 u = MulTruncate(MulAddPairs(PairUp(a, b), burstU), scaleU);
-        const V32 v = MulTruncate(MulAddPairs(PairUp(d, c), burstV), scaleV);
+        const V32 u = MulTruncate(MulAddPairs(ab, burstU), scaleU);
+        const V32 v = MulTruncate(MulAddPairs(dc, burstV), scaleV);
 
         // The matrix, as EstimateBgr computes it.
         const auto y = hn::ConvertTo(df, luma), uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);

@@ -39,6 +39,7 @@ FastMatrix MakeFastMatrix(float gain) {
     const double mantissa = std::frexp(static_cast<double>(gain), &exponent);
     m.GreyMultiplier = static_cast<std::uint32_t>(std::ldexp(mantissa, 24));
     m.GreyShift = 24 - exponent;
+    m.ScaledGain = std::ldexp(gain, ChannelFractionBits);
     return m;
 }
 

@@ -61,6 +61,7 @@ struct FastMatrix {
     SplitGain Luma, RedFromV, GreenFromV, GreenFromU, BlueFromU;
     std::uint32_t GreyMultiplier; // luma x gain = luma x GreyMultiplier / 2^GreyShift
     int GreyShift;
+    float ScaledGain; // the gain times 2^16
 };
 
 FastMatrix MakeFastMatrix(float gain);

@@ -156,21 +156,63 @@ hn::Vec<hn::Repartition<std::int16_t, D32>> PairedQuotients(V32 first, V32 secon
                                          hn::ShiftLeft<16 - Fraction>(ScaledQuotient<Divisor>(second))));
 }
 
-// Writes the blue, green and red bytes (each 0 to 255) of count pixels,
-// count at most a vector's lanes.
-void StorePixels(V32 blue, V32 green, V32 red, std::uint8_t* out, std::int32_t count) {
+using DF = hn::Rebind<float, D32>;
+using VF = hn::Vec<DF>;
+
+// Writes count pixels, at most a vector's lanes, from their scaled channels
+// (as EstimateBgr): blue where u is not zero, green where u or v is not,
+// red where v is not; every other channel is grey. Returns whether any of
+// the scaled channels written is Doubtful.
+bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> noV, VF luma, const FastMatrix& matrix,
+                 std::uint8_t* out, std::int32_t count) {
+    const D32 d32;
+    const auto noColour = hn::And(noU, noV);
 #if HWY_TARGET == HWY_AVX3_DL
-    // Each lane as blue, green, red, 0; one byte permutation drops the zeros.
-    const auto packed = hn::Or(hn::Or(blue, hn::ShiftLeft<8>(green)), hn::ShiftLeft<16>(red));
-    alignas(64) static constexpr std::uint8_t Order[64] = {
-        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
-        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
-        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-    const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(Order), packed.raw);
+    // Grey scaled like the other channels: luma times the scaled gain rounded
+    // toward zero never rises past an integer, so it truncates like the exact
+    // product; bit 15 set keeps it from looking near one.
+    const VF product{
+        _mm512_mul_round_ps(luma.raw, _mm512_set1_ps(matrix.ScaledGain), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+    const V32 grey = hn::Or(TruncateFloats(hn::Min(product, hn::Set(DF(), ChannelHigh))), hn::Set(d32, 0x8000));
+    const V32 b = hn::IfThenElse(noU, grey, blue), g = hn::IfThenElse(noColour, grey, green),
+              r = hn::IfThenElse(noV, grey, red);
+    // Sure where the channel plus one has any of bits 1 to 15 set.
+    const auto one = hn::Set(d32, 1);
+    const __m512i ends = _mm512_set1_epi32(0xfffe);
+    const __mmask16 sure = _mm512_mask_test_epi32_mask(
+        _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(hn::Add(b, one).raw, ends), hn::Add(g, one).raw, ends),
+        hn::Add(r, one).raw, ends);
+    // Byte 2 of each lane of blue, green and red in turn: green's beside
+    // blue's, then red's after each pair.
+    alignas(64) static constexpr std::uint8_t BlueGreen[64] = {
+        2,  66, 0,   6,  70, 0,  10,  74, 0,  14,  78, 0,  18,  82, 0,  22,  86, 0,  26,  90, 0,  30,
+        94, 0,  34,  98, 0,  38, 102, 0,  42, 106, 0,  46, 110, 0,  50, 114, 0,  54, 118, 0,  58, 122,
+        0,  62, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0};
+    alignas(64) static constexpr std::uint8_t WithRed[64] = {
+        0,   1,  66, 3,   4,  70, 6,  7,   74, 9,  10,  78, 12, 13,  82, 15, 16,  86, 18, 19,  90, 21,
+        22,  94, 24, 25,  98, 27, 28, 102, 30, 31, 106, 33, 34, 110, 36, 37, 114, 39, 40, 118, 42, 43,
+        122, 45, 46, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0};
+    const __m512i pairs = _mm512_permutex2var_epi8(b.raw, _mm512_load_si512(BlueGreen), g.raw);
+    const __m512i bytes = _mm512_permutex2var_epi8(pairs, _mm512_load_si512(WithRed), r.raw);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
+    return sure != 0xffff;
 #else
+    const hn::Rebind<std::uint32_t, D32> du32;
     const hn::Rebind<std::uint8_t, D32> du8;
-    const auto b8 = hn::DemoteTo(du8, blue), g8 = hn::DemoteTo(du8, green), r8 = hn::DemoteTo(du8, red);
+    const V32 byteMax = hn::Set(d32, 255);
+    const V32 grey = hn::Min(hn::BitCast(d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, hn::ConvertTo(d32, luma)),
+                                                                         hn::Set(du32, matrix.GreyMultiplier)),
+                                                                 matrix.GreyShift)),
+                             byteMax);
+    const auto near = [&](V32 channel) {
+        return hn::Eq(hn::And(hn::Add(channel, hn::Set(d32, 1)), hn::Set(d32, 0xfffe)), hn::Zero(d32));
+    };
+    const auto unsure =
+        hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))), hn::AndNot(noU, near(blue)));
+    const auto channel = [&](hn::Mask<D32> isGrey, V32 scaled) {
+        return hn::DemoteTo(du8, hn::IfThenElse(isGrey, grey, hn::ShiftRight<ChannelFractionBits>(scaled)));
+    };
+    const auto b8 = channel(noU, blue), g8 = channel(noColour, green), r8 = channel(noV, red);
     if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
         hn::StoreInterleaved3(b8, g8, r8, du8, out);
     } else {
@@ -178,6 +220,7 @@ void StorePixels(V32 blue, V32 green, V32 red, std::uint8_t* out, std::int32_t c
         hn::StoreInterleaved3(b8, g8, r8, du8, tail);
         std::memcpy(out, tail, 3 * std::size_t(count));
     }
+    return !hn::AllFalse(d32, unsure);
 #endif
 }
 
@@ -210,7 +253,8 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto scaleU = hn::Set(d64, scales.U), scaleV = hn::Set(d64, scales.V);
     const auto black = hn::Set(d32, scales.BlackLevel);
     const auto lumaRound = hn::Set(d32, (1 << LumaShift) - 1);
-    const auto byteMax = hn::Set(d32, 255);
+    const auto zero = hn::Zero(d32);
+    const auto lumaMax = hn::Set(df, 255.0f);
     const auto channelLow = hn::Set(df, ChannelLow), channelHigh = hn::Set(df, ChannelHigh);
     const auto scaledChannel = [&](hn::Vec<decltype(df)> v) {
         return TruncateFloats(hn::Min(hn::Max(v, channelLow), channelHigh));
@@ -221,9 +265,6 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto [greenVHigh, greenVLow] = split(matrix.GreenFromV);
     const auto [greenUHigh, greenULow] = split(matrix.GreenFromU);
     const auto [blueUHigh, blueULow] = split(matrix.BlueFromU);
-    const auto greyMultiplier = hn::Set(du32, matrix.GreyMultiplier);
-    const auto one = hn::Set(d32, 1), fractionEnds = hn::Set(d32, 0xfffe);
-    const auto near = [&](V32 channel) { return hn::Eq(hn::And(hn::Add(channel, one), fractionEnds), hn::Zero(d32)); };
 
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; x += lanes) {
@@ -249,16 +290,16 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         // Luma: the trap chroma re-modulated, divided truncating toward zero.
         const V32 p =
             MulAddPairs(PairedQuotients<FastTrapSum>(trap(0), trap(1)), hn::LoadU(d16, in.CarrierPairs + 2 * x));
-        const V32 q = hn::ShiftRight<LumaShift>(hn::Add(p, hn::And(hn::ShiftRight<31>(p), lumaRound)));
+        const V32 q = hn::ShiftRight<LumaShift>(hn::IfThenElse(hn::Lt(p, zero), hn::Add(p, lumaRound), p));
         const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
-        const V32 luma = hn::Min(hn::Max(hn::Sub(hn::Sub(sample, q), black), hn::Zero(d32)), byteMax);
+        const VF y = hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), lumaMax);
 
         // Colour differences: the projections on the burst are exact in 32 bits.
         const V32 u = MulTruncate(MulAddPairs(ab, burstU), scaleU);
         const V32 v = MulTruncate(MulAddPairs(dc, burstV), scaleV);
 
         // The matrix, as EstimateBgr computes it.
-        const auto y = hn::ConvertTo(df, luma), uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
+        const auto uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
         const auto highY = hn::Mul(y, lumaHigh), lowY = hn::Mul(y, lumaLow);
         const auto red =
             scaledChannel(hn::Add(hn::Add(hn::Mul(vf, redVHigh), highY), hn::Add(hn::Mul(vf, redVLow), lowY)));
@@ -267,19 +308,8 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
                                   hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
         const auto blue =
             scaledChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
-        const V32 grey = hn::Min(
-            hn::BitCast(d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, luma), greyMultiplier), matrix.GreyShift)),
-            byteMax);
-        const auto noU = hn::Eq(u, hn::Zero(d32)), noV = hn::Eq(v, hn::Zero(d32));
-        const auto noColour = hn::And(noU, noV);
-        const auto unsure =
-            hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))), hn::AndNot(noU, near(blue)));
-        const auto channel = [&](hn::Mask<D32> isGrey, V32 scaled) {
-            return hn::IfThenElse(isGrey, grey, hn::ShiftRight<ChannelFractionBits>(scaled));
-        };
-        StorePixels(channel(noU, blue), channel(noColour, green), channel(noV, red), colourRow + 3 * x,
-                    std::min(lanes, to - x));
-        if (!hn::AllFalse(d32, unsure))
+        if (StorePixels(blue, green, red, hn::Eq(u, zero), hn::Eq(v, zero), y, matrix, colourRow + 3 * x,
+                        std::min(lanes, to - x)))
             doubtful[count++] = x;
     }
     return count;

@@ -188,6 +188,19 @@ TEST_P(FastPath, MatchesTheReferenceWhereFoldedTapsReachTheirExtremes) {
     }
 }
 
+// With no saturation every pixel is grey: luma times gain, truncated, at
+// every brightness the dialog offers and (from noise) every luma.
+TEST_P(FastPath, MatchesTheReferenceOnGreyPixelsAtEveryBrightness) {
+    std::mt19937 rng(101);
+    const SourceImage image = RandomImage(rng, 960, 12, 0);
+    DecoderSettings settings;
+    settings.Saturation = 0;
+    for (int brightness = 0; brightness <= 100; ++brightness) {
+        settings.Brightness = brightness;
+        ExpectSameAsReference(image, settings, "brightness " + std::to_string(brightness));
+    }
+}
+
 TEST_P(FastPath, SettingsOutsideTheDialogRangesFallBackToTheReference) {
     std::mt19937 rng(7);
     const SourceImage image = RandomImage(rng, 200, 12, 0);

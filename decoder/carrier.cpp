@@ -1,4 +1,5 @@
 #include "carrier.h"
+#include "fast_carrier.h"
 #include "truncation.h"
 
 #include <cmath>
@@ -46,27 +47,23 @@ CarrierTables ComputeCarrierTables(const DecoderSettings& settings, std::int32_t
     t.SinTable.resize(static_cast<std::size_t>(lineWidth));
     t.CosTable.resize(static_cast<std::size_t>(lineWidth));
     const long double twoPi = 2 * Pi;
-    for (std::int32_t x = 0; x < lineWidth; ++x) {
-        const float phase =
+    std::vector<float> phases(static_cast<std::size_t>(lineWidth));
+    for (std::int32_t x = 0; x < lineWidth; ++x)
+        phases[std::size_t(x)] =
             static_cast<float>(static_cast<long double>(x) * twoPi * settings.SubcarrierFreq / settings.SampleRate);
-        const auto at = std::size_t(x);
-        if (evaluation == CarrierEvaluation::Fast) {
-            // The double sine and cosine are within 2^-52 of the exact values,
-            // so scaled by 128 they truncate like the extended ones unless
-            // within 2^-40 of an integer (zero included).
-            const double scaledSin = std::sin(static_cast<double>(phase)) * CarrierAmplitude;
-            const double scaledCos = std::cos(static_cast<double>(phase)) * CarrierAmplitude;
-            constexpr double Margin = 0x1p-40;
-            if (std::fabs(scaledSin - std::nearbyint(scaledSin)) >= Margin &&
-                std::fabs(scaledCos - std::nearbyint(scaledCos)) >= Margin) {
-                t.SinTable[at] = static_cast<std::int16_t>(scaledSin);
-                t.CosTable[at] = static_cast<std::int16_t>(scaledCos);
-                continue;
-            }
-        }
-        const long double p = static_cast<double>(phase);
+    const auto literal = [&](std::size_t at) {
+        const long double p = static_cast<double>(phases[at]);
         t.SinTable[at] = TruncToInt16(std::sin(p) * CarrierAmplitude);
         t.CosTable[at] = TruncToInt16(std::cos(p) * CarrierAmplitude);
+    };
+    if (evaluation == CarrierEvaluation::Fast) {
+        std::vector<std::size_t> unsure;
+        ScaledSinCos(phases, t.SinTable.data(), t.CosTable.data(), unsure);
+        for (std::size_t at : unsure)
+            literal(at);
+    } else {
+        for (std::size_t at = 0; at < phases.size(); ++at)
+            literal(at);
     }
     return t;
 }

@@ -25,9 +25,10 @@ struct CarrierTables {
 };
 
 // How the sine and cosine of each phase are taken: in extended precision, as
-// written, or in double precision, falling back to extended precision for an
-// entry whose scaled value lies within rounding distance of an integer. Both
-// give the same tables; the second is several times faster.
+// written, or in double precision several at a time (ScaledSinCos), falling
+// back to extended precision for an entry whose scaled value lies within
+// rounding distance of an integer. Both give the same tables; the second is
+// several times faster.
 enum class CarrierEvaluation { Literal, Fast };
 
 // Throws std::runtime_error("Invalid floating point operation") when the

@@ -33,9 +33,10 @@ BurstSums SumBurst(const LineWindow& window, const std::int16_t* __restrict sinT
     return {lineSin, lineCos, neighbourSin, neighbourCos};
 }
 
-// The source summed over the burst window, for the black level.
-std::int64_t SumLevel(const std::uint8_t* __restrict row, const BurstWindow& burst) {
-    std::int64_t sum = 0;
+// The source summed over the burst window, for the black level: on lines of
+// up to MaxFastLineWidth samples the window holds under 2^17 of them.
+std::int32_t SumLevel(const std::uint8_t* __restrict row, const BurstWindow& burst) {
+    std::int32_t sum = 0;
     for (std::int32_t x = burst.BurstStart; x < burst.BurstEnd; ++x)
         sum += row[x];
     return sum;
@@ -120,11 +121,19 @@ void FastLineDecoder::WeighLift(int phase) {
     WeighPairs(phase, 0);
     PairRow(negative.data(), pairs_.Row(std::size_t(phase)), width_);
     WeighPairs(phase, 1);
-    const auto weight = [&](std::size_t slot, int w, std::int32_t x) { return Weighted(phase, slot, w)[x]; };
-    const auto lifted = [&](int w, std::int32_t x) { return 128 * weight(0, w, x) - weight(1, w, x); };
+    // The lift's weighting by kernel row w, 128 times the first less the second.
+    struct Lifted {
+        const std::int32_t* carrier;
+        const std::int32_t* negative;
+        std::int32_t operator[](std::int32_t x) const { return 128 * carrier[x] - negative[x]; }
+    };
+    const auto lifted = [&](int w) { return Lifted{Weighted(phase, 0, w), Weighted(phase, 1, w)}; };
+    const Lifted chroma0 = lifted(Chroma0), chroma2 = lifted(Chroma2), trap0 = lifted(Trap0), trap2 = lifted(Trap2);
+    std::int32_t* even = evenLift_.Row(std::size_t(phase));
+    std::int32_t* trap = trapLift_.Row(std::size_t(phase));
     for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
-        evenLift_.Row(std::size_t(phase))[x] = lifted(Chroma0, x) - 2 * lifted(Chroma2, x);
-        trapLift_.Row(std::size_t(phase))[x] = lifted(Trap0, x) - 2 * lifted(Trap2, x);
+        even[x] = chroma0[x] - 2 * chroma2[x];
+        trap[x] = trap0[x] - 2 * trap2[x];
     }
 }
 

@@ -1,8 +1,14 @@
 #include "carrier.h"
+#include "fast_carrier.h"
+#include "truncation.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 namespace chromaloom {
 namespace {
@@ -85,6 +91,49 @@ TEST(CarrierTables, FastEvaluationGivesTheLiteralTables) {
             ASSERT_EQ(fast.CosTable, literal.CosTable) << rate << " " << carrier;
         }
     }
+}
+
+// The vector sine and cosine, on each SIMD target this CPU has, against
+// extended precision: every entry they vouch for truncates like the literal
+// one. The phases spread over the whole range and crowd about the quarter
+// turns, where the scaled values come near integers; phases beyond the range
+// are left to extended precision.
+class VectorSinCos : public ::testing::TestWithParam<std::int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, VectorSinCos, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const auto& target) { return std::string(hwy::TargetName(target.param)); });
+
+TEST_P(VectorSinCos, VouchesOnlyForEntriesThatTruncateLikeExtendedPrecision) {
+    std::mt19937 rng(39000);
+    std::uniform_real_distribution<float> anywhere(-39000.0f, 39000.0f);
+    std::vector<float> phases;
+    for (int i = 0; i < 1 << 18; ++i)
+        phases.push_back(anywhere(rng));
+    for (int quarter = -24800; quarter <= 24800; quarter += 3) {
+        const auto turn = static_cast<float>(quarter * 1.5707963267948966);
+        phases.insert(phases.end(), {std::nextafter(turn, -1e9f), turn, std::nextafter(turn, 1e9f)});
+    }
+    const std::vector<float> beyond = {39000.5f, -39001.0f, 1e6f, -3e38f};
+    phases.insert(phases.end(), beyond.begin(), beyond.end());
+
+    std::vector<std::int16_t> sines(phases.size()), cosines(phases.size());
+    std::vector<std::size_t> unsure;
+    ScaledSinCos(phases, sines.data(), cosines.data(), unsure);
+    ASSERT_TRUE(std::is_sorted(unsure.begin(), unsure.end()));
+    EXPECT_LT(unsure.size(), phases.size() / 100);
+    for (std::size_t at = 0; at < phases.size(); ++at) {
+        if (std::binary_search(unsure.begin(), unsure.end(), at))
+            continue;
+        const long double p = static_cast<double>(phases[at]);
+        ASSERT_EQ(sines[at], TruncToInt16(std::sin(p) * CarrierAmplitude)) << phases[at];
+        ASSERT_EQ(cosines[at], TruncToInt16(std::cos(p) * CarrierAmplitude)) << phases[at];
+    }
+    for (std::size_t i = 0; i < beyond.size(); ++i)
+        EXPECT_TRUE(std::binary_search(unsure.begin(), unsure.end(), phases.size() - beyond.size() + i)) << beyond[i];
 }
 
 TEST(Kernels, AreTheRaisedCosineTables) {

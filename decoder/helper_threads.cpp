@@ -1,5 +1,7 @@
 #include "helper_threads.h"
 
+#include "spin_wait.h"
+
 namespace chromaloom {
 
 void HelperThreads::RunTogether(unsigned parts, const std::function<void(unsigned)>& task) {
@@ -37,6 +39,7 @@ void HelperThreads::Begin(unsigned helpers, const std::function<void(unsigned)>&
 }
 
 void HelperThreads::Wait() {
+    SpinFor(DecodeSpin, [&] { return running_ == 0; });
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return running_ == 0; });
     task_ = nullptr;
@@ -46,6 +49,7 @@ void HelperThreads::Serve(unsigned index, const std::stop_token& stop) {
     std::uint64_t seen = 0;
     for (;;) {
         const std::function<void(unsigned)>* task = nullptr;
+        SpinFor(DecodeSpin, [&] { return round_ != seen || stop.stop_requested(); });
         {
             std::unique_lock lock(mutex_);
             if (!wake_.wait(lock, stop, [&] { return round_ != seen; }))

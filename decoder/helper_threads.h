@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,8 @@ namespace chromaloom {
 // Threads that help the calling thread with one task at a time. They are
 // started on first use and kept until the program ends, so that a run pays
 // for no thread creation; a caller that finds them busy with another run
-// gets threads of its own for the occasion.
+// gets threads of its own for the occasion. Between tasks, and while the
+// caller waits for them, threads poll for DecodeSpin before they block.
 class HelperThreads {
 public:
     // Runs task(1) to task(parts - 1) on helper threads and task(0) on the
@@ -35,10 +37,10 @@ private:
     std::condition_variable_any wake_;
     std::condition_variable finished_;
     const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned wanted_ = 0;               // helpers the current task needs
-    unsigned running_ = 0;              // of those, still at work
-    std::uint64_t round_ = 0;           // counts tasks, so that each helper runs each once
-    std::vector<std::jthread> threads_; // last, so that they stop first
+    unsigned wanted_ = 0;                  // helpers the current task needs
+    std::atomic<unsigned> running_ = 0;    // of those, still at work
+    std::atomic<std::uint64_t> round_ = 0; // counts tasks, so that each helper runs each once
+    std::vector<std::jthread> threads_;    // last, so that they stop first
 };
 
 } // namespace chromaloom

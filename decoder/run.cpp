@@ -5,6 +5,7 @@
 #include "helper_threads.h"
 #include "line_shares.h"
 #include "line_decoder.h"
+#include "spin_wait.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +74,7 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     std::mutex mutex;
     std::condition_variable linesDone;
     std::vector<char> done(static_cast<std::size_t>(lines), 0);
+    std::atomic<std::uint32_t> claimsDone{0}; // counts the claims marked in done
     std::exception_ptr failure;
     auto decode = [&](unsigned part, const std::function<void()>& afterClaim) {
         FastLineDecoder decoder(constants, settings);
@@ -85,6 +87,7 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
                 const std::lock_guard lock(mutex);
                 std::fill(done.begin() + (range.Begin - FirstLine), done.begin() + (range.End - FirstLine), 1);
             }
+            ++claimsDone;
             linesDone.notify_one();
             afterClaim();
         }
@@ -95,6 +98,10 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     // until there is at least one. False once a helper has failed.
     auto reportDone = [&](bool wait) {
         std::int32_t ready = reported;
+        if (wait) {
+            const std::uint32_t seen = claimsDone;
+            SpinFor(DecodeSpin, [&] { return claimsDone != seen || stop; });
+        }
         {
             std::unique_lock lock(mutex);
             if (wait)

@@ -11,9 +11,13 @@ namespace chromaloom {
 template <class Ready>
 bool SpinFor(std::chrono::microseconds limit, Ready ready) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ready())
+    while (!ready()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause(); // leaves the core's other thread the pipeline meanwhile
+#endif
+    }
     return true;
 }
 

@@ -95,8 +95,18 @@ void MixPairsImpl(const std::uint8_t* samples, const MixRows& rows, std::int32_t
 #define CHROMALOOM_DOT_PRODUCTS
 #endif
 
-// sum0 + the products of neighbouring 16-bit lanes, in the order that
-// RearrangeToOddPlusEven undoes.
+// The products of neighbouring 16-bit lanes, added in pairs (sum1 zero), or
+// added to sum0; in the order that RearrangeToOddPlusEven undoes.
+template <class D32, class V16>
+CHROMALOOM_DOT_PRODUCTS hn::Vec<D32> MulPairs(D32 d32, V16 samples, V16 weights, hn::Vec<D32>& sum1) {
+    sum1 = hn::Zero(d32);
+#if HWY_TARGET == HWY_AVX3_DL
+    return hn::Vec<D32>{_mm512_madd_epi16(samples.raw, weights.raw)};
+#else
+    return hn::ReorderWidenMulAccumulate(d32, samples, weights, hn::Zero(d32), sum1);
+#endif
+}
+
 template <class D32, class V16>
 CHROMALOOM_DOT_PRODUCTS hn::Vec<D32> MulAddPairs(D32 d32, V16 samples, V16 weights, hn::Vec<D32> sum0,
                                                  hn::Vec<D32>& sum1) {
@@ -118,9 +128,8 @@ CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(d32));
     for (std::int32_t x = from; x < to; x += lanes) {
         V sum0[RowWeightings], sum1[RowWeightings];
-        for (int w = 0; w < RowWeightings; ++w)
-            sum0[w] = sum1[w] = hn::Zero(d32);
-        // Each folded pair serves every kernel that weights it.
+        // Each folded pair serves every kernel that weights it; every kernel
+        // weights the first.
         for (int p = 0; p < 4; ++p) {
             const auto near = hn::LoadU(du32, reinterpret_cast<const std::uint32_t*>(pairs) + (x - 2 * p - 1));
             const auto folded =
@@ -129,7 +138,8 @@ CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32
                 if (p >= Kernels[w].count)
                     continue;
                 const auto weights = hn::BitCast(d16, hn::Set(d32, Kernels[w].pairs[p]));
-                sum0[w] = MulAddPairs(d32, folded, weights, sum0[w], sum1[w]);
+                sum0[w] = p == 0 ? MulPairs(d32, folded, weights, sum1[w])
+                                 : MulAddPairs(d32, folded, weights, sum0[w], sum1[w]);
             }
         }
         for (int w = 0; w < RowWeightings; ++w)

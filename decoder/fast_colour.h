@@ -41,6 +41,27 @@ inline std::int32_t EstimateColourDifference(std::int32_t projection, double sca
     return static_cast<std::int32_t>(projection * scale);
 }
 
+// The same in single precision, bracketed: the product of the projection and
+// the scale, each rounded to single precision, lies within 3 x 2^-24
+// relative, so below 4.2e-4, of the exact quotient. Adding and taking
+// ColourBracket (2^-10), each with its own rounding below 2^-13, gives two
+// values either side of the exact quotient: where both truncate alike, so
+// does the quotient. Where they do not, Sure is false and the double
+// evaluation decides.
+inline constexpr float ColourBracket = 0x1p-10f;
+
+struct BracketedDifference {
+    std::int32_t Value;
+    bool Sure;
+};
+
+inline BracketedDifference BracketColourDifference(std::int32_t projection, float scale) {
+    const float estimate = static_cast<float>(projection) * scale;
+    const auto above = static_cast<std::int32_t>(estimate + ColourBracket);
+    const auto below = static_cast<std::int32_t>(estimate - ColourBracket);
+    return {above, above == below};
+}
+
 // The colour matrix in single precision. Each of its constants times the
 // brightness gain is split into a multiple of 2^-10 and a small remainder:
 // the products of the multiples with luma and colour differences (under 2^8

@@ -251,6 +251,14 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto burstU = pair(scales.BurstX, scales.BurstY);
     const auto burstV = pair(scales.BurstX, -scales.BurstY);
     const auto scaleU = hn::Set(d64, scales.U), scaleV = hn::Set(d64, scales.V);
+    const auto floatScaleU = hn::Set(df, static_cast<float>(scales.U));
+    const auto floatScaleV = hn::Set(df, static_cast<float>(scales.V));
+    const auto colourBracket = hn::Set(df, ColourBracket);
+    const auto bracket = [&](V32 projection, VF scale) {
+        const VF estimate = hn::Mul(hn::ConvertTo(df, projection), scale);
+        return std::pair{TruncateFloats(hn::Add(estimate, colourBracket)),
+                         TruncateFloats(hn::Sub(estimate, colourBracket))};
+    };
     const auto black = hn::Set(d32, scales.BlackLevel);
     const auto lumaRound = hn::Set(d32, (1 << LumaShift) - 1);
     const auto zero = hn::Zero(d32);
@@ -294,9 +302,17 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
         const VF y = hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), lumaMax);
 
-        // Colour differences: the projections on the burst are exact in 32 bits.
-        const V32 u = MulTruncate(MulAddPairs(ab, burstU), scaleU);
-        const V32 v = MulTruncate(MulAddPairs(dc, burstV), scaleV);
+        // Colour differences: the projections on the burst are exact in 32
+        // bits; bracketed in single precision (BracketColourDifference), in
+        // double precision where a bracket straddles an integer.
+        const V32 projectionU = MulAddPairs(ab, burstU), projectionV = MulAddPairs(dc, burstV);
+        const auto [aboveU, belowU] = bracket(projectionU, floatScaleU);
+        const auto [aboveV, belowV] = bracket(projectionV, floatScaleV);
+        V32 u = aboveU, v = aboveV;
+        if (!hn::AllTrue(d32, hn::And(hn::Eq(aboveU, belowU), hn::Eq(aboveV, belowV)))) {
+            u = MulTruncate(projectionU, scaleU);
+            v = MulTruncate(projectionV, scaleV);
+        }
 
         // The matrix, as EstimateBgr computes it.
         const auto uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);

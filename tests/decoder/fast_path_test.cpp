@@ -227,9 +227,39 @@ TEST(FastColour, ColourDifferenceTruncatesExactlyAtQuotientEdges) {
                     const std::int64_t exact = -(projection * saturation) / amplitude;
                     ASSERT_EQ(EstimateColourDifference(static_cast<std::int32_t>(projection), scale), exact)
                         << projection << " x " << saturation << " / " << amplitude;
+                    const BracketedDifference bracketed =
+                        BracketColourDifference(static_cast<std::int32_t>(projection), static_cast<float>(scale));
+                    if (bracketed.Sure) {
+                        ASSERT_EQ(bracketed.Value, exact) << projection << " x " << saturation << " / " << amplitude;
+                    }
                 }
             }
         }
+}
+
+// Away from the integers the single-precision bracket decides alone: over
+// projections spread across their whole range, it is sure of all but a few.
+TEST(FastColour, ColourDifferenceBracketIsSureAlmostEverywhere) {
+    std::mt19937 rng(2300);
+    std::uniform_int_distribution<std::int32_t> projections(-(1 << 30) + 1, (1 << 30) - 1);
+    int unsure = 0;
+    const int count = 1 << 20;
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t amplitude = 130000 + static_cast<std::int32_t>(rng() % 47000000);
+        const std::int32_t saturation = static_cast<std::int32_t>(rng() % 101);
+        const std::int32_t projection = projections(rng) / (1 << (rng() % 12));
+        const std::int64_t exact = -(std::int64_t{projection} * saturation) / amplitude;
+        if (exact <= -2300 || exact >= 2300)
+            continue; // beyond any colour difference
+        const BracketedDifference bracketed =
+            BracketColourDifference(projection, static_cast<float>(ColourDifferenceScale(saturation, amplitude)));
+        if (!bracketed.Sure) {
+            ++unsure;
+            continue;
+        }
+        ASSERT_EQ(bracketed.Value, exact) << projection << " x " << saturation << " / " << amplitude;
+    }
+    EXPECT_LT(unsure, count / 200);
 }
 
 // The filter's divisions: every quotient's exact multiples and neighbours,

@@ -8,6 +8,8 @@
 
 #include "fast_filter.h"
 
+#include <algorithm>
+
 HWY_BEFORE_NAMESPACE();
 namespace chromaloom {
 namespace HWY_NAMESPACE {
@@ -154,18 +156,35 @@ void MixPairsImpl(const std::uint8_t* samples, const MixRows& rows, std::int32_t
     const hn::Rebind<std::uint8_t, decltype(du32)> du8;
     const hn::Repartition<std::int16_t, decltype(du32)> d16;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(du32));
-    std::int32_t x = 0;
-    for (; x + lanes < width; x += lanes) {
-        const auto left = hn::PromoteTo(du32, hn::LoadU(du8, samples + x));
-        const auto right = hn::PromoteTo(du32, hn::LoadU(du8, samples + x + 1));
-        const auto both = hn::BitCast(d16, hn::Or(left, hn::ShiftLeft<16>(right)));
+    const auto mix = [&](std::int32_t x, hn::Vec<decltype(d16)> both) {
         const auto at = 2 * std::size_t(x);
         for (int phase = 0; phase < 2; ++phase)
             hn::StoreU(
                 hn::Sub(hn::Mul(both, hn::LoadU(d16, rows.tables[phase] + at)), hn::LoadU(d16, rows.lifts[phase] + at)),
                 d16, rows.out[phase] + at);
+    };
+#if HWY_TARGET == HWY_AVX3_DL
+    // Whole vectors to the end: the samples from x on (none past the line)
+    // spread by one byte permutation into (sample, right neighbour) pairs.
+    (void)du8;
+    alignas(64) static constexpr std::uint8_t Spread[64] = {
+        0, 0, 1, 0, 1, 0, 2,  0, 2,  0, 3,  0, 3,  0, 4,  0, 4,  0, 5,  0, 5,  0, 6,  0, 6,  0, 7,  0, 7,  0, 8,  0,
+        8, 0, 9, 0, 9, 0, 10, 0, 10, 0, 11, 0, 11, 0, 12, 0, 12, 0, 13, 0, 13, 0, 14, 0, 14, 0, 15, 0, 15, 0, 16, 0};
+    const __m512i spread = _mm512_load_si512(Spread);
+    for (std::int32_t x = 0; x < width; x += lanes) {
+        const auto available = static_cast<unsigned>(std::min(width - x, lanes + 1));
+        const __m512i bytes = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, available), samples + x);
+        mix(x, hn::Vec<decltype(d16)>{_mm512_maskz_permutexvar_epi8(0x5555555555555555ull, spread, bytes)});
+    }
+#else
+    std::int32_t x = 0;
+    for (; x + lanes < width; x += lanes) {
+        const auto left = hn::PromoteTo(du32, hn::LoadU(du8, samples + x));
+        const auto right = hn::PromoteTo(du32, hn::LoadU(du8, samples + x + 1));
+        mix(x, hn::BitCast(d16, hn::Or(left, hn::ShiftLeft<16>(right))));
     }
     MixTail(samples, rows, x, width);
+#endif
 }
 
 #endif

@@ -43,8 +43,9 @@ void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings]
 
 // A source row times each phase of the carrier less its lift, in pair
 // layout: the tables are in pair layout too, per phase (sine, cosine).
-// Writes positions 0 to width - 1 of both outputs; the pair of the last
-// position holds a zero beside it.
+// Writes positions 0 to width - 1 of both outputs, the pair of the last
+// position with a zero beside it, and may write whole vectors past them:
+// the tables must hold zeros there, and so then do the outputs.
 struct MixRows {
     const std::int16_t* tables[2];
     const std::int16_t* lifts[2];

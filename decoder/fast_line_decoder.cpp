@@ -57,14 +57,16 @@ FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSet
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
       matrix_(MakeFastMatrix(gain_)), group_(ColourGroup()),
-      carrierPairs_(1, padded_, std::size_t(constants.Burst.BurstEnd), 2), tablePairs_(2, width_, 0, 2),
-      liftPairs_(2, width_, 0, 2), evenLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
+      carrierPairs_(1, padded_, std::size_t(constants.Burst.BurstEnd), 2), tablePairs_(2, padded_, 0, 2),
+      liftPairs_(2, padded_, 0, 2), evenLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
       trapLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
       weights_(2 * WindowRows * RowWeightings, padded_, std::size_t(constants.Burst.BurstEnd)),
       pairs_(2, padded_, 0, 2), samples_(1, padded_, std::size_t(constants.Burst.BurstEnd)), doubtful_(padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
     // Zeros past the ends, where whole vectors reach.
     carrierPairs_.Clear();
+    tablePairs_.Clear();
+    liftPairs_.Clear();
     evenLift_.Clear();
     trapLift_.Clear();
     pairs_.Clear();

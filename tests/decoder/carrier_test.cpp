@@ -1,9 +1,9 @@
 #include "carrier.h"
 #include "fast_carrier.h"
+#include "simd_targets.h"
 #include "truncation.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,14 +98,10 @@ TEST(CarrierTables, FastEvaluationGivesTheLiteralTables) {
 // one. The phases spread over the whole range and crowd about the quarter
 // turns, where the scaled values come near integers; phases beyond the range
 // are left to extended precision.
-class VectorSinCos : public ::testing::TestWithParam<std::int64_t> {
-protected:
-    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
-};
+class VectorSinCos : public testing::PerSimdTarget {};
 
 INSTANTIATE_TEST_SUITE_P(Targets, VectorSinCos, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
-                         [](const auto& target) { return std::string(hwy::TargetName(target.param)); });
+                         testing::SimdTargetName);
 
 TEST_P(VectorSinCos, VouchesOnlyForEntriesThatTruncateLikeExtendedPrecision) {
     std::mt19937 rng(39000);

@@ -5,10 +5,10 @@
 #include "fast_colour.h"
 #include "luma_colour.h"
 #include "observers.h"
+#include "simd_targets.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <random>
 #include <string>
@@ -86,14 +86,10 @@ DecoderSettings RandomSettings(std::mt19937& rng) {
 }
 
 // Every test of the fast path runs once for each SIMD target this CPU has.
-class FastPath : public ::testing::TestWithParam<std::int64_t> {
-protected:
-    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
-};
+class FastPath : public testing::PerSimdTarget {};
 
 INSTANTIATE_TEST_SUITE_P(Targets, FastPath, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
-                         [](const auto& target) { return std::string(hwy::TargetName(target.param)); });
+                         testing::SimdTargetName);
 
 TEST_P(FastPath, MatchesTheReferenceOnRandomImagesAndSettings) {
     std::mt19937 rng(20261215);

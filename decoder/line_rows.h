@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 namespace chromaloom {
 
@@ -25,6 +26,8 @@ public:
         stride_ = (skew_ + positions * perPosition + perLine - 1) / perLine * perLine;
         size_ = rows * stride_;
         storage_ = hwy::AllocateAligned<T>(size_);
+        if (!storage_)
+            throw std::bad_alloc();
     }
 
     T* Row(std::size_t row) const { return storage_.get() + row * stride_ + skew_; }

@@ -43,13 +43,15 @@ FastMatrix MakeFastMatrix(float gain) {
     return m;
 }
 
-BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const FastMatrix& m) {
+BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const FastMatrix& m, bool fused) {
+    const auto mulAdd = [fused](float a, float b, float c) { return fused ? std::fma(a, b, c) : a * b + c; };
+    const auto negMulAdd = [fused](float a, float b, float c) { return fused ? std::fma(-a, b, c) : c - a * b; };
     const auto y = static_cast<float>(luma), uf = static_cast<float>(u), vf = static_cast<float>(v);
     const float highY = y * m.Luma.High, lowY = y * m.Luma.Low;
-    const std::int32_t red = ScaledChannel((vf * m.RedFromV.High + highY) + (vf * m.RedFromV.Low + lowY));
-    const std::int32_t green = ScaledChannel(((highY - vf * m.GreenFromV.High) - uf * m.GreenFromU.High) +
-                                             ((lowY - vf * m.GreenFromV.Low) - uf * m.GreenFromU.Low));
-    const std::int32_t blue = ScaledChannel((uf * m.BlueFromU.High + highY) + (uf * m.BlueFromU.Low + lowY));
+    const std::int32_t red = ScaledChannel(mulAdd(vf, m.RedFromV.High, highY) + mulAdd(vf, m.RedFromV.Low, lowY));
+    const std::int32_t green = ScaledChannel(negMulAdd(uf, m.GreenFromU.High, negMulAdd(vf, m.GreenFromV.High, highY)) +
+                                             negMulAdd(uf, m.GreenFromU.Low, negMulAdd(vf, m.GreenFromV.Low, lowY)));
+    const std::int32_t blue = ScaledChannel(mulAdd(uf, m.BlueFromU.High, highY) + mulAdd(uf, m.BlueFromU.Low, lowY));
     const auto grey =
         std::min(static_cast<std::int32_t>((static_cast<std::uint32_t>(luma) * m.GreyMultiplier) >> m.GreyShift), 255);
     BgrEstimate e;

@@ -105,7 +105,10 @@ struct BgrEstimate {
     bool Doubtful;
 };
 
-// One pixel exactly as the vector code computes it.
-BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const FastMatrix& matrix);
+// One pixel exactly as the vector code computes it: with each product and
+// the sum it joins rounded once (fused, where the CPU multiplies and adds in
+// one step) or each rounded on its own. Fused rounds less, so the margin
+// holds for both.
+BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const FastMatrix& matrix, bool fused);
 
 } // namespace chromaloom

@@ -67,7 +67,7 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
         const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
         const std::int32_t u = EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U);
         const std::int32_t v = EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V);
-        const BgrEstimate e = EstimateBgr(luma, u, v, matrix);
+        const BgrEstimate e = EstimateBgr(luma, u, v, matrix, false);
         colourRow[3 * at] = static_cast<std::uint8_t>(e.Blue);
         colourRow[3 * at + 1] = static_cast<std::uint8_t>(e.Green);
         colourRow[3 * at + 2] = static_cast<std::uint8_t>(e.Red);
@@ -314,16 +314,14 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
             v = MulTruncate(projectionV, scaleV);
         }
 
-        // The matrix, as EstimateBgr computes it.
+        // The matrix, as EstimateBgr computes it: fused where the target
+        // multiplies and adds in one step.
         const auto uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
         const auto highY = hn::Mul(y, lumaHigh), lowY = hn::Mul(y, lumaLow);
-        const auto red =
-            scaledChannel(hn::Add(hn::Add(hn::Mul(vf, redVHigh), highY), hn::Add(hn::Mul(vf, redVLow), lowY)));
-        const auto green =
-            scaledChannel(hn::Add(hn::Sub(hn::Sub(highY, hn::Mul(vf, greenVHigh)), hn::Mul(uf, greenUHigh)),
-                                  hn::Sub(hn::Sub(lowY, hn::Mul(vf, greenVLow)), hn::Mul(uf, greenULow))));
-        const auto blue =
-            scaledChannel(hn::Add(hn::Add(hn::Mul(uf, blueUHigh), highY), hn::Add(hn::Mul(uf, blueULow), lowY)));
+        const auto red = scaledChannel(hn::Add(hn::MulAdd(vf, redVHigh, highY), hn::MulAdd(vf, redVLow, lowY)));
+        const auto green = scaledChannel(hn::Add(hn::NegMulAdd(uf, greenUHigh, hn::NegMulAdd(vf, greenVHigh, highY)),
+                                                 hn::NegMulAdd(uf, greenULow, hn::NegMulAdd(vf, greenVLow, lowY))));
+        const auto blue = scaledChannel(hn::Add(hn::MulAdd(uf, blueUHigh, highY), hn::MulAdd(uf, blueULow, lowY)));
         if (StorePixels(blue, green, red, hn::Eq(u, zero), hn::Eq(v, zero), y, matrix, colourRow + 3 * x,
                         std::min(lanes, to - x)))
             doubtful[count++] = x;

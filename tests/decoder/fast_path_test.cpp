@@ -272,37 +272,45 @@ TEST(FastColour, DivisionByMultiplyingIsExact) {
 }
 
 // Outside the margin the single-precision matrix truncates like the
-// extended one; every result it cannot vouch for is marked.
+// extended one, with its multiply-adds fused or not; every result it cannot
+// vouch for is marked.
 TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
     int doubtful = 0, checked = 0;
-    for (int brightness : {0, 1, 37, 50, 64, 85, 99, 100}) {
-        const float gain = ComputeBrightnessGain(brightness);
-        const FastMatrix matrix = MakeFastMatrix(gain);
-        for (int y = 0; y < 256; y += 3)
-            for (int c = -2300; c <= 2300; ++c)
-                for (const auto& [u, v] : {std::pair{c, 0}, {0, c}, {c, c}, {c, -c / 3}, {c / 7, c}}) {
-                    const BgrEstimate e = EstimateBgr(y, u, v, matrix);
-                    ++checked;
-                    doubtful += e.Doubtful;
-                    if (e.Doubtful)
-                        continue;
-                    const Bgr exact = ConvertToBgr(y, u, v, gain);
-                    ASSERT_EQ(e.Blue, exact.Blue) << y << " " << u << " " << v << " " << brightness;
-                    ASSERT_EQ(e.Green, exact.Green) << y << " " << u << " " << v << " " << brightness;
-                    ASSERT_EQ(e.Red, exact.Red) << y << " " << u << " " << v << " " << brightness;
-                }
-    }
+    for (bool fused : {false, true})
+        for (int brightness : {0, 1, 37, 50, 64, 85, 99, 100}) {
+            const float gain = ComputeBrightnessGain(brightness);
+            const FastMatrix matrix = MakeFastMatrix(gain);
+            for (int y = 0; y < 256; y += 3)
+                for (int c = -2300; c <= 2300; ++c)
+                    for (const auto& [u, v] : {std::pair{c, 0}, {0, c}, {c, c}, {c, -c / 3}, {c / 7, c}}) {
+                        const BgrEstimate e = EstimateBgr(y, u, v, matrix, fused);
+                        ++checked;
+                        doubtful += e.Doubtful;
+                        if (e.Doubtful)
+                            continue;
+                        const Bgr exact = ConvertToBgr(y, u, v, gain);
+                        const auto where = [&] {
+                            return std::to_string(y) + " " + std::to_string(u) + " " + std::to_string(v) + " at " +
+                                   std::to_string(brightness) + (fused ? " fused" : "");
+                        };
+                        ASSERT_EQ(e.Blue, exact.Blue) << where();
+                        ASSERT_EQ(e.Green, exact.Green) << where();
+                        ASSERT_EQ(e.Red, exact.Red) << where();
+                    }
+        }
     EXPECT_GT(doubtful, 0);
     EXPECT_LT(doubtful, checked / 1000);
     // Where the decimal constants would part from their doubles: V = 100 at
     // gain 1 is red 114 with 1.14 but 113 exactly; U = 100 is blue 203
     // against 202. Grey is exact whatever its value.
     const FastMatrix unity = MakeFastMatrix(1.0f);
-    EXPECT_TRUE(EstimateBgr(0, 0, 100, unity).Doubtful);
-    EXPECT_TRUE(EstimateBgr(0, 100, 0, unity).Doubtful);
-    EXPECT_FALSE(EstimateBgr(100, 0, 0, unity).Doubtful);
-    EXPECT_EQ(EstimateBgr(100, 0, 0, MakeFastMatrix(ComputeBrightnessGain(64))).Red, 127);
-    EXPECT_EQ(EstimateBgr(151, 0, 0, MakeFastMatrix(ComputeBrightnessGain(85))).Red, 255);
+    for (bool fused : {false, true}) {
+        EXPECT_TRUE(EstimateBgr(0, 0, 100, unity, fused).Doubtful);
+        EXPECT_TRUE(EstimateBgr(0, 100, 0, unity, fused).Doubtful);
+        EXPECT_FALSE(EstimateBgr(100, 0, 0, unity, fused).Doubtful);
+        EXPECT_EQ(EstimateBgr(100, 0, 0, MakeFastMatrix(ComputeBrightnessGain(64)), fused).Red, 127);
+        EXPECT_EQ(EstimateBgr(151, 0, 0, MakeFastMatrix(ComputeBrightnessGain(85)), fused).Red, 255);
+    }
 }
 
 } // namespace

@@ -151,7 +151,9 @@ CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32
 
 // Each 32-bit lane takes a sample and its right neighbour as two 16-bit
 // values; the products fit 16 bits, and so does the lifted result.
-void MixPairsImpl(const std::uint8_t* samples, const MixRows& rows, std::int32_t width) {
+void MixPairsImpl(const std::uint8_t* samples, const MixRows& mixRows, std::int32_t width) {
+    // A copy the stores below cannot alias, so its pointers stay in registers.
+    const MixRows rows = mixRows;
     const hn::ScalableTag<std::uint32_t> du32;
     const hn::Rebind<std::uint8_t, decltype(du32)> du8;
     const hn::Repartition<std::int16_t, decltype(du32)> d16;
@@ -171,11 +173,16 @@ void MixPairsImpl(const std::uint8_t* samples, const MixRows& rows, std::int32_t
         0, 0, 1, 0, 1, 0, 2,  0, 2,  0, 3,  0, 3,  0, 4,  0, 4,  0, 5,  0, 5,  0, 6,  0, 6,  0, 7,  0, 7,  0, 8,  0,
         8, 0, 9, 0, 9, 0, 10, 0, 10, 0, 11, 0, 11, 0, 12, 0, 12, 0, 13, 0, 13, 0, 14, 0, 14, 0, 15, 0, 15, 0, 16, 0};
     const __m512i spread = _mm512_load_si512(Spread);
-    for (std::int32_t x = 0; x < width; x += lanes) {
-        const auto available = static_cast<unsigned>(std::min(width - x, lanes + 1));
-        const __m512i bytes = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, available), samples + x);
-        mix(x, hn::Vec<decltype(d16)>{_mm512_maskz_permutexvar_epi8(0x5555555555555555ull, spread, bytes)});
-    }
+    const auto pairsFrom = [&](std::int32_t x, __mmask64 available) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(available, samples + x);
+        return hn::Vec<decltype(d16)>{_mm512_maskz_permutexvar_epi8(0x5555555555555555ull, spread, bytes)};
+    };
+    const __mmask64 whole = _bzhi_u64(~0ull, unsigned(lanes + 1));
+    std::int32_t x = 0;
+    for (; x + lanes < width; x += lanes)
+        mix(x, pairsFrom(x, whole));
+    for (; x < width; x += lanes)
+        mix(x, pairsFrom(x, _bzhi_u64(~0ull, unsigned(width - x))));
 #else
     std::int32_t x = 0;
     for (; x + lanes < width; x += lanes) {

@@ -1,5 +1,6 @@
 #include "fast_line_decoder.h"
 
+#include "fast_burst.h"
 #include "fast_filter.h"
 #include "fast_line_kernel.h"
 #include "luma_colour.h"
@@ -11,27 +12,6 @@
 namespace chromaloom {
 
 namespace {
-
-// The burst measurement's sums, with the products of carrier and source
-// formed as they are needed. Each term stays within +-16320, so 32-bit sums
-// hold for lines of up to 2^20 samples.
-BurstSums SumBurst(const LineWindow& window, const std::int16_t* __restrict sinTable,
-                   const std::int16_t* __restrict cosTable, const BurstWindow& burst) {
-    std::int32_t lineSin = 0, lineCos = 0, neighbourSin = 0, neighbourCos = 0;
-    const std::uint8_t* __restrict above2 = window[-2];
-    const std::uint8_t* __restrict above1 = window[-1];
-    const std::uint8_t* __restrict centre = window[0];
-    const std::uint8_t* __restrict below1 = window[1];
-    const std::uint8_t* __restrict below2 = window[2];
-    for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
-        const std::int32_t s = sinTable[x], c = cosTable[x];
-        lineSin += (s * centre[x] - (s * above2[x] + s * below2[x]) / 2) / 2;
-        lineCos += (c * centre[x] - (c * above2[x] + c * below2[x]) / 2) / 2;
-        neighbourSin += (s * below1[x] - s * above1[x]) / 2;
-        neighbourCos += (c * below1[x] - c * above1[x]) / 2;
-    }
-    return {lineSin, lineCos, neighbourSin, neighbourCos};
-}
 
 // The source summed over the burst window, for the black level: on lines of
 // up to MaxFastLineWidth samples the window holds under 2^17 of them.

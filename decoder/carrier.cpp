@@ -103,7 +103,9 @@ RunConstants ComputeRunConstants(const DecoderSettings& settings, std::int32_t l
     c.LineWidth = lineWidth;
     c.Burst = ComputeBurstWindow(lineWidth);
     c.Carrier = ComputeCarrierTables(settings, lineWidth, evaluation);
-    c.Kernels = ComputeKernels();
+    // The kernels depend on nothing: worked out once, on first use.
+    static const FilterKernels kernels = ComputeKernels();
+    c.Kernels = kernels;
     // Both sums are whole numbers well inside 32 bits, so dividing an integer
     // accumulator by them and truncating is an integer division.
     c.ChromaDivisor = static_cast<std::int32_t>(c.Kernels.ChromaKernelSum);

@@ -173,8 +173,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         in.TrapLift[phase] = trapLift_.Row(std::size_t(phase));
     }
     in.CarrierPairs = carrierPairs_.Row(0);
-    std::copy_n(window[0], width_, samples_.Row(0));
-    in.Samples = samples_.Row(0);
+    in.Samples = window[0];
 
     const LineScales scales{burst.BurstX,
                             burst.BurstY,
@@ -182,7 +181,14 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
                             ColourDifferenceScale(settings_.Saturation * burst.SwitchSign, burst.BurstAmplitude),
                             blackLevel,
                             settings_.ColourSystem == 'N'};
-    const std::int32_t groups = ColourSpan(in, scales, matrix_, first, end, colourRow, doubtful_.data());
+    // The line's samples are read in place, but for the last group: its
+    // whole-vector reads would pass the row's end, so it reads a copy.
+    const std::int32_t last = first + (end - 1 - first) / group_ * group_;
+    std::int32_t groups = ColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
+    std::copy(window[0] + last, window[0] + width, samples_.Row(0) + last);
+    LineSources tail = in;
+    tail.Samples = samples_.Row(0);
+    groups += ColourSpan(tail, scales, matrix_, last, end, colourRow, doubtful_.data() + groups);
     // Rare: a channel within rounding distance of an integer.
     for (std::int32_t g = 0; g < groups; ++g)
         for (std::int32_t x = doubtful_[std::size_t(g)]; x < std::min(doubtful_[std::size_t(g)] + group_, end); ++x)

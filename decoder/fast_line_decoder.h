@@ -69,7 +69,7 @@ private:
     std::int32_t ringRows_[WindowRows];
     LineRows<std::int16_t> pairs_; // one lifted row in pair layout, per phase, zeros past its end
     MixRows mixRows_;
-    // The decoded line's samples, zeros past its end, and the first
+    // The end of the decoded line's samples, zeros past it, and the first
     // positions of its pixel groups that need the exact colour matrix.
     LineRows<std::uint8_t> samples_;
     std::vector<std::int32_t> doubtful_;

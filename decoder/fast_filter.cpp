@@ -128,24 +128,28 @@ CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32
     const hn::Repartition<std::uint32_t, decltype(d32)> du32;
     using V = hn::Vec<decltype(d32)>;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(d32));
-    for (std::int32_t x = from; x < to; x += lanes) {
-        V sum0[RowWeightings], sum1[RowWeightings];
-        // Each folded pair serves every kernel that weights it; every kernel
-        // weights the first.
-        for (int p = 0; p < 4; ++p) {
-            const auto near = hn::LoadU(du32, reinterpret_cast<const std::uint32_t*>(pairs) + (x - 2 * p - 1));
-            const auto folded =
-                hn::Add(hn::BitCast(d16, hn::RotateRight<16>(near)), hn::LoadU(d16, pairs + 2 * (x + 2 * p)));
-            for (int w = 0; w < RowWeightings; ++w) {
-                if (p >= Kernels[w].count)
-                    continue;
-                const auto weights = hn::BitCast(d16, hn::Set(d32, Kernels[w].pairs[p]));
-                sum0[w] = p == 0 ? MulPairs(d32, folded, weights, sum1[w])
-                                 : MulAddPairs(d32, folded, weights, sum0[w], sum1[w]);
+    // Two vectors of positions at a time, for twice the independent sums;
+    // each folded pair serves every kernel that weights it, and every kernel
+    // weights the first.
+    for (std::int32_t x = from; x < to; x += 2 * lanes) {
+        V sum0[2][RowWeightings], sum1[2][RowWeightings];
+        for (int p = 0; p < 4; ++p)
+            for (int h = 0; h < 2; ++h) {
+                const std::int32_t at = x + h * lanes;
+                const auto near = hn::LoadU(du32, reinterpret_cast<const std::uint32_t*>(pairs) + (at - 2 * p - 1));
+                const auto folded =
+                    hn::Add(hn::BitCast(d16, hn::RotateRight<16>(near)), hn::LoadU(d16, pairs + 2 * (at + 2 * p)));
+                for (int w = 0; w < RowWeightings; ++w) {
+                    if (p >= Kernels[w].count)
+                        continue;
+                    const auto weights = hn::BitCast(d16, hn::Set(d32, Kernels[w].pairs[p]));
+                    sum0[h][w] = p == 0 ? MulPairs(d32, folded, weights, sum1[h][w])
+                                        : MulAddPairs(d32, folded, weights, sum0[h][w], sum1[h][w]);
+                }
             }
-        }
-        for (int w = 0; w < RowWeightings; ++w)
-            hn::StoreU(hn::RearrangeToOddPlusEven(sum0[w], sum1[w]), d32, out[w] + x);
+        for (int h = 0; h < 2; ++h)
+            for (int w = 0; w < RowWeightings; ++w)
+                hn::StoreU(hn::RearrangeToOddPlusEven(sum0[h][w], sum1[h][w]), d32, out[w] + x + h * lanes);
     }
 }
 

@@ -38,7 +38,8 @@ inline constexpr int FilterOverrun = 64;
 inline constexpr std::int32_t FoldableMin = -16384;
 inline constexpr std::int32_t FoldableMax = 16256;
 
-// Writes the six weightings of positions from to to - 1 of such a row.
+// Writes the six weightings of positions from to to - 1 of such a row, and
+// may write up to two vectors past them.
 void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to);
 
 // A source row times each phase of the carrier less its lift, in pair

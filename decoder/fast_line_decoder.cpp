@@ -25,10 +25,12 @@ std::int32_t SumLevel(const std::uint8_t* __restrict row, const BurstWindow& bur
 // A row in pair layout: each position beside its right neighbour, the last
 // beside a zero.
 void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x + 1 < width; ++x) {
         pairs[2 * x] = row[x];
-        pairs[2 * x + 1] = x + 1 < width ? row[x + 1] : 0;
+        pairs[2 * x + 1] = row[x + 1];
     }
+    pairs[2 * width - 2] = row[width - 1];
+    pairs[2 * width - 1] = 0;
 }
 
 } // namespace

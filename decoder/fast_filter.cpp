@@ -159,7 +159,6 @@ void MixPairsImpl(const std::uint8_t* samples, const MixRows& mixRows, std::int3
     // A copy the stores below cannot alias, so its pointers stay in registers.
     const MixRows rows = mixRows;
     const hn::ScalableTag<std::uint32_t> du32;
-    const hn::Rebind<std::uint8_t, decltype(du32)> du8;
     const hn::Repartition<std::int16_t, decltype(du32)> d16;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(du32));
     const auto mix = [&](std::int32_t x, hn::Vec<decltype(d16)> both) {
@@ -172,7 +171,6 @@ void MixPairsImpl(const std::uint8_t* samples, const MixRows& mixRows, std::int3
 #if HWY_TARGET == HWY_AVX3_DL
     // Whole vectors to the end: the samples from x on (none past the line)
     // spread by one byte permutation into (sample, right neighbour) pairs.
-    (void)du8;
     alignas(64) static constexpr std::uint8_t Spread[64] = {
         0, 0, 1, 0, 1, 0, 2,  0, 2,  0, 3,  0, 3,  0, 4,  0, 4,  0, 5,  0, 5,  0, 6,  0, 6,  0, 7,  0, 7,  0, 8,  0,
         8, 0, 9, 0, 9, 0, 10, 0, 10, 0, 11, 0, 11, 0, 12, 0, 12, 0, 13, 0, 13, 0, 14, 0, 14, 0, 15, 0, 15, 0, 16, 0};
@@ -188,6 +186,7 @@ void MixPairsImpl(const std::uint8_t* samples, const MixRows& mixRows, std::int3
     for (; x < width; x += lanes)
         mix(x, pairsFrom(x, _bzhi_u64(~0ull, unsigned(width - x))));
 #else
+    const hn::Rebind<std::uint8_t, decltype(du32)> du8;
     std::int32_t x = 0;
     for (; x + lanes < width; x += lanes) {
         const auto left = hn::PromoteTo(du32, hn::LoadU(du8, samples + x));

@@ -47,7 +47,7 @@ BgrEstimate EstimateBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const
     const auto mulAdd = [fused](float a, float b, float c) { return fused ? std::fma(a, b, c) : a * b + c; };
     const auto negMulAdd = [fused](float a, float b, float c) { return fused ? std::fma(-a, b, c) : c - a * b; };
     const auto y = static_cast<float>(luma), uf = static_cast<float>(u), vf = static_cast<float>(v);
-    const float highY = y * m.Luma.High, lowY = y * m.Luma.Low;
+    const float highY = y * m.Luma.High, lowY = mulAdd(y, m.Luma.Low, ChannelStep);
     const std::int32_t red = ScaledChannel(mulAdd(vf, m.RedFromV.High, highY) + mulAdd(vf, m.RedFromV.Low, lowY));
     const std::int32_t green = ScaledChannel(negMulAdd(uf, m.GreenFromU.High, negMulAdd(vf, m.GreenFromV.High, highY)) +
                                              negMulAdd(uf, m.GreenFromU.Low, negMulAdd(vf, m.GreenFromV.Low, lowY)));

@@ -69,10 +69,12 @@ inline BracketedDifference BracketColourDifference(std::int32_t projection, floa
 // channel ends within 2^-16.5 of its exact value wherever it lies below 256.
 // Both parts are kept times 2^16, which changes no rounding, so that a
 // channel, clamped and truncated to an integer, holds its byte above bit 16
-// and its fraction to 2^-16 below. A channel whose fraction is within 2^-16
-// of an integer from 1 to 255 is Doubtful and must be recomputed in extended
-// precision. A channel whose colour terms are zero is luma times gain, which
-// is taken exactly in integers instead.
+// and its fraction to 2^-16 below. The small parts start from one such step
+// (ChannelStep), so each channel comes out one step above its value and the
+// test below needs no addition of its own. A channel whose fraction is
+// within 2^-16 of an integer from 1 to 255 is Doubtful and must be
+// recomputed in extended precision. A channel whose colour terms are zero is
+// luma times gain, which is taken exactly in integers instead.
 struct SplitGain {
     float High;
     float Low;
@@ -94,10 +96,12 @@ inline constexpr int ChannelFractionBits = 16;
 inline constexpr float ChannelLow = 0.5f * (1 << ChannelFractionBits);
 inline constexpr float ChannelHigh = 255.5f * (1 << ChannelFractionBits);
 
-// Whether a scaled channel's fraction is within 2^-16 of an integer: its
-// lowest 16 bits all ones or all zeros.
+inline constexpr float ChannelStep = 1.0f;
+
+// Whether a scaled channel, one step above its value, lies within 2^-16 of
+// an integer: its lowest 16 bits 0 or 1.
 constexpr bool NearInteger(std::int32_t scaledChannel) {
-    return ((scaledChannel + 1) & 0xfffe) == 0;
+    return (scaledChannel & 0xfffe) == 0;
 }
 
 struct BgrEstimate {

@@ -128,32 +128,33 @@ V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
     return hn::Combine(d32, high, low);
 }
 
-// The quotient by a fixed divisor, as DivideExactly, times 2^(Shift - 32):
-// the upper halves of the 64-bit products of the even and odd lanes, each
-// moved into its own lane, plus 2^(Shift - 32) where n is negative. The
+// The quotient by a fixed divisor, as DivideExactly, times 2^(Shift - 32)
+// and before its step for a negative n: the upper halves of the 64-bit
+// products of the even and odd lanes, each moved into its own lane. The
 // quotient is what lies above bit Shift - 32.
 template <std::int32_t Divisor>
-V32 ScaledQuotient(V32 n) {
+V32 ScaledFloor(V32 n) {
     constexpr ExactDivision Division = MakeExactDivision(Divisor);
     static_assert(Division.Shift >= 32 && Division.Shift < 48);
     const D32 d32;
     const auto multiplier = hn::Set(d32, static_cast<std::int32_t>(Division.Multiplier));
     const V32 even = hn::BitCast(d32, hn::MulEven(n, multiplier));
     const V32 odd = hn::BitCast(d32, hn::MulEven(hn::DupOdd(n), multiplier));
-    const V32 upper = hn::OddEven(odd, hn::DupOdd(even));
-    return hn::IfThenElse(hn::Lt(n, hn::Zero(d32)), hn::Add(upper, hn::Set(d32, 1 << (Division.Shift - 32))), upper);
+    return hn::OddEven(odd, hn::DupOdd(even));
 }
 
-// Two quotients by a fixed divisor, each within 16 bits, side by side in
-// each 32-bit lane (first's below, second's above) for a multiply-add.
+// Two quotients by a fixed divisor, side by side in each 32-bit lane
+// (first's below, second's above) for a multiply-add. The quotients stay
+// within +-32640, so each 16-bit value before the step for a negative n
+// holds its whole value, and is negative exactly where its n is: its own
+// sign bit says where to add the one.
 template <std::int32_t Divisor>
 hn::Vec<hn::Repartition<std::int16_t, D32>> PairedQuotients(V32 first, V32 second) {
     constexpr int Fraction = MakeExactDivision(Divisor).Shift - 32;
-    const D32 d32;
     const hn::Repartition<std::int16_t, D32> d16;
-    return hn::BitCast(d16,
-                       hn::IfVecThenElse(hn::Set(d32, 0xffff), hn::ShiftRight<Fraction>(ScaledQuotient<Divisor>(first)),
-                                         hn::ShiftLeft<16 - Fraction>(ScaledQuotient<Divisor>(second))));
+    const auto floors = hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16 - Fraction>(ScaledFloor<Divisor>(second))),
+                                    hn::BitCast(d16, hn::ShiftRight<Fraction>(ScaledFloor<Divisor>(first))));
+    return hn::Sub(floors, hn::ShiftRight<15>(floors));
 }
 
 using DF = hn::Rebind<float, D32>;
@@ -176,12 +177,10 @@ bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> 
     const V32 grey = hn::Or(TruncateFloats(hn::Min(product, hn::Set(DF(), ChannelHigh))), hn::Set(d32, 0x8000));
     const V32 b = hn::IfThenElse(noU, grey, blue), g = hn::IfThenElse(noColour, grey, green),
               r = hn::IfThenElse(noV, grey, red);
-    // Sure where the channel plus one has any of bits 1 to 15 set.
-    const auto one = hn::Set(d32, 1);
+    // Sure where the channel has any of bits 1 to 15 set.
     const __m512i ends = _mm512_set1_epi32(0xfffe);
     const __mmask16 sure = _mm512_mask_test_epi32_mask(
-        _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(hn::Add(b, one).raw, ends), hn::Add(g, one).raw, ends),
-        hn::Add(r, one).raw, ends);
+        _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b.raw, ends), g.raw, ends), r.raw, ends);
     // Byte 2 of each lane of blue, green and red in turn: green's beside
     // blue's, then red's after each pair.
     alignas(64) static constexpr std::uint8_t BlueGreen[64] = {
@@ -205,7 +204,7 @@ bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> 
                                                                  matrix.GreyShift)),
                              byteMax);
     const auto near = [&](V32 channel) {
-        return hn::Eq(hn::And(hn::Add(channel, hn::Set(d32, 1)), hn::Set(d32, 0xfffe)), hn::Zero(d32));
+        return hn::Eq(hn::And(channel, hn::Set(d32, 0xfffe)), hn::Zero(d32));
     };
     const auto unsure =
         hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))), hn::AndNot(noU, near(blue)));
@@ -264,6 +263,7 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto zero = hn::Zero(d32);
     const auto lumaMax = hn::Set(df, 255.0f);
     const auto channelLow = hn::Set(df, ChannelLow), channelHigh = hn::Set(df, ChannelHigh);
+    const auto channelStep = hn::Set(df, ChannelStep);
     const auto scaledChannel = [&](hn::Vec<decltype(df)> v) {
         return TruncateFloats(hn::Min(hn::Max(v, channelLow), channelHigh));
     };
@@ -317,7 +317,7 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         // The matrix, as EstimateBgr computes it: fused where the target
         // multiplies and adds in one step.
         const auto uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
-        const auto highY = hn::Mul(y, lumaHigh), lowY = hn::Mul(y, lumaLow);
+        const auto highY = hn::Mul(y, lumaHigh), lowY = hn::MulAdd(y, lumaLow, channelStep);
         const auto red = scaledChannel(hn::Add(hn::MulAdd(vf, redVHigh, highY), hn::MulAdd(vf, redVLow, lowY)));
         const auto green = scaledChannel(hn::Add(hn::NegMulAdd(uf, greenUHigh, hn::NegMulAdd(vf, greenVHigh, highY)),
                                                  hn::NegMulAdd(uf, greenULow, hn::NegMulAdd(vf, greenVLow, lowY))));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,11 +272,26 @@ TEST(FastColour, DivisionByMultiplyingIsExact) {
     }
 }
 
+// A colour channel in extended precision, before truncation, within 2^-20
+// of an integer that decides its byte: no single-precision estimate can
+// tell which side it lies.
+bool ExactChannelNearInteger(int y, int u, int v, float gain) {
+    const long double g = gain;
+    const auto near = [](long double channel) {
+        const long double whole = std::nearbyint(channel);
+        return whole >= 1 && whole <= 255 && std::fabs(channel - whole) < 0x1p-20L;
+    };
+    return (v != 0 && near((v * static_cast<long double>(1.14) + y) * g)) ||
+           ((u | v) != 0 &&
+            near(((y - v * static_cast<long double>(0.341)) - u * static_cast<long double>(0.231)) * g)) ||
+           (u != 0 && near((u * static_cast<long double>(2.03) + y) * g));
+}
+
 // Outside the margin the single-precision matrix truncates like the
 // extended one, with its multiply-adds fused or not; every result it cannot
-// vouch for is marked.
+// vouch for is marked, and so is every channel that lies at an integer.
 TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
-    int doubtful = 0, checked = 0;
+    int doubtful = 0, checked = 0, atIntegers = 0;
     for (bool fused : {false, true})
         for (int brightness : {0, 1, 37, 50, 64, 85, 99, 100}) {
             const float gain = ComputeBrightnessGain(brightness);
@@ -286,6 +302,10 @@ TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
                         const BgrEstimate e = EstimateBgr(y, u, v, matrix, fused);
                         ++checked;
                         doubtful += e.Doubtful;
+                        if (ExactChannelNearInteger(y, u, v, gain)) {
+                            ++atIntegers;
+                            ASSERT_TRUE(e.Doubtful) << y << " " << u << " " << v << " at " << brightness;
+                        }
                         if (e.Doubtful)
                             continue;
                         const Bgr exact = ConvertToBgr(y, u, v, gain);
@@ -298,7 +318,7 @@ TEST(FastColour, MatrixAgreesWithExtendedPrecisionOutsideTheMargin) {
                         ASSERT_EQ(e.Red, exact.Red) << where();
                     }
         }
-    EXPECT_GT(doubtful, 0);
+    EXPECT_GT(atIntegers, 1000);
     EXPECT_LT(doubtful, checked / 1000);
     // Where the decimal constants would part from their doubles: V = 100 at
     // gain 1 is red 114 with 1.14 but 113 exactly; U = 100 is blue 203

@@ -60,9 +60,16 @@ void MixTail(const std::uint8_t* samples, const MixRows& rows, std::int32_t x, s
 
 #if HWY_TARGET == HWY_SCALAR
 
+// Where a weighting of a row starts at position x.
+std::int32_t LiftAt(const CentreLift* lift, int weighting, std::int32_t x) {
+    if (lift == nullptr)
+        return 0;
+    return weighting == Chroma0 ? lift->Chroma[x] : weighting == Trap0 ? lift->Trap[x] : 0;
+}
+
 // For CPUs without vectors: the same folded pairs, one position at a time.
-void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from,
-                   std::int32_t to) {
+void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], const CentreLift* lift,
+                   std::int32_t from, std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x) {
         std::int32_t folded[8];
         for (int p = 0; p < 4; ++p) {
@@ -73,7 +80,7 @@ void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeighti
         }
         for (int w = 0; w < RowWeightings; ++w) {
             const PairedKernel& k = Kernels[w];
-            std::int32_t sum = 0;
+            std::int32_t sum = LiftAt(lift, w, x);
             for (int p = 0; p < k.count; ++p)
                 sum += static_cast<std::int16_t>(k.pairs[p] & 0xffff) * folded[2 * p] +
                        static_cast<std::int16_t>(static_cast<std::uint32_t>(k.pairs[p]) >> 16) * folded[2 * p + 1];
@@ -121,8 +128,9 @@ CHROMALOOM_DOT_PRODUCTS hn::Vec<D32> MulAddPairs(D32 d32, V16 samples, V16 weigh
 #endif
 }
 
-CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings],
-                                           std::int32_t from, std::int32_t to) {
+template <bool Lifted>
+CHROMALOOM_DOT_PRODUCTS void WeightRowLanes(const std::int16_t* pairs, std::int32_t* const out[RowWeightings],
+                                            const CentreLift* lift, std::int32_t from, std::int32_t to) {
     const hn::ScalableTag<std::int32_t> d32;
     const hn::Repartition<std::int16_t, decltype(d32)> d16;
     const hn::Repartition<std::uint32_t, decltype(d32)> du32;
@@ -143,14 +151,29 @@ CHROMALOOM_DOT_PRODUCTS void WeightRowImpl(const std::int16_t* pairs, std::int32
                     if (p >= Kernels[w].count)
                         continue;
                     const auto weights = hn::BitCast(d16, hn::Set(d32, Kernels[w].pairs[p]));
-                    sum0[h][w] = p == 0 ? MulPairs(d32, folded, weights, sum1[h][w])
-                                        : MulAddPairs(d32, folded, weights, sum0[h][w], sum1[h][w]);
+                    if (p > 0) {
+                        sum0[h][w] = MulAddPairs(d32, folded, weights, sum0[h][w], sum1[h][w]);
+                    } else if (Lifted && (w == Chroma0 || w == Trap0)) {
+                        sum1[h][w] = hn::Zero(d32);
+                        const auto start = hn::LoadU(d32, (w == Chroma0 ? lift->Chroma : lift->Trap) + at);
+                        sum0[h][w] = MulAddPairs(d32, folded, weights, start, sum1[h][w]);
+                    } else {
+                        sum0[h][w] = MulPairs(d32, folded, weights, sum1[h][w]);
+                    }
                 }
             }
         for (int h = 0; h < 2; ++h)
             for (int w = 0; w < RowWeightings; ++w)
                 hn::StoreU(hn::RearrangeToOddPlusEven(sum0[h][w], sum1[h][w]), d32, out[w] + x + h * lanes);
     }
+}
+
+void WeightRowImpl(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], const CentreLift* lift,
+                   std::int32_t from, std::int32_t to) {
+    if (lift != nullptr)
+        WeightRowLanes<true>(pairs, out, lift, from, to);
+    else
+        WeightRowLanes<false>(pairs, out, lift, from, to);
 }
 
 // Each 32-bit lane takes a sample and its right neighbour as two 16-bit
@@ -209,8 +232,9 @@ namespace chromaloom {
 HWY_EXPORT(WeightRowImpl);
 HWY_EXPORT(MixPairsImpl);
 
-void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to) {
-    HWY_DYNAMIC_DISPATCH(WeightRowImpl)(pairs, out, from, to);
+void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], const CentreLift* lift,
+               std::int32_t from, std::int32_t to) {
+    HWY_DYNAMIC_DISPATCH(WeightRowImpl)(pairs, out, lift, from, to);
 }
 
 void MixPairs(const std::uint8_t* samples, const MixRows& rows, std::int32_t width) {

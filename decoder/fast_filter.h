@@ -38,9 +38,19 @@ inline constexpr int FilterOverrun = 64;
 inline constexpr std::int32_t FoldableMin = -16384;
 inline constexpr std::int32_t FoldableMax = 16256;
 
-// Writes the six weightings of positions from to to - 1 of such a row, and
-// may write up to two vectors past them.
-void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], std::int32_t from, std::int32_t to);
+// What a line takes from the lift besides its rows' weightings, per phase
+// and position: added to the Chroma0 and Trap0 weightings of a row, which
+// serve only the line of that row.
+struct CentreLift {
+    const std::int32_t* Chroma;
+    const std::int32_t* Trap;
+};
+
+// Writes the six weightings of positions from to to - 1 of such a row, the
+// centre's with the lift added where one is given, and may write up to two
+// vectors past them.
+void WeightRow(const std::int16_t* pairs, std::int32_t* const out[RowWeightings], const CentreLift* lift,
+               std::int32_t from, std::int32_t to);
 
 // A source row times each phase of the carrier less its lift, in pair
 // layout: the tables are in pair layout too, per phase (sine, cosine).

@@ -78,18 +78,21 @@ std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighti
     return weights_.Row((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting));
 }
 
-void FastLineDecoder::WeighPairs(int phase, std::size_t slot) {
+void FastLineDecoder::WeighPairs(int phase, std::size_t slot, bool lifted) {
     std::int32_t* weighted[RowWeightings];
     for (int w = 0; w < RowWeightings; ++w)
         weighted[w] = Weighted(phase, slot, w);
-    WeightRow(pairs_.Row(std::size_t(phase)), weighted, constants_.Burst.BurstEnd, constants_.LineWidth - 8);
+    const CentreLift lift{evenLift_.Row(std::size_t(phase)), trapLift_.Row(std::size_t(phase))};
+    WeightRow(pairs_.Row(std::size_t(phase)), weighted, lifted ? &lift : nullptr, constants_.Burst.BurstEnd,
+              constants_.LineWidth - 8);
 }
 
 // The carrier times the source less the carrier times a fixed level (the
 // lift): 128 where the carrier is positive or zero and 127 where it is
 // negative keeps every product within -16384 to 16256, so that the filter
 // can fold its symmetric taps in 16 bits. The filter is linear: the lift's
-// own weighting is added back to each line. The lift is 128 times the
+// own weighting is added back to each line, through the centre weightings
+// of the line's own row (CentreLift). The lift is 128 times the
 // carrier less the carrier where it is negative; both rows are small enough
 // to fold, and their weightings give the lift's.
 void FastLineDecoder::WeighLift(int phase) {
@@ -102,9 +105,9 @@ void FastLineDecoder::WeighLift(int phase) {
     PairRow(table.data(), tablePairs_.Row(std::size_t(phase)), width_);
     PairRow(lift.data(), liftPairs_.Row(std::size_t(phase)), width_);
     PairRow(table.data(), pairs_.Row(std::size_t(phase)), width_);
-    WeighPairs(phase, 0);
+    WeighPairs(phase, 0, false);
     PairRow(negative.data(), pairs_.Row(std::size_t(phase)), width_);
-    WeighPairs(phase, 1);
+    WeighPairs(phase, 1, false);
     // The lift's weighting by kernel row w, 128 times the first less the second.
     struct Lifted {
         const std::int32_t* carrier;
@@ -140,7 +143,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             ringRows_[slot] = row;
             MixPairs(source.Row(row), mixRows_, width);
             for (int phase = 0; phase < 2; ++phase)
-                WeighPairs(phase, slot);
+                WeighPairs(phase, slot, true);
             rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst);
         }
         slots[k + WindowCentre] = slot;
@@ -170,10 +173,6 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     rows(0, Trap0, in.TrapCentre);
     rows(-2, Trap2, in.TrapAbove2);
     rows(2, Trap2, in.TrapBelow2);
-    for (int phase = 0; phase < 2; ++phase) {
-        in.EvenLift[phase] = evenLift_.Row(std::size_t(phase));
-        in.TrapLift[phase] = trapLift_.Row(std::size_t(phase));
-    }
     in.CarrierPairs = carrierPairs_.Row(0);
     in.Samples = window[0];
 

@@ -39,7 +39,7 @@ private:
     std::int32_t* Weighted(int phase, std::size_t slot, int weighting);
     void RedoExactly(const LineSources& in, const LineScales& scales, const BurstReference& burst, std::int32_t x,
                      std::uint8_t* colourRow) const;
-    void WeighPairs(int phase, std::size_t slot); // the row in pairs_
+    void WeighPairs(int phase, std::size_t slot, bool lifted); // the row in pairs_
 
     void WeighLift(int phase);
 

@@ -14,15 +14,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if HWY_ONCE
 namespace chromaloom {
 
 PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x) {
-    const auto even = [&](int p) { return in.Centre[p][x] + in.EvenLift[p][x] - in.Above2[p][x] - in.Below2[p][x]; };
+    const auto even = [&](int p) { return in.Centre[p][x] - in.Above2[p][x] - in.Below2[p][x]; };
     const auto odd = [&](int p) { return in.Above1[p][x] - in.Below1[p][x] + in.Below3[p][x] - in.Above3[p][x]; };
     const auto trap = [&](int p) {
-        return in.TrapCentre[p][x] + in.TrapLift[p][x] - in.TrapAbove2[p][x] - in.TrapBelow2[p][x];
+        return in.TrapCentre[p][x] - in.TrapAbove2[p][x] - in.TrapBelow2[p][x];
     };
     const std::int32_t evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
     PixelChroma c;
@@ -275,57 +276,78 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto [blueUHigh, blueULow] = split(matrix.BlueFromU);
 
     std::int32_t count = 0;
-    for (std::int32_t x = from; x < to; x += lanes) {
-        const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
-        const auto even = [&](int p) {
-            return hn::Sub(hn::Add(load(in.Centre[p]), load(in.EvenLift[p])),
-                           hn::Add(load(in.Above2[p]), load(in.Below2[p])));
-        };
-        const auto odd = [&](int p) {
-            return hn::Sub(hn::Add(load(in.Above1[p]), load(in.Below3[p])),
-                           hn::Add(load(in.Below1[p]), load(in.Above3[p])));
-        };
-        const auto trap = [&](int p) {
-            return hn::Sub(hn::Add(load(in.TrapCentre[p]), load(in.TrapLift[p])),
-                           hn::Add(load(in.TrapAbove2[p]), load(in.TrapBelow2[p])));
-        };
-        const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
-        // The filter's outputs in pairs: (A, B), (D, C), and the trap's.
-        const auto ab = PairedQuotients<FastChromaSum>(hn::Add(evenSin, oddCos), hn::Sub(evenCos, oddSin));
-        const auto dc = Ntsc ? hn::BitCast(d16, hn::RotateRight<16>(hn::BitCast(du32, ab)))
-                             : PairedQuotients<FastChromaSum>(hn::Add(evenCos, oddSin), hn::Sub(evenSin, oddCos));
-
-        // Luma: the trap chroma re-modulated, divided truncating toward zero.
-        const V32 p =
-            MulAddPairs(PairedQuotients<FastTrapSum>(trap(0), trap(1)), hn::LoadU(d16, in.CarrierPairs + 2 * x));
-        const V32 q = hn::ShiftRight<LumaShift>(hn::IfThenElse(hn::Lt(p, zero), hn::Add(p, lumaRound), p));
-        const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
-        const VF y = hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), lumaMax);
-
+    // Groups side by side, each step for each group in turn: one group's
+    // chain of dependent steps is long, and the other's fill its waits.
+    const auto span = [&](std::int32_t first, auto groups) {
+        constexpr int Groups = decltype(groups)::value;
+        hn::Vec<decltype(d16)> ab[Groups], dc[Groups];
+        V32 projectionU[Groups], projectionV[Groups], u[Groups], v[Groups];
+        VF y[Groups];
+        for (int h = 0; h < Groups; ++h) {
+            const std::int32_t x = first + h * lanes;
+            const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
+            const auto even = [&](int p) {
+                return hn::Sub(load(in.Centre[p]), hn::Add(load(in.Above2[p]), load(in.Below2[p])));
+            };
+            const auto odd = [&](int p) {
+                return hn::Sub(hn::Add(load(in.Above1[p]), load(in.Below3[p])),
+                               hn::Add(load(in.Below1[p]), load(in.Above3[p])));
+            };
+            const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
+            // The filter's outputs in pairs: (A, B), (D, C), and the trap's.
+            ab[h] = PairedQuotients<FastChromaSum>(hn::Add(evenSin, oddCos), hn::Sub(evenCos, oddSin));
+            dc[h] = Ntsc ? hn::BitCast(d16, hn::RotateRight<16>(hn::BitCast(du32, ab[h])))
+                         : PairedQuotients<FastChromaSum>(hn::Add(evenCos, oddSin), hn::Sub(evenSin, oddCos));
+        }
+        for (int h = 0; h < Groups; ++h) {
+            const std::int32_t x = first + h * lanes;
+            const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
+            const auto trap = [&](int p) {
+                return hn::Sub(load(in.TrapCentre[p]), hn::Add(load(in.TrapAbove2[p]), load(in.TrapBelow2[p])));
+            };
+            // Luma: the trap chroma re-modulated, divided truncating toward zero.
+            const V32 p =
+                MulAddPairs(PairedQuotients<FastTrapSum>(trap(0), trap(1)), hn::LoadU(d16, in.CarrierPairs + 2 * x));
+            const V32 q = hn::ShiftRight<LumaShift>(hn::IfThenElse(hn::Lt(p, zero), hn::Add(p, lumaRound), p));
+            const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
+            y[h] = hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), lumaMax);
+            projectionU[h] = MulAddPairs(ab[h], burstU);
+            projectionV[h] = MulAddPairs(dc[h], burstV);
+        }
         // Colour differences: the projections on the burst are exact in 32
         // bits; bracketed in single precision (BracketColourDifference), in
         // double precision where a bracket straddles an integer.
-        const V32 projectionU = MulAddPairs(ab, burstU), projectionV = MulAddPairs(dc, burstV);
-        const auto [aboveU, belowU] = bracket(projectionU, floatScaleU);
-        const auto [aboveV, belowV] = bracket(projectionV, floatScaleV);
-        V32 u = aboveU, v = aboveV;
-        if (!hn::AllTrue(d32, hn::And(hn::Eq(aboveU, belowU), hn::Eq(aboveV, belowV)))) {
-            u = MulTruncate(projectionU, scaleU);
-            v = MulTruncate(projectionV, scaleV);
+        for (int h = 0; h < Groups; ++h) {
+            const auto [aboveU, belowU] = bracket(projectionU[h], floatScaleU);
+            const auto [aboveV, belowV] = bracket(projectionV[h], floatScaleV);
+            u[h] = aboveU;
+            v[h] = aboveV;
+            if (!hn::AllTrue(d32, hn::And(hn::Eq(aboveU, belowU), hn::Eq(aboveV, belowV)))) {
+                u[h] = MulTruncate(projectionU[h], scaleU);
+                v[h] = MulTruncate(projectionV[h], scaleV);
+            }
         }
-
         // The matrix, as EstimateBgr computes it: fused where the target
         // multiplies and adds in one step.
-        const auto uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
-        const auto highY = hn::Mul(y, lumaHigh), lowY = hn::MulAdd(y, lumaLow, channelStep);
-        const auto red = scaledChannel(hn::Add(hn::MulAdd(vf, redVHigh, highY), hn::MulAdd(vf, redVLow, lowY)));
-        const auto green = scaledChannel(hn::Add(hn::NegMulAdd(uf, greenUHigh, hn::NegMulAdd(vf, greenVHigh, highY)),
-                                                 hn::NegMulAdd(uf, greenULow, hn::NegMulAdd(vf, greenVLow, lowY))));
-        const auto blue = scaledChannel(hn::Add(hn::MulAdd(uf, blueUHigh, highY), hn::MulAdd(uf, blueULow, lowY)));
-        if (StorePixels(blue, green, red, hn::Eq(u, zero), hn::Eq(v, zero), y, matrix, colourRow + 3 * x,
-                        std::min(lanes, to - x)))
-            doubtful[count++] = x;
-    }
+        for (int h = 0; h < Groups; ++h) {
+            const std::int32_t x = first + h * lanes;
+            const auto uf = hn::ConvertTo(df, u[h]), vf = hn::ConvertTo(df, v[h]);
+            const auto highY = hn::Mul(y[h], lumaHigh), lowY = hn::MulAdd(y[h], lumaLow, channelStep);
+            const auto red = scaledChannel(hn::Add(hn::MulAdd(vf, redVHigh, highY), hn::MulAdd(vf, redVLow, lowY)));
+            const auto green =
+                scaledChannel(hn::Add(hn::NegMulAdd(uf, greenUHigh, hn::NegMulAdd(vf, greenVHigh, highY)),
+                                      hn::NegMulAdd(uf, greenULow, hn::NegMulAdd(vf, greenVLow, lowY))));
+            const auto blue = scaledChannel(hn::Add(hn::MulAdd(uf, blueUHigh, highY), hn::MulAdd(uf, blueULow, lowY)));
+            if (StorePixels(blue, green, red, hn::Eq(u[h], zero), hn::Eq(v[h], zero), y[h], matrix, colourRow + 3 * x,
+                            std::min(lanes, to - x)))
+                doubtful[count++] = x;
+        }
+    };
+    std::int32_t x = from;
+    for (; x + lanes < to; x += 2 * lanes)
+        span(x, std::integral_constant<int, 2>{});
+    if (x < to)
+        span(x, std::integral_constant<int, 1>{});
     return count;
 }
 

@@ -11,18 +11,16 @@ namespace chromaloom {
 // adds back, the carrier as (sine, cosine) pairs by position, and the line's
 // own samples. Every array is readable to whole vectors past the span.
 struct LineSources {
-    const std::int32_t* Centre[2]; // chroma weighting of the line's own row
+    const std::int32_t* Centre[2]; // chroma weighting of the line's own row, with the lift's
     const std::int32_t* Above1[2]; // of the rows 1, 2, 3 above and below,
     const std::int32_t* Below1[2]; // each by the kernel row of its distance
     const std::int32_t* Above2[2];
     const std::int32_t* Below2[2];
     const std::int32_t* Above3[2];
     const std::int32_t* Below3[2];
-    const std::int32_t* TrapCentre[2]; // trap weighting of the line's own row
+    const std::int32_t* TrapCentre[2]; // trap weighting of the line's own row, with the lift's
     const std::int32_t* TrapAbove2[2];
     const std::int32_t* TrapBelow2[2];
-    const std::int32_t* EvenLift[2];
-    const std::int32_t* TrapLift[2];
     const std::int16_t* CarrierPairs;
     const std::uint8_t* Samples;
 };

@@ -268,12 +268,11 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto scaledChannel = [&](hn::Vec<decltype(df)> v) {
         return TruncateFloats(hn::Min(hn::Max(v, channelLow), channelHigh));
     };
-    const auto split = [&](const SplitGain& s) { return std::pair{hn::Set(df, s.High), hn::Set(df, s.Low)}; };
-    const auto [lumaHigh, lumaLow] = split(matrix.Luma);
-    const auto [redVHigh, redVLow] = split(matrix.RedFromV);
-    const auto [greenVHigh, greenVLow] = split(matrix.GreenFromV);
-    const auto [greenUHigh, greenULow] = split(matrix.GreenFromU);
-    const auto [blueUHigh, blueULow] = split(matrix.BlueFromU);
+    const VF lumaHigh = hn::Set(df, matrix.Luma.High), lumaLow = hn::Set(df, matrix.Luma.Low);
+    const VF redVHigh = hn::Set(df, matrix.RedFromV.High), redVLow = hn::Set(df, matrix.RedFromV.Low);
+    const VF greenVHigh = hn::Set(df, matrix.GreenFromV.High), greenVLow = hn::Set(df, matrix.GreenFromV.Low);
+    const VF greenUHigh = hn::Set(df, matrix.GreenFromU.High), greenULow = hn::Set(df, matrix.GreenFromU.Low);
+    const VF blueUHigh = hn::Set(df, matrix.BlueFromU.High), blueULow = hn::Set(df, matrix.BlueFromU.Low);
 
     std::int32_t count = 0;
     // Groups side by side, each step for each group in turn: one group's

@@ -95,7 +95,8 @@ void Floor(benchmark::State& state, const BenchImage& image) {
 // The usual console table, then each fast run against the reference on its
 // image and each run on all cores against one core: from the medians of the
 // repetitions, and from the best repetition of each (the figure a quiet
-// machine gives; others sharing the cores only ever slow a run down).
+// machine gives; others sharing the cores only ever slow a run down). Where
+// only the aggregates are reported, from the medians alone.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) == 1 ? OO_ColorTabular : OO_Tabular) {}
@@ -104,8 +105,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto rate = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
-                rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(rate->second.value);
+            if (rate == run.counters.end())
+                continue;
+            Rates& rates = rates_[run.run_name.function_name + "/" + run.run_name.args];
+            if (run.run_type == Run::RT_Iteration)
+                rates.repetitions.push_back(rate->second.value);
+            else if (run.aggregate_name == "median")
+                rates.median = rate->second.value;
         }
     }
 
@@ -127,19 +133,28 @@ public:
     }
 
 private:
-    static double Median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    static double Best(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+    struct Rates {
+        std::vector<double> repetitions;
+        double median = 0; // the median aggregate, where one is reported
 
-    static void Compare(const std::string& name, const std::vector<double>& rates, const std::vector<double>& base,
-                        const char* what) {
-        std::printf("%-34s %6.2fx %s (median), %6.2fx (best)\n", name.c_str(), Median(rates) / Median(base), what,
-                    Best(rates) / Best(base));
+        double Median() const {
+            if (repetitions.empty())
+                return median;
+            std::vector<double> v = repetitions;
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        }
+        double Best() const { return *std::max_element(repetitions.begin(), repetitions.end()); }
+    };
+
+    static void Compare(const std::string& name, const Rates& rates, const Rates& base, const char* what) {
+        std::printf("%-34s %6.2fx %s (median)", name.c_str(), rates.Median() / base.Median(), what);
+        if (!rates.repetitions.empty() && !base.repetitions.empty())
+            std::printf(", %6.2fx (best)", rates.Best() / base.Best());
+        std::printf("\n");
     }
 
-    std::map<std::string, std::vector<double>> rates_;
+    std::map<std::string, Rates> rates_;
 };
 
 } // namespace

@@ -22,9 +22,7 @@ namespace chromaloom {
 PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x) {
     const auto even = [&](int p) { return in.Centre[p][x] - in.Above2[p][x] - in.Below2[p][x]; };
     const auto odd = [&](int p) { return in.Above1[p][x] - in.Below1[p][x] + in.Below3[p][x] - in.Above3[p][x]; };
-    const auto trap = [&](int p) {
-        return in.TrapCentre[p][x] - in.TrapAbove2[p][x] - in.TrapBelow2[p][x];
-    };
+    const auto trap = [&](int p) { return in.TrapCentre[p][x] - in.TrapAbove2[p][x] - in.TrapBelow2[p][x]; };
     const std::int32_t evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
     PixelChroma c;
     c.A = (evenSin + oddCos) / FastChromaSum;
@@ -204,9 +202,7 @@ bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> 
                                                                          hn::Set(du32, matrix.GreyMultiplier)),
                                                                  matrix.GreyShift)),
                              byteMax);
-    const auto near = [&](V32 channel) {
-        return hn::Eq(hn::And(channel, hn::Set(d32, 0xfffe)), hn::Zero(d32));
-    };
+    const auto near = [&](V32 channel) { return hn::Eq(hn::And(channel, hn::Set(d32, 0xfffe)), hn::Zero(d32)); };
     const auto unsure =
         hn::Or(hn::Or(hn::AndNot(noV, near(red)), hn::AndNot(noColour, near(green))), hn::AndNot(noU, near(blue)));
     const auto channel = [&](hn::Mask<D32> isGrey, V32 scaled) {
@@ -274,6 +270,7 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const VF greenUHigh = hn::Set(df, matrix.GreenFromU.High), greenULow = hn::Set(df, matrix.GreenFromU.Low);
     const VF blueUHigh = hn::Set(df, matrix.BlueFromU.High), blueULow = hn::Set(df, matrix.BlueFromU.Low);
 
+    const auto load = [&](const std::int32_t* row, std::int32_t x) { return hn::LoadU(d32, row + x); };
     std::int32_t count = 0;
     // Groups side by side, each step for each group in turn: one group's
     // chain of dependent steps is long, and the other's fill its waits.
@@ -284,13 +281,12 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         VF y[Groups];
         for (int h = 0; h < Groups; ++h) {
             const std::int32_t x = first + h * lanes;
-            const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
             const auto even = [&](int p) {
-                return hn::Sub(load(in.Centre[p]), hn::Add(load(in.Above2[p]), load(in.Below2[p])));
+                return hn::Sub(load(in.Centre[p], x), hn::Add(load(in.Above2[p], x), load(in.Below2[p], x)));
             };
             const auto odd = [&](int p) {
-                return hn::Sub(hn::Add(load(in.Above1[p]), load(in.Below3[p])),
-                               hn::Add(load(in.Below1[p]), load(in.Above3[p])));
+                return hn::Sub(hn::Add(load(in.Above1[p], x), load(in.Below3[p], x)),
+                               hn::Add(load(in.Below1[p], x), load(in.Above3[p], x)));
             };
             const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
             // The filter's outputs in pairs: (A, B), (D, C), and the trap's.
@@ -300,9 +296,9 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
         }
         for (int h = 0; h < Groups; ++h) {
             const std::int32_t x = first + h * lanes;
-            const auto load = [&](const std::int32_t* p) { return hn::LoadU(d32, p + x); };
             const auto trap = [&](int p) {
-                return hn::Sub(load(in.TrapCentre[p]), hn::Add(load(in.TrapAbove2[p]), load(in.TrapBelow2[p])));
+                return hn::Sub(load(in.TrapCentre[p], x),
+                               hn::Add(load(in.TrapAbove2[p], x), load(in.TrapBelow2[p], x)));
             };
             // Luma: the trap chroma re-modulated, divided truncating toward zero.
             const V32 p =

@@ -7,9 +7,10 @@
 namespace chromaloom {
 
 // What one line's pixels are made of: the weightings of its seven rows (by
-// role; index 0 the sine phase, 1 the cosine phase), what the rows' lift
-// adds back, the carrier as (sine, cosine) pairs by position, and the line's
-// own samples. Every array is readable to whole vectors past the span.
+// role; index 0 the sine phase, 1 the cosine phase), the centre's carrying
+// what the rows' lift adds back, the carrier as (sine, cosine) pairs by
+// position, and the line's own samples. Every array is readable to whole
+// vectors past the span.
 struct LineSources {
     const std::int32_t* Centre[2]; // chroma weighting of the line's own row, with the lift's
     const std::int32_t* Above1[2]; // of the rows 1, 2, 3 above and below,

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "bitmap.h"
+#include "sample_source.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace chromaloom {
+
+struct ImportOptions {
+    VideoSystem System = VideoSystem::Pal;
+    std::int32_t Rate = 15000000; // the images' sampling rate, Hz
+    std::int64_t Start = 0;       // images to skip
+    std::int64_t Count = -1;      // images to deliver; -1 for all
+};
+
+// What the capture index records of one image.
+struct ImageRecord {
+    std::int64_t Index = 0;       // 0, 1, 2, ... in capture order
+    int Parity = 1;               // PAL: 1 or 2; NTSC: the frame's first field, 1
+    double FirstSample = 0;       // input position of row 0's 0H, in input samples
+    std::int64_t LinesFlywheeled = 0;
+    std::int64_t ClippedSamples = 0;
+};
+
+// What the capture index records of the whole import, so far.
+struct ImportSummary {
+    double LinePeriodSamples = 0; // mean measured line period, in input samples
+    double ClockOffsetPpm = 0;
+    SignalLevels Levels;          // means, in input units
+};
+
+// Turns a capture into line-locked 8-bit images, one PAL field or one NTSC
+// frame at a time, in capture order. Memory stays bounded whatever the
+// capture's length.
+class Importer {
+public:
+    Importer(SampleSource& source, const ImportOptions& options);
+    ~Importer();
+
+    // Writes the next image into `image` (reusing its storage where it already
+    // has the right size) and its record into `record`. Returns false at the
+    // end of the capture or once Count images were delivered. Throws
+    // CaptureError when no picture can be found.
+    bool Next(SourceImage& image, ImageRecord& record);
+    ImportSummary Summary() const;
+    // Input samples consumed so far, for progress.
+    std::int64_t SamplesRead() const;
+
+    // Row width and rows of the images this import makes.
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace chromaloom

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace chromaloom {
+
+// A capture that cannot be read or imported. The message says what was not
+// found and what to check.
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class VideoSystem { Pal, Ntsc };
+
+// Sync tip and blanking, in the input's own units.
+struct SignalLevels {
+    double SyncTip = 0;
+    double Blanking = 0;
+};
+
+// One channel of composite-video samples at a fixed rate, read front to back
+// in blocks. Nothing holds the whole capture.
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+
+    // Input samples per second: the file's own, or the one the user gave.
+    virtual double Rate() const = 0;
+    // Fills the front of `out` with the next samples, in input units (a u8
+    // capture gives 0 to 255, an f32 one its floats); returns how many were
+    // written, 0 only at the end of the capture. Throws CaptureError when the
+    // file turns out to be damaged.
+    virtual std::size_t Read(std::span<float> out) = 0;
+    // The number of samples in the whole capture, where the file tells it.
+    virtual std::optional<std::int64_t> Length() const { return std::nullopt; }
+    // Levels and system the file states (line-locked fields carry both);
+    // otherwise the import measures the levels and the user names the system.
+    virtual std::optional<SignalLevels> StatedLevels() const { return std::nullopt; }
+    virtual std::optional<VideoSystem> StatedSystem() const { return std::nullopt; }
+    // For the capture index: the file as named and its format ("u8", "flac", "tbc", ...).
+    virtual std::string FileName() const = 0;
+    virtual std::string FormatName() const = 0;
+};
+
+} // namespace chromaloom

@@ -1,5 +1,7 @@
 #include "bitmap.h"
 
+#include "output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <random>
 
 namespace chromaloom {
 
@@ -233,7 +234,7 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-// A file descriptor closed when it goes out of scope, unless the owner closed it.
+// A file descriptor closed when it goes out of scope.
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -244,41 +245,10 @@ public:
             ::close(fd_);
     }
     int Get() const { return fd_; }
-    // Closes now and reports the error that close gives, which for a write can be the first sign of trouble.
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
 };
-
-// Creates a new file next to `path` with a name nobody else holds. Created by open
-// with O_EXCL and mode 0666, so the usual umask decides its permissions.
-struct TemporaryFile {
-    int fd;
-    std::string name;
-};
-
-TemporaryFile CreateTemporaryBeside(const std::string& path) {
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".tmp-";
-        for (int i = 0; i < 8; ++i)
-            name += Letters[pick(random)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return {fd, name};
-        if (errno != EEXIST)
-            Fail("Cannot write " + path + ": " + ErrorText(errno));
-    }
-    Fail("Cannot write " + path + ": no free name for a temporary file");
-}
 
 struct Bmp24Header {
     std::array<std::uint8_t, FileHeaderSize + InfoHeaderSize> bytes{};
@@ -384,45 +354,26 @@ std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image) {
 
 void SaveBmp24(const ColourImage& image, const std::string& path) {
     const Bmp24Header header = MakeBmp24Header(image);
-    const TemporaryFile temporaryFile = CreateTemporaryBeside(path);
-    const std::string& temporary = temporaryFile.name;
-    FileDescriptor fd(temporaryFile.fd);
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        Fail("Cannot write " + path + ": " + ErrorText(error));
-    };
-    const auto writeAll = [&](const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t put = ::write(fd.Get(), data, size);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                fail(errno);
-            data += put;
-            size -= std::size_t(put);
+    try {
+        OutputFile file(path);
+        file.Write(header.bytes);
+        // The rows go out a block at a time, so that a large picture is not
+        // held twice in memory.
+        constexpr std::size_t BlockBytes = std::size_t{64} << 10;
+        const std::size_t stride = image.Stride();
+        const auto rowsPerBlock =
+            std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
+        std::vector<std::uint8_t> block;
+        for (std::int32_t first = image.Height() - 1; first >= 0; first -= rowsPerBlock) {
+            const std::int32_t rows = std::min(rowsPerBlock, first + 1);
+            block.assign(stride * std::size_t(rows), 0);
+            CopyRowsBottomUp(image, first, rows, block.data());
+            file.Write(block);
         }
-    };
-
-    // The rows go out a block at a time, so that a large picture is not held
-    // twice in memory.
-    writeAll(header.bytes.data(), header.bytes.size());
-    constexpr std::size_t BlockBytes = std::size_t{64} << 10;
-    const std::size_t stride = image.Stride();
-    const auto rowsPerBlock =
-        std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
-    std::vector<std::uint8_t> block;
-    for (std::int32_t first = image.Height() - 1; first >= 0; first -= rowsPerBlock) {
-        const std::int32_t rows = std::min(rowsPerBlock, first + 1);
-        block.assign(stride * std::size_t(rows), 0);
-        CopyRowsBottomUp(image, first, rows, block.data());
-        writeAll(block.data(), block.size());
+        file.Commit();
+    } catch (const OutputError& error) {
+        throw BitmapError(error.what());
     }
-    if (::fsync(fd.Get()) != 0)
-        fail(errno);
-    if (fd.Close() != 0)
-        fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        fail(errno);
 }
 
 } // namespace chromaloom

@@ -69,8 +69,9 @@ SourceImage LoadBmp8(const std::string& path);
 // The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
 
-// Writes the whole file or nothing: a temporary file in the same directory is
-// renamed into place, so an existing file survives any failure.
+// Writes the whole file or nothing, through an OutputFile (output_file.h): an
+// existing file survives any failure, a link stays a link, a device or pipe
+// is written straight into.
 void SaveBmp24(const ColourImage& image, const std::string& path);
 
 } // namespace chromaloom

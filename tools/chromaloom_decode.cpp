@@ -4,6 +4,7 @@
 #include "file_progress.h"
 #include "image_pair.h"
 #include "run.h"
+#include "temporary_files.h"
 #include "terminal_progress.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ bool DecodeMany(const DecodeJob& job) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallInterruptCleanup();
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;

@@ -1,5 +1,6 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
+#include "capture_decode.h"
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;
+    if (job.Capture)
+        return DecodeCapture(job);
     const bool allDone = job.Inputs.size() == 1 ? DecodeOne(job) : DecodeMany(job);
     return allDone ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "decode_options.h"
 
+#include "capture_options.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -36,12 +38,16 @@ std::int32_t ToInt32(const std::string& text) {
 } // namespace
 
 int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
-    CLI::App app{"Decodes sampled composite video (an 8-bit BMP, one 64 us line per row) into a 24-bit colour BMP.",
+    CLI::App app{"Decodes sampled composite video (an 8-bit BMP, one 64 us line per row) into a 24-bit colour BMP,\n"
+                 "or a capture into a video or a folder of images.",
                  "chromaloom-decode"};
     app.footer("Usage:\n  chromaloom-decode [options] INPUT.bmp OUTPUT.bmp\n"
                "  chromaloom-decode [options] --output-dir DIR INPUT.bmp...\n"
+               "  chromaloom-decode [options] CAPTURE OUTPUT.y4m     (- for standard output)\n"
+               "  chromaloom-decode [options] --output-dir DIR CAPTURE\n"
                "An output file is written whole or not at all. Exit status: 0 when every file was\n"
-               "decoded, 1 when any file failed (the others are still decoded), 2 on a usage error.");
+               "decoded, 1 when any file failed (the others are still decoded), 2 on a usage error,\n"
+               "130 when a capture's decoding was interrupted (what was written so far is kept whole).");
     const DecoderSettings defaults;
     std::string rate = std::to_string(defaults.SampleRate);
     std::string subcarrier = std::to_string(defaults.SubcarrierFreq);
@@ -75,11 +81,23 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         ->type_name("DIR");
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
+    CaptureArguments capture;
+    AddCaptureOptions(app, capture);
     app.add_option("files", files, "INPUT.bmp OUTPUT.bmp, or with --output-dir one or more INPUT.bmp")->required();
 
     try {
         app.parse(argc, argv);
-        if (job.OutputDir.empty() && files.size() != 2)
+        if (IsCaptureInput(files.front(), capture)) {
+            const bool ntsc = system == "ntsc";
+            job.Capture = MakeCaptureJob(capture, files, job.OutputDir, ntsc ? VideoSystem::Ntsc : VideoSystem::Pal,
+                                         ToInt32(rate));
+            // A capture names its system, so the subcarrier follows it unless given.
+            if (ntsc && app.count("--subcarrier") == 0)
+                subcarrier = "3579545";
+        } else {
+            RejectCaptureOptions(app);
+        }
+        if (!job.Capture && job.OutputDir.empty() && files.size() != 2)
             throw CLI::ValidationError("files", "expected INPUT.bmp OUTPUT.bmp, or --output-dir DIR INPUT.bmp...");
         if (!job.OutputDir.empty()) {
             std::set<std::filesystem::path> names;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "capture_job.h"
 #include "run.h"
 #include "settings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct DecodeJob {
     std::vector<std::string> Inputs;
     std::string Output;    // one input, one output
     std::string OutputDir; // or many inputs into one folder
+    std::optional<CaptureJob> Capture; // or one capture into a video or a folder
 };
 
 // Parses argv into job. Returns -1 when the work should go ahead, otherwise the

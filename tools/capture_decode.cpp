@@ -94,6 +94,7 @@ int DecodeCapture(const DecodeJob& job) {
         PipelineOptions options;
         options.Settings = job.Settings;
         options.Path = job.Path;
+        options.Colour = job.Colour;
         options.ImageSeconds = ImageSeconds(capture.Import.System);
         bool cleanupRestored = false;
         VideoProgress progress(capture.Input, capture.Import.Count, [&] {

@@ -52,7 +52,7 @@ bool DecodeOne(const DecodeJob& job) {
     const std::string& input = job.Inputs.front();
     try {
         TerminalProgress progress(input);
-        DecodeFile(job, input, progress, job.Path);
+        DecodeFile(job, input, progress, RunOptions(job.Path, 0, job.Colour));
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), e.what());
@@ -75,7 +75,7 @@ bool DecodeMany(const DecodeJob& job) {
                 for (std::size_t file; (file = next++) < job.Inputs.size();) {
                     Unwatched unwatched;
                     try {
-                        DecodeFile(job, job.Inputs[file], unwatched, RunOptions(job.Path, 1));
+                        DecodeFile(job, job.Inputs[file], unwatched, RunOptions(job.Path, 1, job.Colour));
                         progress.Finished();
                     } catch (const std::exception& e) {
                         progress.Failed(job.Inputs[file], e.what());

@@ -55,6 +55,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     std::string saturation = std::to_string(defaults.Saturation);
     std::string system = "pal";
     bool reference = false;
+    std::string colour = "exact";
     std::vector<std::string> files;
 
     const auto int32Range = DecimalIn(INT32_MIN, INT32_MAX);
@@ -79,6 +80,10 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         ->capture_default_str();
     app.add_option("--output-dir", job.OutputDir, "Decode every INPUT into DIR under its own file name")
         ->type_name("DIR");
+    app.add_option("--colour", colour,
+                   "exact: the decoder's own arithmetic; standard: a standard signal's true colours")
+        ->check(CLI::IsMember({"exact", "standard"}))
+        ->capture_default_str();
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
     CaptureArguments capture;
@@ -118,6 +123,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     job.Settings.Brightness = ToInt32(brightness);
     job.Settings.Saturation = ToInt32(saturation);
     job.Path = reference ? DecodePath::Reference : DecodePath::Fast;
+    job.Colour = colour == "standard" ? ColourStage::Standard : ColourStage::Exact;
     if (job.OutputDir.empty()) {
         job.Inputs = {files[0]};
         job.Output = files[1];

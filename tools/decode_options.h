@@ -14,6 +14,7 @@ namespace chromaloom {
 struct DecodeJob {
     DecoderSettings Settings;
     DecodePath Path = DecodePath::Fast;
+    ColourStage Colour = ColourStage::Exact;
     std::vector<std::string> Inputs;
     std::string Output;    // one input, one output
     std::string OutputDir; // or many inputs into one folder

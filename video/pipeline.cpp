@@ -148,7 +148,7 @@ private:
             }
             const Clock::time_point begin = Clock::now();
             GreyCopy(*slot->Pair.SourceBitmap, slot->Pair);
-            Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1));
+            Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1, options_.Colour));
             const Clock::time_point decoded = Clock::now();
             writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
             const double decodeSeconds = std::chrono::duration<double>(decoded - begin).count();

@@ -13,6 +13,7 @@ namespace chromaloom {
 struct PipelineOptions {
     DecoderSettings Settings;
     DecodePath Path = DecodePath::Fast;
+    ColourStage Colour = ColourStage::Exact;
     unsigned Workers = 0;        // images decoded at once; 0 means one per core
     unsigned ImagesInFlight = 0; // images held at once; 0 means two per worker and two more
     double ImageSeconds = 0.02;  // the time one image spans: a PAL field or an NTSC frame

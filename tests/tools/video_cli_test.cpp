@@ -1,6 +1,8 @@
 // chromaloom-decode on captures: y4m files and streams that ffmpeg reads as
 // the header says, folders of images, interruption, and outputs that fail.
-// The captures are hacktv's colour bars, made when the suite starts.
+// The captures are hacktv's colour bars, made when the suite starts: PAL at
+// 28.625 MHz (1832 samples a line; at 28.636 MHz hacktv rounds the line and
+// the subcarrier no longer fits it) and NTSC at 28.636 MHz (1820 a line).
 #include "active_picture.h"
 #include "small_file_system.h"
 #include "ycbcr.h"
@@ -76,7 +78,8 @@ fs::path suiteDir;
 
 fs::path MakeCapture(const std::string& mode, const std::string& type, long long rate, double seconds,
                      int bytesPerSample) {
-    const fs::path path = suiteDir / (mode + "_" + std::to_string(rate) + "." + (type == "uint8" ? "u8" : "s16"));
+    const fs::path path = suiteDir / (mode + "_" + std::to_string(rate) + "_" + std::to_string(seconds) + "." +
+                                      (type == "uint8" ? "u8" : "s16"));
     const long long bytes = static_cast<long long>(rate * seconds) * bytesPerSample;
     const std::string command = "hacktv -m " + mode + " -s " + std::to_string(rate) + " -t " + type +
                                 " -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " +
@@ -92,7 +95,7 @@ protected:
         std::string name = (fs::temp_directory_path() / "chromaloom-video-XXXXXX").string();
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         suiteDir = name;
-        pal = MakeCapture("pal", "uint8", 28636363, 0.3, 1);
+        pal = MakeCapture("pal", "uint8", 28625000, 0.3, 1);
         ntsc = MakeCapture("ntsc", "uint8", 28636363, 0.3, 1);
         ASSERT_GT(fs::file_size(pal), 8000000u) << "hacktv made no capture";
     }
@@ -122,7 +125,7 @@ protected:
         return codes.substr(0, codes.find('\n'));
     }
 
-    static std::vector<std::string> PalArgs() { return {"--input-rate", "28636363", pal.string()}; }
+    static std::vector<std::string> PalArgs() { return {"--input-rate", "28625000", pal.string()}; }
     static std::vector<std::string> NtscArgs() {
         return {"--system", "ntsc", "--input-rate", "28636363", ntsc.string()};
     }
@@ -271,9 +274,9 @@ TEST_F(VideoCli, PngFolderListsItsImages) {
 }
 
 TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
-    const fs::path longer = MakeCapture("pal", "uint8", 28636363, 2.0, 1);
+    const fs::path longer = MakeCapture("pal", "uint8", 28625000, 2.0, 1);
     const fs::path y4m = outDir_ / "cut.y4m";
-    const pid_t pid = Spawn({CHROMALOOM_DECODE, "--reference", "--input-rate", "28636363", longer.string(), y4m.string()},
+    const pid_t pid = Spawn({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
                             work_ / "stdout", work_ / "stderr");
     ASSERT_GT(pid, 0);
     // Wait until the temporary file beside the output holds a frame or two.

@@ -1,5 +1,7 @@
 #include "y4m_writer.h"
 
+#include "fast_ycbcr.h"
+
 #include <cstring>
 
 namespace chromaloom {
@@ -19,7 +21,7 @@ Y4mWriter::Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& 
 void Y4mWriter::Prepare(const ColourImage& image, const ImageRecord&, PreparedImage& prepared) const {
     prepared.Planes.Columns = geometry_.Columns;
     prepared.Planes.Rows = geometry_.Rows;
-    ConvertToYCbCr(image, geometry_.FirstRow, geometry_.FirstColumn, prepared.Planes);
+    FastConvertToYCbCr(image, geometry_.FirstRow, geometry_.FirstColumn, prepared.Planes);
 }
 
 void Y4mWriter::Write(const PreparedImage& prepared, const ImageRecord& record) {

@@ -55,12 +55,16 @@ LevelMap::LevelMap(const SignalLevels& levels, const VideoTiming& timing) {
 }
 
 std::int64_t LevelMap::ToCodes(std::span<const float> samples, std::uint8_t* codes) const {
+    // Rounded half up by truncating code + 0.5, which is never negative where
+    // it is kept; what lies outside 0..255 after rounding (or is no number)
+    // is clipped.
     std::int64_t clipped = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float code = std::nearbyint(Offset + Gain * samples[i]);
-        const float kept = std::fmin(std::fmax(code, 0.0f), 255.0f);
-        clipped += kept != code;
-        codes[i] = static_cast<std::uint8_t>(kept);
+        const float r = Offset + Gain * samples[i] + 0.5f;
+        const bool inside = r >= 0.0f && r < 256.0f;
+        const float kept = inside ? r : (r >= 256.0f ? 255.0f : 0.0f);
+        clipped += !inside;
+        codes[i] = static_cast<std::uint8_t>(static_cast<int>(kept));
     }
     return clipped;
 }

@@ -16,6 +16,7 @@ constexpr double MaxPulseSeconds = 40e-6;
 
 int Taps(double rate, double hz) { return std::max(1, static_cast<int>(std::lround(rate / hz))); }
 
+// Two boxcars of a and b taps, convolved: unit gain, symmetric.
 std::vector<float> Boxcars(int a, int b) {
     std::vector<float> kernel(static_cast<std::size_t>(a + b - 1), 0.0f);
     for (int i = 0; i < a; ++i)
@@ -46,14 +47,17 @@ double CubicCrossing(double y0, double y1, double y2, double y3, double level) {
 
 SyncSlicer::SyncSlicer(double inputRate, std::int64_t firstSample)
     : group_(std::max(1, static_cast<int>(inputRate / GroupRate))),
-      box1_(Taps(inputRate / group_, NtscTiming.SubcarrierHz)),
-      box2_(Taps(inputRate / group_, PalTiming.SubcarrierHz)),
-      coarseDelay_((group_ - 1) / 2.0 - (box1_ - 1 + box2_ - 1) / 2.0 * group_),
+      coarseKernel_(Boxcars(Taps(inputRate / group_, NtscTiming.SubcarrierHz), Taps(inputRate / group_, PalTiming.SubcarrierHz))),
+      coarseDelay_((group_ - 1) / 2.0 - static_cast<double>(coarseKernel_.size() - 1) / 2 * group_),
       kernel_(Boxcars(Taps(inputRate, NtscTiming.SubcarrierHz), Taps(inputRate, PalTiming.SubcarrierHz))),
       kernelHalf_(static_cast<int>(kernel_.size() - 1) / 2),
       kernelOffset_((static_cast<double>(kernel_.size()) - 1) / 2 - kernelHalf_),
-      maxPulse_(MaxPulseSeconds * inputRate), next_(firstSample),
-      sums1_(static_cast<std::size_t>(box1_), 0.0), sums2_(static_cast<std::size_t>(box2_), 0.0) {}
+      maxPulse_(MaxPulseSeconds * inputRate), next_(firstSample), sums_(coarseKernel_.size() - 1, 0.0f),
+      coarse_(Back, 0.0f) {
+    // The coarse filter works on sums of whole groups: scaled to a mean.
+    for (float& tap : coarseKernel_)
+        tap /= static_cast<float>(group_);
+}
 
 void SyncSlicer::SetLevels(const SignalLevels& levels) {
     slice_ = (levels.SyncTip + levels.Blanking) / 2;
@@ -95,47 +99,56 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
 
 void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart, std::vector<SyncPulse>& pulses) {
     const std::int64_t end = windowStart + static_cast<std::int64_t>(window.size());
-    // Room after the group for the full-rate filter around an edge found in it.
+    // Room after the last group for the full-rate filter around an edge found in it.
     const std::int64_t margin = static_cast<std::int64_t>(kernel_.size()) + 2 * group_ + 4;
-    const double norm = 1.0 / (static_cast<double>(group_) * box1_ * box2_);
-    const std::int64_t warmUp = box1_ + box2_;
-    while (next_ + group_ + margin <= end) {
-        const float* samples = window.data() + (next_ - windowStart);
-        double sum = 0;
+    if (next_ + group_ + margin > end)
+        return;
+    const auto count = static_cast<std::size_t>((end - margin - next_) / group_);
+    const std::size_t taps = coarseKernel_.size();
+
+    // The decimated low-pass: group sums, then the boxcars as one short
+    // filter over them. Both passes run over the whole block, with the last
+    // values of the block before carried in front.
+    sums_.resize(taps - 1 + count);
+    const float* samples = window.data() + (next_ - windowStart);
+    for (std::size_t m = 0; m < count; ++m) {
+        float sum = 0;
         for (int i = 0; i < group_; ++i)
-            sum += samples[i];
-        auto& old1 = sums1_[static_cast<std::size_t>(groups_ % box1_)];
-        run1_ += sum - old1;
-        old1 = sum;
-        auto& old2 = sums2_[static_cast<std::size_t>(groups_ % box2_)];
-        run2_ += run1_ - old2;
-        old2 = run1_;
-        const Coarse value{static_cast<double>(next_) + coarseDelay_, run2_ * norm};
-        next_ += group_;
+            sum += samples[m * static_cast<std::size_t>(group_) + static_cast<std::size_t>(i)];
+        sums_[taps - 1 + m] = sum;
+    }
+    coarse_.resize(Back + count);
+    for (std::size_t m = 0; m < count; ++m) {
+        float value = 0;
+        for (std::size_t k = 0; k < taps; ++k)
+            value += coarseKernel_[k] * sums_[m + k];
+        coarse_[Back + m] = value;
+    }
+
+    const auto warmUp = static_cast<std::int64_t>(taps + Back);
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::size_t at = Back + m;
+        const double position = static_cast<double>(next_ + static_cast<std::int64_t>(m) * group_) + coarseDelay_;
+        const float value = coarse_[at];
         if (++groups_ <= warmUp) {
-            low_ = value.Value < slice_;
+            low_ = value < slice_;
             continue;
         }
-        recent_[static_cast<std::size_t>(recentCount_++ % recent_.size())] = value;
-
-        if (pending_ && value.Position - pendingStart_ > maxPulse_) {
-            pulses.push_back({pendingStart_, value.Position});
+        if (pending_ && position - pendingStart_ > maxPulse_) {
+            pulses.push_back({pendingStart_, position});
             pending_ = false;
         }
-        const bool falls = !low_ && value.Value < slice_ - hysteresis_;
-        const bool rises = low_ && value.Value > slice_ + hysteresis_;
+        const bool falls = !low_ && value < slice_ - hysteresis_;
+        const bool rises = low_ && value > slice_ + hysteresis_;
         if (!falls && !rises)
             continue;
         low_ = falls;
         // Back through the recent values to where they crossed the slice level itself.
-        double near = value.Position;
-        const std::int64_t back = std::min<std::int64_t>(recentCount_, static_cast<std::int64_t>(recent_.size()));
-        for (std::int64_t k = 1; k < back; ++k) {
-            const Coarse& later = recent_[static_cast<std::size_t>((recentCount_ - k) % recent_.size())];
-            const Coarse& earlier = recent_[static_cast<std::size_t>((recentCount_ - k - 1) % recent_.size())];
-            if ((earlier.Value >= slice_) == falls && (later.Value >= slice_) != falls) {
-                near = earlier.Position +
-                       (later.Position - earlier.Position) * (earlier.Value - slice_) / (earlier.Value - later.Value);
+        double near = position;
+        for (std::size_t k = 0; k + 1 < Back; ++k) {
+            const double later = coarse_[at - k], earlier = coarse_[at - k - 1];
+            if ((earlier >= slice_) == falls && (later >= slice_) != falls) {
+                near = position - static_cast<double>(group_) * (static_cast<double>(k) + (slice_ - later) / (earlier - later));
                 break;
             }
         }
@@ -148,6 +161,11 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
             pending_ = false;
         }
     }
+    next_ += static_cast<std::int64_t>(count) * group_;
+    std::copy(sums_.end() - static_cast<std::ptrdiff_t>(taps - 1), sums_.end(), sums_.begin());
+    sums_.resize(taps - 1);
+    std::copy(coarse_.end() - static_cast<std::ptrdiff_t>(Back), coarse_.end(), coarse_.begin());
+    coarse_.resize(Back);
 }
 
 double SyncSlicer::Settled() const {
@@ -158,7 +176,7 @@ double SyncSlicer::Settled() const {
 }
 
 std::int64_t SyncSlicer::OldestNeeded() const {
-    return next_ + static_cast<std::int64_t>(coarseDelay_) - static_cast<std::int64_t>(recent_.size() + 4) * group_ -
+    return next_ + static_cast<std::int64_t>(coarseDelay_) - static_cast<std::int64_t>(Back + 4) * group_ -
            static_cast<std::int64_t>(kernel_.size()) - 8;
 }
 

@@ -149,19 +149,20 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
     testing::WriteText(text, "not a sound file");
     struct Case {
         fs::path path;
-        CaptureOptions options;
+        std::string format;
+        std::optional<double> rate;
         std::vector<std::string> says;
     };
     const std::vector<Case> cases = {
-        {raw, {}, {"raw u8", "--input-rate"}},
-        {odd, {}, {"capture.dat", "--format", "u8, s8, u16, s16, f32, wav, flac, tbc"}},
-        {odd, {"u12", 1e7}, {"'u12'", "u8, s8"}},
-        {dir_ / "missing.u8", {"", 1e7}, {"Cannot open", "No such file"}},
-        {dir_, {"u8", 1e7}, {"Is a directory"}},
-        {text, {}, {"Cannot read", "text.wav", "as WAV or FLAC"}},
+        {raw, "", std::nullopt, {"raw u8", "--input-rate"}},
+        {odd, "", std::nullopt, {"capture.dat", "--format", "u8, s8, u16, s16, f32, wav, flac, tbc"}},
+        {odd, "u12", 1e7, {"'u12'", "u8, s8"}},
+        {dir_ / "missing.u8", "", 1e7, {"Cannot open", "No such file"}},
+        {dir_, "u8", 1e7, {"Is a directory"}},
+        {text, "", std::nullopt, {"Cannot read", "text.wav", "as WAV or FLAC"}},
     };
     for (const Case& c : cases) {
-        const std::string error = OpenError(c.path, c.options);
+        const std::string error = OpenError(c.path, {c.format, c.rate});
         for (const auto& part : c.says)
             EXPECT_NE(error.find(part), std::string::npos) << "'" << part << "' not in: " << error;
     }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string format = formats[data[0] % formats.size()];
     // Low rates put several fields into a few thousand samples, so that short
     // inputs reach the field and image code, not only the search for sync.
-    static constexpr double Rates[] = {250e3, 1e6, 4e6, 28636363};
+    static constexpr double Rates[] = {200e3, 1e6, 4e6, 28636363};
     const double rate = Rates[(data[0] >> 3) % 4];
     ImportOptions options;
     options.System = (data[0] & 0x20) ? VideoSystem::Ntsc : VideoSystem::Pal;

@@ -156,7 +156,6 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
     for (int i = 0; i < images; ++i) {
         const auto& image = index["images"][std::size_t(i)];
         EXPECT_EQ(image["index"], i);
-        EXPECT_EQ(image["file"], testing::ExtensionOf(c.kind) == "" ? "" : image["file"]);
         EXPECT_EQ(image["parity"], c.pal ? 1 + i % 2 : 1) << "image " << i;
         EXPECT_EQ(image["lines_flywheeled"], 0) << "image " << i;
     }

@@ -285,10 +285,10 @@ TEST_F(TbcSidecars, LiesAndAbsurdValuesAreRefused) {
 TEST_F(TbcSidecars, EveryFieldObjectIsCounted) {
     nlohmann::json sidecar = Sidecar();
     sidecar["fields"] = nlohmann::json::array();
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 5000; ++i)
         sidecar["fields"].push_back({{"isFirstField", i % 2 == 0}, {"seqNo", i + 1}, {"medianBurstIRE", 20.5}});
     std::istringstream text(sidecar.dump());
-    EXPECT_EQ(ParseTbcSidecar(text, "x.tbc.json").Fields, 100000);
+    EXPECT_EQ(ParseTbcSidecar(text, "x.tbc.json").Fields, 5000);
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
         std::vector<std::string> says;
     };
     const std::vector<Case> cases = {
-        {raw, "", std::nullopt, {"raw u8", "--input-rate"}},
+        {raw, "", std::nullopt, {"raw u8 capture does not store its rate", "--input-rate"}},
         {odd, "", std::nullopt, {"capture.dat", "--format", "u8, s8, u16, s16, f32, wav, flac, tbc"}},
         {odd, "u12", 1e7, {"'u12'", "u8, s8"}},
         {dir_ / "missing.u8", "", 1e7, {"Cannot open", "No such file"}},
@@ -172,7 +172,7 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
         source->Read(block);
         ADD_FAILURE() << "a NaN sample was read";
     } catch (const CaptureError& error) {
-        EXPECT_NE(std::string(error.what()).find("sample 1 is not a finite number"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Sample 1 is not a finite number"), std::string::npos) << error.what();
     }
 }
 

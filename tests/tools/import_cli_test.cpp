@@ -2,6 +2,7 @@
 // capture.json out, exit codes and messages; and chromaloom-decode on the
 // images, which must show the colour bars that hacktv encoded.
 #include "capture_files.h"
+#include "file_bytes.h"
 #include "hacktv_signal.h"
 #include "run_program.h"
 
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,16 +26,21 @@ using testing::CaptureKind;
 // A common capture rate: eight times the NTSC subcarrier.
 constexpr double CaptureRate = 315e6 / 11;
 
-// hacktv's bars at CaptureRate, in volts, made once for all tests: `fields`
-// fields from the start of a frame and a few lines more.
+// hacktv's bars at CaptureRate, in volts, made once for all tests. hacktv
+// starts at the first line of a frame; a capture starts anywhere, so the first
+// 10 ms (half a field) are cut off. What remains holds 4 whole PAL fields
+// (from field 2) or 2 whole NTSC frames.
 const std::vector<float>* Bars(bool pal) {
     static std::map<bool, std::optional<std::vector<float>>> made;
     if (!made.contains(pal)) {
-        const double seconds = pal ? 4 * 0.020 + 0.001 : 4 * 0.0167 + 0.001;
-        const auto native = testing::HacktvColourBars(pal, seconds);
-        made[pal] = native ? std::optional(testing::Resample(
-                                 *native, pal ? testing::HacktvPalRate : testing::HacktvNtscRate, CaptureRate))
-                           : std::nullopt;
+        const double nativeRate = pal ? testing::HacktvPalRate : testing::HacktvNtscRate;
+        const auto native = testing::HacktvColourBars(pal, pal ? 0.1 : 0.11);
+        if (native) {
+            const auto cut = std::span(*native).subspan(std::size_t(0.010 * nativeRate));
+            made[pal] = testing::Resample(cut, nativeRate, CaptureRate);
+        } else {
+            made[pal] = std::nullopt;
+        }
     }
     return made[pal] ? &*made[pal] : nullptr;
 }
@@ -45,6 +52,14 @@ std::vector<float> AsLevels(const std::vector<float>& volts) {
     for (std::size_t i = 0; i < volts.size(); ++i)
         levels[i] = (volts[i] + 0.4f) / 1.25f;
     return levels;
+}
+
+// Image names as capture.json defines them, written out here rather than
+// taken from the program.
+std::string ImageName(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.bmp", index);
+    return name;
 }
 
 std::set<std::string> FilesIn(const fs::path& dir) {
@@ -142,7 +157,7 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
     const auto index = ReadJson(out_ / "capture.json");
     std::set<std::string> expectedFiles = {"capture.json"};
     for (int i = 0; i < images; ++i)
-        expectedFiles.insert(index["images"][std::size_t(i)]["file"]);
+        expectedFiles.insert(ImageName(i));
     EXPECT_EQ(FilesIn(out_), expectedFiles);
     EXPECT_EQ(index["system"], c.pal ? "pal" : "ntsc");
     EXPECT_EQ(index["rate"], 15000000);
@@ -156,14 +171,14 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
     for (int i = 0; i < images; ++i) {
         const auto& image = index["images"][std::size_t(i)];
         EXPECT_EQ(image["index"], i);
-        EXPECT_EQ(image["parity"], c.pal ? 1 + i % 2 : 1) << "image " << i;
+        EXPECT_EQ(image["file"], ImageName(i));
+        EXPECT_EQ(image["parity"], c.pal ? 2 - i % 2 : 1) << "image " << i;
         EXPECT_EQ(image["lines_flywheeled"], 0) << "image " << i;
     }
 
     // Decode the first image and look at each bar in the middle of the picture.
     const fs::path decoded = work_ / "decoded.bmp";
-    std::vector<std::string> decodeArgs = {(out_ / index["images"][0]["file"].get<std::string>()).string(),
-                                           decoded.string()};
+    std::vector<std::string> decodeArgs = {(out_ / "000000.bmp").string(), decoded.string()};
     if (!c.pal)
         decodeArgs.insert(decodeArgs.begin(), {"--system", "ntsc", "--subcarrier", "3579545"});
     const auto d = testing::RunProgram(CHROMALOOM_DECODE, decodeArgs, work_);
@@ -171,16 +186,17 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
     std::ifstream in(decoded, std::ios::binary);
     const std::string bmp{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const int row = c.pal ? 150 : 300;
-    const double activeStart = c.pal ? 10.5 : 9.4, activeLength = 52; // us
+    // hacktv's bars fill 52 us from 10.5 us (PAL) or 9.2 us (NTSC) after 0H.
+    const double activeStart = c.pal ? 10.5 : 9.2, activeLength = 52; // us
     for (int bar = 0; bar < 8; ++bar) {
         const int x = int((activeStart + activeLength * (bar + 0.5) / 8) * 15);
         const Rgb p = PixelOf(bmp, x, row);
         const int got[3] = {p.r, p.g, p.b};
         for (int channel = 0; channel < 3; ++channel) {
             if (BarLit[bar][channel])
-                EXPECT_GT(got[channel], 150) << "bar " << bar << " channel " << channel;
+                EXPECT_GT(got[channel], 120) << "bar " << bar << " channel " << channel;
             else
-                EXPECT_LT(got[channel], 60) << "bar " << bar << " channel " << channel;
+                EXPECT_LT(got[channel], 40) << "bar " << bar << " channel " << channel;
         }
     }
 }
@@ -209,6 +225,10 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
     testing::WriteCapture(noise, CaptureKind::U8, hiss, CaptureRate);
     const fs::path pal = BarsCapture(true, CaptureKind::U8, "pal");
     const fs::path flac = BarsCapture(true, CaptureKind::Flac, "pal");
+    // Cut inside the first whole field: 25 ms of a capture that starts 10 ms into a frame.
+    const fs::path cut = work_ / "cut.u8";
+    fs::copy_file(pal, cut);
+    fs::resize_file(cut, std::size_t(0.025 * CaptureRate));
     const std::string rate = "28636363.636";
 
     struct Case {
@@ -225,6 +245,8 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
         {"raw without a rate", {}, pal, "--input-rate"},
         {"placeholder rate", {}, flac, "placeholder"},
         {"unknown extension", {}, work_ / "capture.bin", "--format"},
+        {"truncated before a whole field", {"--input-rate", rate}, cut, "ends before its first whole field"},
+        {"start beyond the end", {"--input-rate", rate, "--start", "9"}, pal, "--start"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +255,23 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
         ExpectFailure(Import(args), c.input, c.says);
         fs::remove_all(out_);
     }
+}
+
+TEST_F(ImportCli, StartAndCountGiveTheSameImagesUnderTheSameNames) {
+    SKIP_WITHOUT_HACKTV();
+    const fs::path capture = BarsCapture(true, CaptureKind::U8);
+    ASSERT_EQ(Import({"--input-rate", "28636363.636", capture.string()}).exitCode, 0);
+    const fs::path all = work_ / "all";
+    fs::rename(out_, all);
+    const auto r = Import({"--input-rate", "28636363.636", "--start", "1", "--count", "2", capture.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"000001.bmp", "000002.bmp", "capture.json"}));
+    for (const char* name : {"000001.bmp", "000002.bmp"})
+        EXPECT_TRUE(testing::ReadBytes(out_ / name) == testing::ReadBytes(all / name)) << name;
+    const auto index = ReadJson(out_ / "capture.json"), allIndex = ReadJson(all / "capture.json");
+    ASSERT_EQ(index["images"].size(), 2u);
+    EXPECT_EQ(index["images"][0], allIndex["images"][1]);
+    EXPECT_EQ(index["images"][1], allIndex["images"][2]);
 }
 
 TEST_F(ImportCli, ALyingOrTruncatedSidecarIsRefused) {

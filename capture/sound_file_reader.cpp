@@ -36,14 +36,14 @@ SoundFileReader::SoundFileReader(const std::string& path, std::optional<double> 
     };
     format_ = FormatNameOf(info.format);
     if (format_.empty())
-        fail(path + " is a sound file but neither WAV nor FLAC");
+        fail("The file is a sound file but neither WAV nor FLAC");
     if (info.channels != 1)
-        fail(path + " holds " + std::to_string(info.channels) +
+        fail("The file holds " + std::to_string(info.channels) +
              " channels; a capture is one channel of composite video");
     if (rate) {
         rate_ = *rate;
     } else if (info.samplerate < MinTrustedHeaderRate) {
-        fail(path + ": the header gives a rate of " + std::to_string(info.samplerate) +
+        fail("The header gives a rate of " + std::to_string(info.samplerate) +
              " Hz, a placeholder that no video capture runs at (FLAC cannot store a video rate); give the "
              "capture's real rate with --input-rate HZ");
     } else {
@@ -70,7 +70,7 @@ std::size_t SoundFileReader::Read(std::span<float> out) {
     }
     for (sf_count_t i = 0; i < got; ++i)
         if (!std::isfinite(out[std::size_t(i)]))
-            throw CaptureError(path_ + ": sample " + std::to_string(position_ + i) + " is not a finite number");
+            throw CaptureError("Sample " + std::to_string(position_ + i) + " is not a finite number");
     position_ += got;
     return std::size_t(got);
 }

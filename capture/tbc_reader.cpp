@@ -163,7 +163,7 @@ std::size_t TbcReader::Read(std::span<float> out) {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = float(bytes_[2 * i] | (bytes_[2 * i + 1] << 8));
     if (count < wanted)
-        Fail(file_.Path() + " ends after " + std::to_string(position_ + std::int64_t(count)) + " of the " +
+        Fail("The file ends after " + std::to_string(position_ + std::int64_t(count)) + " of the " +
              std::to_string(length_) + " samples its sidecar describes: the file is truncated");
     position_ += std::int64_t(count);
     return count;

@@ -107,7 +107,14 @@ TEST_P(Golden, WritesTheExpectedFileOrFailsWithTheMessage) {
     args.push_back(output.string());
     const Result r = Decode(args);
 
-    if (c.ExpectsError()) {
+    if (c.Flags == std::vector<std::string>{"--rate", "0"}) {
+        // The decoder's own refusal of a zero rate: the command line refuses
+        // the option before the decoder sees it.
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--rate: 0 is outside the accepted range, 1000000 to 2147483647 Hz"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(output), "stale");
+    } else if (c.ExpectsError()) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.ErrorMessage()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.Input), std::string::npos) << "the message names the input: " << r.err;
@@ -204,41 +211,99 @@ TEST_F(DecodeCli, FailingDisksCostNothing) {
 TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
     const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
     const std::string out = (outDir_ / "out.bmp").string();
+    const std::string usage = "Usage: chromaloom-decode [options] INPUT.bmp OUTPUT.bmp";
     struct Case {
         const char* what;
         std::vector<std::string> args;
+        std::string message; // part of what stderr says
     };
+    const std::string rateRange = "outside the accepted range, 1000000 to 2147483647 Hz";
+    const std::string subcarrierRange = "outside the accepted range, 1 Hz to below half the sampling rate";
     const Case cases[] = {
-        {"unknown option", {"--bogus", in, out}},
-        {"rate in exponent form", {"--rate", "15e6", in, out}},
-        {"rate in hexadecimal", {"--rate", "0x10", in, out}},
-        {"rate with a trailing unit", {"--rate", "15000000Hz", in, out}},
-        {"rate beyond 32 bits", {"--rate", "2147483648", in, out}},
-        {"brightness above 100", {"--brightness", "101", in, out}},
-        {"saturation below 0", {"--saturation", "-1", in, out}},
-        {"unknown colour system", {"--system", "secam", in, out}},
-        {"option without its value", {in, out, "--subcarrier"}},
-        {"no files", {}},
-        {"missing output", {in}},
-        {"three files", {in, out, out + "2"}},
-        {"output dir without inputs", {"--output-dir", outDir_.string()}},
-        {"two inputs of one name", {"--output-dir", outDir_.string(), in, (GoldenDir / "random_960x20.bmp").string()}},
+        {"unknown option", {"--bogus", in, out}, usage},
+        {"rate in exponent form", {"--rate", "15e6", in, out}, "'15e6' is not a decimal integer"},
+        {"rate in hexadecimal", {"--rate", "0x10", in, out}, "'0x10' is not a decimal integer"},
+        {"rate with a trailing unit", {"--rate", "15000000Hz", in, out}, "not a decimal integer"},
+        {"rate beyond 32 bits", {"--rate", "2147483648", in, out}, rateRange},
+        {"rate beyond 64 bits", {"--rate", "99999999999999999999", in, out}, rateRange},
+        {"rate of zero", {"--rate", "0", in, out}, "--rate: 0 is " + rateRange},
+        {"negative rate", {"--rate", "-15000000", in, out}, rateRange},
+        {"rate just below 1 MHz", {"--rate", "999999", in, out}, rateRange},
+        {"subcarrier of zero", {"--subcarrier", "0", in, out}, "--subcarrier: 0 is " + subcarrierRange},
+        {"negative subcarrier", {"--subcarrier", "-4433619", in, out}, subcarrierRange},
+        {"subcarrier at half the rate",
+         {"--subcarrier", "7500000", in, out},
+         "--subcarrier: 7500000 is at or above half the sampling rate; at 15000000 Hz the accepted range is 1 to "
+         "7499999 Hz"},
+        {"subcarrier above half a low rate",
+         {"--rate", "1000000", "--subcarrier", "4433619", in, out},
+         "at 1000000 Hz the accepted range is 1 to 499999 Hz"},
+        {"brightness above 100", {"--brightness", "101", in, out}, "outside the accepted range, 0 to 100"},
+        {"saturation below 0", {"--saturation", "-1", in, out}, "outside the accepted range, 0 to 100"},
+        {"unknown colour system", {"--system", "secam", in, out}, "secam"},
+        {"option without its value", {in, out, "--subcarrier"}, usage},
+        {"missing output", {in}, usage},
+        {"three files", {in, out, out + "2"}, usage},
+        {"output dir without inputs", {"--output-dir", outDir_.string()}, usage},
+        {"two inputs of one name",
+         {"--output-dir", outDir_.string(), in, (GoldenDir / "random_960x20.bmp").string()},
+         "two inputs are named random_960x20.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Result r = Decode(c.args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(FilesIn(outDir_).empty());
     }
 }
 
-TEST_F(DecodeCli, HelpExitsWith0AndNamesEveryOption) {
+// The ends of the accepted ranges decode.
+TEST_F(DecodeCli, TheEndsOfTheRangesAreAccepted) {
+    const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
+    const std::string out = (outDir_ / "out.bmp").string();
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--rate", "1000000", "--subcarrier", "499999"},
+          std::vector<std::string>{"--rate", "15000001", "--subcarrier", "7500000"},
+          std::vector<std::string>{"--rate", "2147483647", "--subcarrier", "1"}}) {
+        SCOPED_TRACE(settings[1] + " " + settings[3]);
+        std::vector<std::string> args = settings;
+        args.insert(args.end(), {in, out});
+        const Result r = Decode(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"out.bmp"});
+    }
+}
+
+TEST_F(DecodeCli, WithoutArgumentsItPrintsTheUsage) {
+    const Result r = Decode({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Usage: chromaloom-decode [options] INPUT.bmp OUTPUT.bmp\n"
+                     "       chromaloom-decode [options] --output-dir DIR INPUT.bmp...\n"
+                     "Run with --help for more information.\n");
+}
+
+TEST_F(DecodeCli, VersionExitsWith0) {
+    const Result r = Decode({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "chromaloom-decode " CHROMALOOM_VERSION "\n");
+}
+
+TEST_F(DecodeCli, AMissingFileIsNamedOnce) {
+    const std::string missing = (work_ / "missing.bmp").string();
+    const Result r = Decode({missing, (outDir_ / "out.bmp").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "chromaloom-decode: Cannot open " + missing + ": No such file or directory\n");
+}
+
+TEST_F(DecodeCli, HelpExitsWith0AndNamesEveryOptionWithItsRange) {
     const Result r = Decode({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir",
-                               "--reference", "--help"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const char* text : {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir",
+                             "--reference", "--help", "--version", "1000000 to 2147483647 Hz",
+                             "1 Hz to below half the sampling rate", "0 to 100"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(r.out.find("2147483648"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -121,7 +121,7 @@ std::string ProgressLine(std::string_view name, std::string_view phase, int perc
     const int room = columns - 1; // the last column would wrap on some terminals
     const int percentWidth = 4;
     const int phaseAndPercent = PhaseWidth + 1 + percentWidth;
-    const int barFrame = 4; // " [" and "] "
+    const int barFrame = 3; // " [" and "]"; the space after it is the percentage's
     if (room < percentWidth)
         return {};
     if (room < phaseAndPercent + barFrame + MinBar / 2)

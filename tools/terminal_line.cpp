@@ -52,6 +52,10 @@ TerminalLine::~TerminalLine() {
     Erase();
 }
 
+bool TerminalLine::Resized() const {
+    return enabled_ && resizes.load(std::memory_order_relaxed) != resizesSeen_;
+}
+
 void TerminalLine::Draw(std::string_view name, std::string_view phase, int percent) {
     if (!enabled_)
         return;

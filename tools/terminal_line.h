@@ -17,6 +17,8 @@ public:
     TerminalLine& operator=(const TerminalLine&) = delete;
 
     bool Enabled() const { return enabled_; }
+    // True when the terminal changed its size since the line was last drawn.
+    bool Resized() const;
     void Draw(std::string_view name, std::string_view phase, int percent);
     // Clears the line, so that a message or the prompt starts on a clean one.
     void Erase();

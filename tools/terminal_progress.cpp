@@ -24,8 +24,9 @@ void TerminalProgress::Show(Phase phase, double done) {
     const double span = PhaseStart[index + 1] - PhaseStart[index];
     const int percent = PhaseStart[index] + static_cast<int>(std::floor(span * std::clamp(done, 0.0, 1.0)));
     // A run ends by setting its progress back to 0, and phases only follow
-    // one another: nothing here moves the bar backwards.
-    if (phase < phase_ || (phase == phase_ && percent <= percent_))
+    // one another: nothing here moves the bar backwards. A bar that stands
+    // still is drawn again only to fit a terminal of a new size.
+    if (phase < phase_ || (phase == phase_ && percent <= percent_ && !line_.Resized()))
         return;
     phase_ = phase;
     percent_ = std::max(percent, percent_);

@@ -1,15 +1,23 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
+#include "composite_signal.h"
 #include "golden_cases.h"
+#include "pseudo_terminal.h"
+#include "progress_line.h"
 #include "small_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -60,7 +68,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(work_); }
 
-    Result Decode(const std::vector<std::string>& args) {
+    // Starts the program: its stdout goes to a file, its stderr to a file or
+    // to `terminal` where one is given. Gives 0 if it cannot start.
+    pid_t Start(const std::vector<std::string>& args, int terminal = -1) {
         std::vector<std::string> argvText = {CHROMALOOM_DECODE};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -72,21 +82,44 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (terminal >= 0)
+            posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        Result result;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
+            return 0;
         }
+        return pid;
+    }
+
+    Result Finish(pid_t pid) {
+        Result result;
+        if (pid == 0)
+            return result;
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
+        result.out = ReadFile(work_ / "stdout");
+        result.err = ReadFile(work_ / "stderr");
         return result;
+    }
+
+    Result Decode(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+    // A picture large enough that writing it takes a while: 24 MB of colour.
+    fs::path LargeInput() {
+        const fs::path path = work_ / "large.bmp";
+        chromaloom::SourceImage image(2048, 4096);
+        for (int y = 0; y < image.Height(); ++y)
+            std::fill_n(image.Row(y), image.Width(), std::uint8_t(y));
+        const auto bytes = chromaloom::testing::EncodeBmp8(image);
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        return path;
     }
 
     fs::path work_, outDir_;
@@ -299,11 +332,114 @@ TEST_F(DecodeCli, AMissingFileIsNamedOnce) {
 TEST_F(DecodeCli, HelpExitsWith0AndNamesEveryOptionWithItsRange) {
     const Result r = Decode({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* text : {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir",
-                             "--reference", "--help", "--version", "1000000 to 2147483647 Hz",
-                             "1 Hz to below half the sampling rate", "0 to 100"})
+    for (const char* text :
+         {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir", "--reference", "--help",
+          "--version", "1000000 to 2147483647 Hz", "1 Hz to below half the sampling rate", "0 to 100"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("2147483648"), std::string::npos) << r.out;
+}
+
+// Outputs that are not plain files are written into, never replaced: a
+// device node of the test's own making stands where /dev/null would, and a
+// link keeps pointing at the picture it names.
+TEST_F(DecodeCli, DevicesAndLinksAreWrittenThroughNotReplaced) {
+    const std::string input = (GoldenDir / "inputs/random_960x20.bmp").string();
+    const std::string expected = ReadFile(GoldenDir / "expected/random_960x20.bmp");
+    const fs::path null = outDir_ / "null";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here";
+    const Result r = Decode({input, null.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(null));
+
+    fs::create_directory(work_ / "pictures");
+    WriteFile(work_ / "pictures" / "picture.bmp", "the user's picture");
+    fs::create_symlink("../pictures/picture.bmp", outDir_ / "link.bmp");
+    const Result linked = Decode({input, (outDir_ / "link.bmp").string()});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(outDir_ / "link.bmp"));
+    EXPECT_TRUE(ReadFile(work_ / "pictures" / "picture.bmp") == expected);
+    EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"null", "link.bmp"}));
+    EXPECT_EQ(FilesIn(work_ / "pictures"), std::set<std::string>{"picture.bmp"});
+
+    const Result folder = Decode({input, outDir_.string() + "/"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_NE(folder.err.find("Cannot write " + outDir_.string() + "/: Is a directory"), std::string::npos)
+        << folder.err;
+}
+
+// Ctrl+C while the picture is being written: the temporary file goes, the
+// old picture stays, and the program leaves with 130.
+TEST_F(DecodeCli, AnInterruptedWriteLeavesTheOldFile) {
+    const fs::path input = LargeInput();
+    const fs::path output = outDir_ / "picture.bmp";
+    WriteFile(output, "the user's picture");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outDir_.c_str(), IN_CREATE), 0);
+    const pid_t pid = Start({input.string(), output.string()});
+    ASSERT_NE(pid, 0);
+
+    // Interrupted the moment the temporary file appears.
+    bool writing = false;
+    alignas(inotify_event) char events[4096];
+    pollfd ready{watch, POLLIN, 0};
+    while (!writing && poll(&ready, 1, 120000) > 0) {
+        const ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            writing = writing || (event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    kill(pid, SIGINT);
+    const Result r = Finish(pid);
+    ASSERT_TRUE(writing) << "no temporary file appeared";
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(ReadFile(output), "the user's picture");
+    EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"picture.bmp"});
+}
+
+// On a narrow terminal, with a long file name: every line of the bar fits,
+// it goes through reading, decoding and writing, only rises, reaches 100 %
+// and is erased at the end.
+TEST_F(DecodeCli, TheProgressBarFitsTheTerminal) {
+    chromaloom::testing::PseudoTerminal terminal(50);
+    if (!terminal.Open())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const fs::path longDir = work_ / std::string(120, 'd');
+    fs::create_directory(longDir);
+    const fs::path input = longDir / "a_capture_with_a_rather_long_name_from_the_evening_news.bmp";
+    fs::copy_file(LargeInput(), input);
+    const pid_t pid = Start({input.string(), (outDir_ / "out.bmp").string()}, terminal.Terminal());
+    ASSERT_NE(pid, 0);
+    std::string shown;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+        shown += terminal.Drain(10);
+    shown += terminal.Drain();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto lines = chromaloom::testing::DrawnLines(shown);
+    ASSERT_GE(lines.size(), 3u);
+    std::vector<std::string> phases;
+    int last = -1;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_LE(chromaloom::DisplayWidth(line), 49) << line;
+        EXPECT_NE(line.find("news.bmp"), std::string::npos) << line;
+        const int percent = chromaloom::testing::PercentOf(line);
+        EXPECT_GE(percent, last) << line;
+        last = percent;
+        for (const char* phase : {"reading", "decoding", "writing"})
+            if (line.find(phase) != std::string::npos && (phases.empty() || phases.back() != phase))
+                phases.push_back(phase);
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"reading", "decoding", "writing"}));
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
 }
 
 } // namespace

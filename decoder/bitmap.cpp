@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -77,8 +79,9 @@ std::string CompressionName(std::uint32_t compression) {
     }
 }
 
-Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
-    const auto fileSize = std::int64_t(file.size());
+// `file` holds the file's first bytes, at least its headers or all of it
+// when it is shorter; `fileSize` is the size of the whole file.
+Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t fileSize, std::int64_t maxSamples) {
     if (fileSize < FileHeaderSize || file[0] != 'B' || file[1] != 'M')
         Fail("Bitmap image is not valid");
     if (fileSize < FileHeaderSize + 4)
@@ -250,6 +253,52 @@ private:
     int fd_;
 };
 
+// The longest headers: the file header and the 124-byte information header.
+constexpr std::size_t MaxHeadersEnd = FileHeaderSize + 124;
+
+// Reads `size` bytes at `offset`, going on after short reads and interruptions.
+// Gives the bytes read, fewer only at the end of the file, or -1 with errno set.
+ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size - done, offset + std::int64_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
+// The same, scattered over `pieces`, which it uses up.
+ssize_t ReadPiecesAt(int fd, std::vector<iovec>& pieces, std::int64_t offset) {
+    std::size_t done = 0;
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const ssize_t got =
+            ::preadv(fd, pieces.data() + first, int(pieces.size() - first), offset + std::int64_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+        // Drop the pieces filled, and shorten one filled in part.
+        auto left = std::size_t(got);
+        for (; first < pieces.size() && left >= pieces[first].iov_len; ++first)
+            left -= pieces[first].iov_len;
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return ssize_t(done);
+}
+
 struct Bmp24Header {
     std::array<std::uint8_t, FileHeaderSize + InfoHeaderSize> bytes{};
     std::size_t fileSize = 0;
@@ -302,7 +351,7 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
 }
 
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
-    const Layout layout = ReadLayout(file, std::min(maxSamples, MaxSourceSamples));
+    const Layout layout = ReadLayout(file, std::int64_t(file.size()), std::min(maxSamples, MaxSourceSamples));
     const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
     SourceImage image(layout.width, layout.height);
     if (layout.compression == CompressionRle8)
@@ -312,7 +361,7 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSampl
     return image;
 }
 
-SourceImage LoadBmp8(const std::string& path) {
+SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress) {
     // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
@@ -327,21 +376,63 @@ SourceImage LoadBmp8(const std::string& path) {
     if (status.st_size > MaxFileBytes)
         Fail("Cannot read " + path + ": the file holds " + std::to_string(status.st_size) +
              " bytes, more than a bitmap of at most " + std::to_string(MaxSourceSamples) + " samples needs");
+    const auto failRead = [&] { Fail("Cannot read " + path + ": " + ErrorText(errno)); };
+    const auto fileSize = std::int64_t(status.st_size);
 
-    std::vector<std::uint8_t> bytes(std::size_t(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
+    // The headers tell where the samples lie. A file that shrank since fstat
+    // is measured by what it still holds.
+    std::array<std::uint8_t, MaxHeadersEnd> head{};
+    const ssize_t headBytes =
+        ReadAt(fd.Get(), head.data(), std::size_t(std::min<std::int64_t>(fileSize, MaxHeadersEnd)), 0);
+    if (headBytes < 0)
+        failRead();
+    const bool shrank = headBytes < std::min<std::int64_t>(fileSize, MaxHeadersEnd);
+    const Layout layout =
+        ReadLayout(std::span(head.data(), std::size_t(headBytes)), shrank ? headBytes : fileSize, MaxSourceSamples);
+
+    SourceImage image(layout.width, layout.height);
+    if (layout.compression == CompressionRle8) {
+        // Coded runs take less room than the picture: read them whole, then expand.
+        std::vector<std::uint8_t> data(std::size_t(layout.dataSize));
+        const ssize_t got = ReadAt(fd.Get(), data.data(), data.size(), layout.dataOffset);
         if (got < 0)
-            Fail("Cannot read " + path + ": " + ErrorText(errno));
-        if (got == 0)
-            break; // the file shrank since fstat: decode what is there
-        filled += std::size_t(got);
+            failRead();
+        data.resize(std::size_t(got));
+        ReadRle8(data, layout, image);
+        if (progress)
+            progress(1);
+        return image;
     }
-    bytes.resize(filled);
-    return DecodeBmp8(bytes);
+
+    // Each stored row straight into its place in the picture, its padding to
+    // a scratch area: no copy of the file is held.
+    const std::size_t width = std::size_t(layout.width);
+    std::array<std::uint8_t, 3> padding{};
+    const std::size_t paddingBytes = (4 - width % 4) % 4;
+    const std::int32_t rowsPerRead = paddingBytes == 0 ? IOV_MAX : IOV_MAX / 2;
+    std::vector<iovec> pieces;
+    std::int64_t offset = layout.dataOffset;
+    for (std::int32_t first = 0; first < layout.height; first += rowsPerRead) {
+        const std::int32_t rows = std::min(rowsPerRead, layout.height - first);
+        pieces.clear();
+        for (std::int32_t stored = first; stored < first + rows; ++stored) {
+            const std::int32_t y = layout.topDown ? stored : layout.height - 1 - stored;
+            pieces.push_back({image.Row(y), width});
+            if (paddingBytes != 0)
+                pieces.push_back({padding.data(), paddingBytes});
+        }
+        const std::size_t wanted = std::size_t(rows) * (width + paddingBytes);
+        const ssize_t got = ReadPiecesAt(fd.Get(), pieces, offset);
+        if (got < 0)
+            failRead();
+        if (std::size_t(got) < wanted)
+            Fail("Pixel data is truncated: the file shrank to " + std::to_string(offset + got) +
+                 " bytes while it was read");
+        offset += got;
+        if (progress)
+            progress(double(first + rows) / double(layout.height));
+    }
+    return image;
 }
 
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image) {
@@ -352,7 +443,7 @@ std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image) {
     return file;
 }
 
-void SaveBmp24(const ColourImage& image, const std::string& path) {
+void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress) {
     const Bmp24Header header = MakeBmp24Header(image);
     try {
         OutputFile file(path);
@@ -369,8 +460,12 @@ void SaveBmp24(const ColourImage& image, const std::string& path) {
             block.assign(stride * std::size_t(rows), 0);
             CopyRowsBottomUp(image, first, rows, block.data());
             file.Write(block);
+            if (progress)
+                progress(double(image.Height() - first + rows - 1) / double(image.Height() + 1));
         }
         file.Commit();
+        if (progress)
+            progress(1);
     } catch (const OutputError& error) {
         throw BitmapError(error.what());
     }

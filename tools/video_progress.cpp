@@ -1,7 +1,6 @@
 #include "video_progress.h"
 
-#include "terminal_progress.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -39,27 +38,22 @@ std::string ProgressDetail(const PipelineProgress& progress, double fraction) {
     return detail;
 }
 
-VideoProgress::VideoProgress(std::string label, std::int64_t expectedImages, std::function<void()> onImage)
-    : label_(std::move(label)), expectedImages_(expectedImages), onImage_(std::move(onImage)),
-      enabled_(isatty(STDERR_FILENO) == 1) {}
-
-VideoProgress::~VideoProgress() {
-    if (drawn_)
-        EraseBar();
-}
+VideoProgress::VideoProgress(std::string name, std::int64_t expectedImages, std::function<void()> onImage)
+    : name_(std::move(name)), expectedImages_(expectedImages), onImage_(std::move(onImage)), line_(STDERR_FILENO) {}
 
 void VideoProgress::ImagesWritten(const PipelineProgress& progress) {
     onImage_();
-    if (!enabled_)
+    if (!line_.Enabled())
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - lastDrawn_ < RedrawEvery)
+    if (now - lastDrawn_ < RedrawEvery && !line_.Resized())
         return;
     lastDrawn_ = now;
     const double fraction = expectedImages_ > 0 ? std::min(1.0, double(progress.ImagesWritten) / double(expectedImages_))
                                                 : progress.FractionRead;
-    DrawBar(label_, std::max(0.0, fraction), ProgressDetail(progress, fraction));
-    drawn_ = true;
+    // The percentage only rises, even where the estimate of the input's length wavers.
+    percent_ = std::max(percent_, static_cast<int>(std::max(0.0, fraction) * 100));
+    line_.Draw(name_, ProgressDetail(progress, fraction), percent_);
 }
 
 } // namespace chromaloom

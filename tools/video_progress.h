@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline.h"
+#include "terminal_line.h"
 
 #include <chrono>
 #include <functional>
@@ -8,25 +9,26 @@
 
 namespace chromaloom {
 
-// A capture's progress as a one-line bar on stderr when it is a terminal:
-// images done, images per second, the multiple of real time and the time
-// left; silent otherwise. `expectedImages` is the count asked for, or -1
-// when only the input's length tells how far the run has come. `onImage`
-// runs after every image, drawn or not.
+// A capture's progress as a bar on stderr when it is a terminal: images
+// done, images per second, the multiple of real time and the time left;
+// silent otherwise. `expectedImages` is the count asked for, or -1 when only
+// the input's length tells how far the run has come. `onImage` runs after
+// every image, drawn or not.
 class VideoProgress : public PipelineObserver {
 public:
-    VideoProgress(std::string label, std::int64_t expectedImages, std::function<void()> onImage);
-    ~VideoProgress() override;
+    VideoProgress(std::string name, std::int64_t expectedImages, std::function<void()> onImage);
 
     void ImagesWritten(const PipelineProgress& progress) override;
+    // Clears the bar, before a message.
+    void Erase() { line_.Erase(); }
 
 private:
-    std::string label_;
+    std::string name_;
     std::int64_t expectedImages_;
     std::function<void()> onImage_;
-    bool enabled_;
-    bool drawn_ = false;
+    TerminalLine line_;
     std::chrono::steady_clock::time_point lastDrawn_{};
+    int percent_ = 0;
 };
 
 // "123 images, 48.2/s, 1.9x real time, 0:42 left": the bar's text; the time

@@ -321,11 +321,23 @@ void CopyRowsBottomUp(const ColourImage& image, std::int32_t first, std::int32_t
 } // namespace
 
 SourceImage::SourceImage(std::int32_t width, std::int32_t height)
+    : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height), 0) {}
+
+SourceImage::SourceImage(std::int32_t width, std::int32_t height, Unfilled)
     : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height)) {}
 
 ColourImage::ColourImage(std::int32_t width, std::int32_t height)
     : width_(width), height_(height), stride_((3 * std::size_t(width) + 3) & ~std::size_t{3}),
-      pixels_(stride_ * std::size_t(height)) {}
+      pixels_(stride_ * std::size_t(height), 0) {}
+
+ColourImage::ColourImage(std::int32_t width, std::int32_t height, Unfilled)
+    : width_(width), height_(height), stride_((3 * std::size_t(width) + 3) & ~std::size_t{3}),
+      pixels_(stride_ * std::size_t(height)) {
+    const std::size_t rowBytes = 3 * std::size_t(width);
+    if (stride_ > rowBytes)
+        for (std::int32_t y = 0; y < height; ++y)
+            std::fill(Row(y) + rowBytes, Row(y) + stride_, std::uint8_t{0});
+}
 
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
     return DecodeBmp8(file, MaxSourceSamples);
@@ -334,11 +346,13 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
     const Layout layout = ReadLayout(file, std::min(maxSamples, MaxSourceSamples));
     const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
-    SourceImage image(layout.width, layout.height);
-    if (layout.compression == CompressionRle8)
+    if (layout.compression == CompressionRle8) {
+        SourceImage image(layout.width, layout.height);
         ReadRle8(data, layout, image);
-    else
-        ReadUncompressed(data, layout, image);
+        return image;
+    }
+    SourceImage image(layout.width, layout.height, Unfilled{});
+    ReadUncompressed(data, layout, image);
     return image;
 }
 
@@ -358,7 +372,7 @@ SourceImage LoadBmp8(const std::string& path) {
         Fail("Cannot read " + path + ": the file holds " + std::to_string(status.st_size) +
              " bytes, more than a bitmap of at most " + std::to_string(MaxSourceSamples) + " samples needs");
 
-    std::vector<std::uint8_t> bytes(std::size_t(status.st_size));
+    UnfilledBytes bytes(std::size_t(status.st_size));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::read(fd.Get(), bytes.data() + filled, bytes.size() - filled);

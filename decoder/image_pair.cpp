@@ -1,5 +1,7 @@
 #include "image_pair.h"
 
+#include "grey_copy.h"
+
 namespace chromaloom {
 
 void LoadImagePair(ImagePair& pair, const std::string& fileName) {
@@ -9,17 +11,11 @@ void LoadImagePair(ImagePair& pair, const std::string& fileName) {
 
     pair.ColourBitmap.reset();
     const SourceImage& source = *pair.SourceBitmap;
-    pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
+    // The grey copy writes every pixel.
+    pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height(), Unfilled{});
     ColourImage& colour = *pair.ColourBitmap;
-    for (std::int32_t y = 0; y < source.Height(); ++y) {
-        const std::uint8_t* samples = source.Row(y);
-        std::uint8_t* pixels = colour.Row(y);
-        for (std::int32_t x = 0; x < source.Width(); ++x) {
-            pixels[3 * x] = samples[x];
-            pixels[3 * x + 1] = samples[x];
-            pixels[3 * x + 2] = samples[x];
-        }
-    }
+    for (std::int32_t y = 0; y < source.Height(); ++y)
+        GreyCopyRow(source.Row(y), colour.Row(y), source.Width());
 }
 
 } // namespace chromaloom

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unfilled_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,11 +27,16 @@ using WorkProgress = std::function<void(double done)>;
 inline constexpr std::int32_t MinLineWidth = 52;
 inline constexpr std::int64_t MaxSourceSamples = std::int64_t{1} << 28;
 
+// Asks an image's constructor to leave its picture unwritten, for a caller
+// that writes every sample or pixel before anything reads it.
+struct Unfilled {};
+
 // The sampled composite signal: one byte per sample, row 0 is the top line.
 class SourceImage {
 public:
     SourceImage() = default;
-    SourceImage(std::int32_t width, std::int32_t height);
+    SourceImage(std::int32_t width, std::int32_t height); // all samples 0
+    SourceImage(std::int32_t width, std::int32_t height, Unfilled);
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
@@ -40,7 +47,7 @@ public:
 private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    std::vector<std::uint8_t> samples_;
+    UnfilledBytes samples_;
 };
 
 // The decoded picture: blue, green, red per pixel, row 0 at the top. Rows are
@@ -48,7 +55,8 @@ private:
 class ColourImage {
 public:
     ColourImage() = default;
-    ColourImage(std::int32_t width, std::int32_t height);
+    ColourImage(std::int32_t width, std::int32_t height); // all pixels 0
+    ColourImage(std::int32_t width, std::int32_t height, Unfilled); // only the rows' padding 0
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
@@ -61,7 +69,7 @@ private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    UnfilledBytes pixels_;
 };
 
 // Reads an 8-bit BMP (uncompressed or RLE8, any header form, either row order).

@@ -1,5 +1,7 @@
 #include "pipeline.h"
 
+#include "grey_copy.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -29,18 +31,14 @@ struct Unwatched : RunObserver {
 };
 
 // The decoder leaves the rows and columns it does not decode as it found
-// them, so the colour image starts as a grey copy of the signal.
+// them, so the colour image starts as a grey copy of the signal, which writes
+// every pixel.
 void GreyCopy(const SourceImage& source, ImagePair& pair) {
     if (!pair.ColourBitmap || pair.ColourBitmap->Width() != source.Width() ||
         pair.ColourBitmap->Height() != source.Height())
-        pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
-    ColourImage& colour = *pair.ColourBitmap;
-    for (std::int32_t y = 0; y < source.Height(); ++y) {
-        const std::uint8_t* samples = source.Row(y);
-        std::uint8_t* pixels = colour.Row(y);
-        for (std::int32_t x = 0; x < source.Width(); ++x)
-            pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = samples[x];
-    }
+        pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height(), Unfilled{});
+    for (std::int32_t y = 0; y < source.Height(); ++y)
+        GreyCopyRow(source.Row(y), pair.ColourBitmap->Row(y), source.Width());
 }
 
 // One image on its way through: read into, decoded, prepared, written, and

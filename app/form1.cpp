@@ -3,11 +3,38 @@
 #include "colctrls.h"
 #include "decimal_text.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
+#include <QScrollBar>
 
 #include <algorithm>
+
+namespace {
+
+// A large file takes seconds to load, during which the window takes no
+// input: the busy cursor and a status text say so, until the load succeeds
+// or fails.
+class LoadingNotice {
+public:
+    LoadingNotice(chromaloom::StatusBar& statusBar, const QString& fileName) : statusBar_(statusBar) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        statusBar_.SetPanelText(0, QStringLiteral("Loading %1...").arg(QFileInfo(fileName).fileName()));
+    }
+    ~LoadingNotice() {
+        statusBar_.SetPanelText(0, QString());
+        QApplication::restoreOverrideCursor();
+    }
+    LoadingNotice(const LoadingNotice&) = delete;
+    LoadingNotice& operator=(const LoadingNotice&) = delete;
+
+private:
+    chromaloom::StatusBar& statusBar_;
+};
+
+} // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
@@ -73,9 +100,13 @@ void TForm1::Open1Click() {
     Image1->SetPicture(images_.ColourBitmap.get());
     ScrollBox1->SetRanges(images_.ColourBitmap->Width(), images_.ColourBitmap->Height());
     ScrollBox1Resize();
+    // A new picture is shown from its top-left corner.
+    ScrollBox1->horizontalScrollBar()->setValue(0);
+    ScrollBox1->verticalScrollBar()->setValue(0);
 }
 
 void TForm1::LoadImagePair(const QString& fileName) {
+    const LoadingNotice notice(*StatusBar1, fileName);
     chromaloom::LoadImagePair(images_, QFile::encodeName(fileName).toStdString());
 }
 

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "colctrls.h"
 #include "form1.h"
+#include "temporary_files.h"
 
 #include <memory>
 
@@ -9,6 +10,7 @@ const QString MakersNotice = QStringLiteral("(c) 2026 The Chromaloom developers"
 } // namespace
 
 int main(int argc, char* argv[]) {
+    chromaloom::InstallInterruptCleanup();
     chromaloom::Application application(argc, argv);
     application.SetTitle(QStringLiteral("Chromaloom  ") + MakersNotice);
 

@@ -1,14 +1,17 @@
 #include "bitmap.h"
 
+#include "output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <random>
 
 namespace chromaloom {
 
@@ -76,8 +79,9 @@ std::string CompressionName(std::uint32_t compression) {
     }
 }
 
-Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
-    const auto fileSize = std::int64_t(file.size());
+// `file` holds the file's first bytes, at least its headers or all of it
+// when it is shorter; `fileSize` is the size of the whole file.
+Layout ReadLayout(std::span<const std::uint8_t> file, std::int64_t fileSize, std::int64_t maxSamples) {
     if (fileSize < FileHeaderSize || file[0] != 'B' || file[1] != 'M')
         Fail("Bitmap image is not valid");
     if (fileSize < FileHeaderSize + 4)
@@ -233,7 +237,7 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-// A file descriptor closed when it goes out of scope, unless the owner closed it.
+// A file descriptor closed when it goes out of scope.
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -244,40 +248,55 @@ public:
             ::close(fd_);
     }
     int Get() const { return fd_; }
-    // Closes now and reports the error that close gives, which for a write can be the first sign of trouble.
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
 };
 
-// Creates a new file next to `path` with a name nobody else holds. Created by open
-// with O_EXCL and mode 0666, so the usual umask decides its permissions.
-struct TemporaryFile {
-    int fd;
-    std::string name;
-};
+// The longest headers: the file header and the 124-byte information header.
+constexpr std::size_t MaxHeadersEnd = FileHeaderSize + 124;
 
-TemporaryFile CreateTemporaryBeside(const std::string& path) {
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".tmp-";
-        for (int i = 0; i < 8; ++i)
-            name += Letters[pick(random)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return {fd, name};
-        if (errno != EEXIST)
-            Fail("Cannot write " + path + ": " + ErrorText(errno));
+// Reads `size` bytes at `offset`, going on after short reads and interruptions.
+// Gives the bytes read, fewer only at the end of the file, or -1 with errno set.
+ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size - done, offset + std::int64_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += std::size_t(got);
     }
-    Fail("Cannot write " + path + ": no free name for a temporary file");
+    return ssize_t(done);
+}
+
+// The same, scattered over `pieces`, which it uses up.
+ssize_t ReadPiecesAt(int fd, std::vector<iovec>& pieces, std::int64_t offset) {
+    std::size_t done = 0;
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const ssize_t got =
+            ::preadv(fd, pieces.data() + first, int(pieces.size() - first), offset + std::int64_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+        // Drop the pieces filled, and shorten one filled in part.
+        auto left = std::size_t(got);
+        for (; first < pieces.size() && left >= pieces[first].iov_len; ++first)
+            left -= pieces[first].iov_len;
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return ssize_t(done);
 }
 
 struct Bmp24Header {
@@ -332,7 +351,7 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
 }
 
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
-    const Layout layout = ReadLayout(file, std::min(maxSamples, MaxSourceSamples));
+    const Layout layout = ReadLayout(file, std::int64_t(file.size()), std::min(maxSamples, MaxSourceSamples));
     const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
     SourceImage image(layout.width, layout.height);
     if (layout.compression == CompressionRle8)
@@ -342,7 +361,7 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSampl
     return image;
 }
 
-SourceImage LoadBmp8(const std::string& path) {
+SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress) {
     // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
@@ -357,21 +376,63 @@ SourceImage LoadBmp8(const std::string& path) {
     if (status.st_size > MaxFileBytes)
         Fail("Cannot read " + path + ": the file holds " + std::to_string(status.st_size) +
              " bytes, more than a bitmap of at most " + std::to_string(MaxSourceSamples) + " samples needs");
+    const auto failRead = [&] { Fail("Cannot read " + path + ": " + ErrorText(errno)); };
+    const auto fileSize = std::int64_t(status.st_size);
 
-    std::vector<std::uint8_t> bytes(std::size_t(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
+    // The headers tell where the samples lie. A file that shrank since fstat
+    // is measured by what it still holds.
+    std::array<std::uint8_t, MaxHeadersEnd> head{};
+    const ssize_t headBytes =
+        ReadAt(fd.Get(), head.data(), std::size_t(std::min<std::int64_t>(fileSize, MaxHeadersEnd)), 0);
+    if (headBytes < 0)
+        failRead();
+    const bool shrank = headBytes < std::min<std::int64_t>(fileSize, MaxHeadersEnd);
+    const Layout layout =
+        ReadLayout(std::span(head.data(), std::size_t(headBytes)), shrank ? headBytes : fileSize, MaxSourceSamples);
+
+    SourceImage image(layout.width, layout.height);
+    if (layout.compression == CompressionRle8) {
+        // Coded runs take less room than the picture: read them whole, then expand.
+        std::vector<std::uint8_t> data(std::size_t(layout.dataSize));
+        const ssize_t got = ReadAt(fd.Get(), data.data(), data.size(), layout.dataOffset);
         if (got < 0)
-            Fail("Cannot read " + path + ": " + ErrorText(errno));
-        if (got == 0)
-            break; // the file shrank since fstat: decode what is there
-        filled += std::size_t(got);
+            failRead();
+        data.resize(std::size_t(got));
+        ReadRle8(data, layout, image);
+        if (progress)
+            progress(1);
+        return image;
     }
-    bytes.resize(filled);
-    return DecodeBmp8(bytes);
+
+    // Each stored row straight into its place in the picture, its padding to
+    // a scratch area: no copy of the file is held.
+    const std::size_t width = std::size_t(layout.width);
+    std::array<std::uint8_t, 3> padding{};
+    const std::size_t paddingBytes = (4 - width % 4) % 4;
+    const std::int32_t rowsPerRead = paddingBytes == 0 ? IOV_MAX : IOV_MAX / 2;
+    std::vector<iovec> pieces;
+    std::int64_t offset = layout.dataOffset;
+    for (std::int32_t first = 0; first < layout.height; first += rowsPerRead) {
+        const std::int32_t rows = std::min(rowsPerRead, layout.height - first);
+        pieces.clear();
+        for (std::int32_t stored = first; stored < first + rows; ++stored) {
+            const std::int32_t y = layout.topDown ? stored : layout.height - 1 - stored;
+            pieces.push_back({image.Row(y), width});
+            if (paddingBytes != 0)
+                pieces.push_back({padding.data(), paddingBytes});
+        }
+        const std::size_t wanted = std::size_t(rows) * (width + paddingBytes);
+        const ssize_t got = ReadPiecesAt(fd.Get(), pieces, offset);
+        if (got < 0)
+            failRead();
+        if (std::size_t(got) < wanted)
+            Fail("Pixel data is truncated: the file shrank to " + std::to_string(offset + got) +
+                 " bytes while it was read");
+        offset += got;
+        if (progress)
+            progress(double(first + rows) / double(layout.height));
+    }
+    return image;
 }
 
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image) {
@@ -382,47 +443,32 @@ std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image) {
     return file;
 }
 
-void SaveBmp24(const ColourImage& image, const std::string& path) {
+void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress) {
     const Bmp24Header header = MakeBmp24Header(image);
-    const TemporaryFile temporaryFile = CreateTemporaryBeside(path);
-    const std::string& temporary = temporaryFile.name;
-    FileDescriptor fd(temporaryFile.fd);
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        Fail("Cannot write " + path + ": " + ErrorText(error));
-    };
-    const auto writeAll = [&](const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t put = ::write(fd.Get(), data, size);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                fail(errno);
-            data += put;
-            size -= std::size_t(put);
+    try {
+        OutputFile file(path);
+        file.Write(header.bytes);
+        // The rows go out a block at a time, so that a large picture is not
+        // held twice in memory.
+        constexpr std::size_t BlockBytes = std::size_t{64} << 10;
+        const std::size_t stride = image.Stride();
+        const auto rowsPerBlock =
+            std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
+        std::vector<std::uint8_t> block;
+        for (std::int32_t first = image.Height() - 1; first >= 0; first -= rowsPerBlock) {
+            const std::int32_t rows = std::min(rowsPerBlock, first + 1);
+            block.assign(stride * std::size_t(rows), 0);
+            CopyRowsBottomUp(image, first, rows, block.data());
+            file.Write(block);
+            if (progress)
+                progress(double(image.Height() - first + rows - 1) / double(image.Height() + 1));
         }
-    };
-
-    // The rows go out a block at a time, so that a large picture is not held
-    // twice in memory.
-    writeAll(header.bytes.data(), header.bytes.size());
-    constexpr std::size_t BlockBytes = std::size_t{64} << 10;
-    const std::size_t stride = image.Stride();
-    const auto rowsPerBlock =
-        std::int32_t(std::clamp<std::size_t>(BlockBytes / std::max<std::size_t>(stride, 1), 1, INT32_MAX));
-    std::vector<std::uint8_t> block;
-    for (std::int32_t first = image.Height() - 1; first >= 0; first -= rowsPerBlock) {
-        const std::int32_t rows = std::min(rowsPerBlock, first + 1);
-        block.assign(stride * std::size_t(rows), 0);
-        CopyRowsBottomUp(image, first, rows, block.data());
-        writeAll(block.data(), block.size());
+        file.Commit();
+        if (progress)
+            progress(1);
+    } catch (const OutputError& error) {
+        throw BitmapError(error.what());
     }
-    if (::fsync(fd.Get()) != 0)
-        fail(errno);
-    if (fd.Close() != 0)
-        fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        fail(errno);
 }
 
 std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image) {
@@ -456,34 +502,7 @@ std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image) {
 }
 
 void SaveBmp8(const SourceImage& image, const std::string& path) {
-    SaveFileBytes(EncodeBmp8(image), path);
-}
-
-void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path) {
-    const TemporaryFile temporaryFile = CreateTemporaryBeside(path);
-    const std::string& temporary = temporaryFile.name;
-    FileDescriptor fd(temporaryFile.fd);
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        Fail("Cannot write " + path + ": " + ErrorText(error));
-    };
-    const std::uint8_t* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t put = ::write(fd.Get(), data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            fail(errno);
-        data += put;
-        size -= std::size_t(put);
-    }
-    if (::fsync(fd.Get()) != 0)
-        fail(errno);
-    if (fd.Close() != 0)
-        fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        fail(errno);
+    WriteWholeFile(path, EncodeBmp8(image));
 }
 
 } // namespace chromaloom

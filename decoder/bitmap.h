@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,10 @@ class BitmapError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Told how much of a long load or save is done: a fraction from 0 to 1 that
+// only rises. Flushing a saved file to disk is the last step before 1.
+using WorkProgress = std::function<void(double done)>;
 
 // Limits on what we load. Narrower lines leave the chroma filter no room
 // before the burst; the sample cap keeps both images of a load well inside memory.
@@ -64,18 +69,19 @@ private:
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file);
 // The same with a lower cap on width x height, for callers that must stay small.
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples);
-SourceImage LoadBmp8(const std::string& path);
+// Reads the file's rows straight into the picture, telling `progress` (if
+// set) how far it has come.
+SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress = {});
 
 // The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
-// The 8-bit file: 54-byte header, a grey palette, rows bottom-up, each padded to 4 bytes.
+// The 8-bit file: 54-byte header, a 256-entry grey palette, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
 
-// Writes the whole file or nothing: a temporary file in the same directory is
-// renamed into place, so an existing file survives any failure.
-void SaveBmp24(const ColourImage& image, const std::string& path);
+// Writes the whole file or nothing, through an OutputFile (output_file.h): an
+// existing file survives any failure, a link stays a link, a device or pipe
+// is written straight into.
+void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress = {});
 void SaveBmp8(const SourceImage& image, const std::string& path);
-// The same for any bytes already in memory.
-void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path);
 
 } // namespace chromaloom

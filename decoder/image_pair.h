@@ -16,7 +16,8 @@ struct ImagePair {
 
 // Replaces the pair from a file. The old source goes first; if the file cannot
 // be read the source is left empty and the old colour image stays. On success
-// the colour image is a grey copy of the source.
-void LoadImagePair(ImagePair& pair, const std::string& fileName);
+// the colour image is a grey copy of the source. `progress`, if set, hears
+// how far the load and the copy have come.
+void LoadImagePair(ImagePair& pair, const std::string& fileName, const WorkProgress& progress = {});
 
 } // namespace chromaloom

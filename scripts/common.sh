@@ -27,9 +27,14 @@ install_missing() {
   fi
 }
 
-# build_tree DIR [cmake options...]: configure (once) and build into DIR.
-build_tree() {
+# configure_tree DIR [cmake options...]: configure DIR (once).
+configure_tree() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$ROOT/$dir" "$@" >/dev/null
-  cmake --build "$ROOT/$dir" -j "$JOBS"
+}
+
+# build_tree DIR [cmake options...]: configure (once) and build everything into DIR.
+build_tree() {
+  configure_tree "$@"
+  cmake --build "$ROOT/$1" -j "$JOBS"
 }

@@ -4,11 +4,11 @@
 #include "file_progress.h"
 #include "image_pair.h"
 #include "run.h"
+#include "temporary_files.h"
 #include "terminal_progress.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -33,27 +33,38 @@ std::string OutputFor(const DecodeJob& job, const std::string& input) {
     return (std::filesystem::path(job.OutputDir) / std::filesystem::path(input).filename()).string();
 }
 
-// Decodes one file, throwing on any failure.
-void DecodeFile(const DecodeJob& job, const std::string& input, RunObserver& observer, RunOptions options) {
+// Decodes one file, throwing on any failure. The progress, where there is
+// one, hears of every phase.
+void DecodeFile(const DecodeJob& job, const std::string& input, RunOptions options,
+                TerminalProgress* progress = nullptr) {
     const std::string output = OutputFor(job, input);
     std::error_code ignored;
     if (std::filesystem::equivalent(input, output, ignored))
         throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
+    const auto phase = [&](Phase step) -> WorkProgress {
+        if (!progress)
+            return {};
+        return [progress, step](double done) { progress->Show(step, done); };
+    };
+    Unwatched unwatched;
     ImagePair pair;
-    LoadImagePair(pair, input);
-    Colourise(job.Settings, pair, observer, options);
-    SaveBmp24(*pair.ColourBitmap, output);
+    LoadImagePair(pair, input, phase(Phase::Reading));
+    Colourise(job.Settings, pair, progress ? static_cast<RunObserver&>(*progress) : unwatched, options);
+    SaveBmp24(*pair.ColourBitmap, output, phase(Phase::Writing));
+    if (progress)
+        progress->Finish();
 }
 
 // One file: its lines on every core, with a progress bar of its own.
 bool DecodeOne(const DecodeJob& job) {
     const std::string& input = job.Inputs.front();
+    TerminalProgress progress(input);
     try {
-        TerminalProgress progress(input);
-        DecodeFile(job, input, progress, job.Path);
+        DecodeFile(job, input, job.Path, &progress);
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), e.what());
+        progress.Erase();
+        ReportFailure(input, e.what());
         return false;
     }
 }
@@ -71,9 +82,8 @@ bool DecodeMany(const DecodeJob& job) {
         for (std::size_t i = 0; i < workers; ++i)
             pool.emplace_back([&] {
                 for (std::size_t file; (file = next++) < job.Inputs.size();) {
-                    Unwatched unwatched;
                     try {
-                        DecodeFile(job, job.Inputs[file], unwatched, RunOptions(job.Path, 1));
+                        DecodeFile(job, job.Inputs[file], RunOptions(job.Path, 1));
                         progress.Finished();
                     } catch (const std::exception& e) {
                         progress.Failed(job.Inputs[file], e.what());
@@ -88,6 +98,7 @@ bool DecodeMany(const DecodeJob& job) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallInterruptCleanup();
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;

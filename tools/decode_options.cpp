@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <cstdint>
@@ -11,20 +12,35 @@ namespace chromaloom {
 
 namespace {
 
+// The sampling rates the decoder can make sense of: below about 1 MHz a
+// 64 us line holds too few samples to carry any subcarrier.
+constexpr std::int64_t MinSampleRate = 1000000;
+constexpr std::int64_t MaxSampleRate = INT32_MAX;
+
+const char* const UsageLines = "Usage: chromaloom-decode [options] INPUT.bmp OUTPUT.bmp\n"
+                               "       chromaloom-decode [options] --output-dir DIR INPUT.bmp...\n";
+
+std::string RangeText(std::int64_t min, std::int64_t max) {
+    return std::to_string(min) + " to " + std::to_string(max);
+}
+
 // Strict decimal: an optional minus sign and digits, nothing else, within [min, max].
-CLI::Validator DecimalIn(std::int64_t min, std::int64_t max) {
+// `shown` replaces the range in the help where a limit depends on another option.
+CLI::Validator DecimalIn(std::int64_t min, std::int64_t max, const std::string& unit = "",
+                         const std::string& shown = "") {
+    const std::string range = shown.empty() ? RangeText(min, max) + unit : shown;
     return CLI::Validator(
-        [min, max](std::string& text) -> std::string {
+        [min, max, range](std::string& text) -> std::string {
             std::int64_t value = 0;
             const char* end = text.data() + text.size();
             const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (text.empty() || ec != std::errc() || ptr != end)
+            if (text.empty() || ptr != end || ec == std::errc::invalid_argument)
                 return "'" + text + "' is not a decimal integer";
-            if (value < min || value > max)
-                return "'" + text + "' is outside " + std::to_string(min) + " to " + std::to_string(max);
+            if (ec != std::errc() || value < min || value > max)
+                return text + " is outside the accepted range, " + range;
             return {};
         },
-        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+        range);
 }
 
 std::int32_t ToInt32(const std::string& text) {
@@ -38,10 +54,11 @@ std::int32_t ToInt32(const std::string& text) {
 int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     CLI::App app{"Decodes sampled composite video (an 8-bit BMP, one 64 us line per row) into a 24-bit colour BMP.",
                  "chromaloom-decode"};
-    app.footer("Usage:\n  chromaloom-decode [options] INPUT.bmp OUTPUT.bmp\n"
-               "  chromaloom-decode [options] --output-dir DIR INPUT.bmp...\n"
+    app.footer(std::string(UsageLines) +
                "An output file is written whole or not at all. Exit status: 0 when every file was\n"
-               "decoded, 1 when any file failed (the others are still decoded), 2 on a usage error.");
+               "decoded, 1 when any file failed (the others are still decoded), 2 on a usage error,\n"
+               "130 or 143 when interrupted by Ctrl+C or SIGTERM (no partial file is left).");
+    app.set_version_flag("--version", "chromaloom-decode " CHROMALOOM_VERSION, "Print the version and exit");
     const DecoderSettings defaults;
     std::string rate = std::to_string(defaults.SampleRate);
     std::string subcarrier = std::to_string(defaults.SubcarrierFreq);
@@ -51,14 +68,15 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     bool reference = false;
     std::vector<std::string> files;
 
-    const auto int32Range = DecimalIn(INT32_MIN, INT32_MAX);
     app.add_option("--rate", rate, "Sampling rate of the rows, in Hz")
         ->type_name("HZ")
-        ->check(int32Range)
+        ->check(DecimalIn(MinSampleRate, MaxSampleRate, " Hz"))
         ->capture_default_str();
-    app.add_option("--subcarrier", subcarrier, "Colour subcarrier frequency, in Hz (NTSC: 3579545)")
+    // Its upper end depends on the rate, checked once both are known.
+    app.add_option("--subcarrier", subcarrier,
+                   "Colour subcarrier frequency, in Hz, below half the sampling rate (NTSC: 3579545)")
         ->type_name("HZ")
-        ->check(int32Range)
+        ->check(DecimalIn(1, MaxSampleRate / 2, " Hz", "1 Hz to below half the sampling rate"))
         ->capture_default_str();
     app.add_option("--system", system, "Colour system: pal (one field per image) or ntsc (one frame)")
         ->check(CLI::IsMember({"pal", "ntsc"}))
@@ -77,8 +95,19 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
     app.add_option("files", files, "INPUT.bmp OUTPUT.bmp, or with --output-dir one or more INPUT.bmp")->required();
 
+    if (argc <= 1) {
+        std::fputs(UsageLines, stderr);
+        std::fputs("Run with --help for more information.\n", stderr);
+        return 2;
+    }
     try {
         app.parse(argc, argv);
+        // Below half the rate, where the subcarrier still has two samples a cycle.
+        const std::int64_t maxSubcarrier = (std::int64_t{ToInt32(rate)} - 1) / 2;
+        if (ToInt32(subcarrier) > maxSubcarrier)
+            throw CLI::ValidationError("--subcarrier", subcarrier + " is at or above half the sampling rate; at " +
+                                                           rate + " Hz the accepted range is " +
+                                                           RangeText(1, maxSubcarrier) + " Hz");
         if (job.OutputDir.empty() && files.size() != 2)
             throw CLI::ValidationError("files", "expected INPUT.bmp OUTPUT.bmp, or --output-dir DIR INPUT.bmp...");
         if (!job.OutputDir.empty()) {
@@ -90,8 +119,10 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
                                                             "; their outputs in " + job.OutputDir + " would collide");
         }
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        std::fprintf(stderr, "chromaloom-decode: %s\n%sRun with --help for more information.\n", e.what(), UsageLines);
+        return 2;
     }
 
     job.Settings.SampleRate = ToInt32(rate);

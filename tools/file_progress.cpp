@@ -1,19 +1,14 @@
 #include "file_progress.h"
 
-#include "terminal_progress.h"
+#include <unistd.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace chromaloom {
 
-FileProgress::FileProgress(std::size_t files) : files_(files), enabled_(isatty(STDERR_FILENO) == 1) {
+FileProgress::FileProgress(std::size_t files) : files_(files), line_(STDERR_FILENO) {
     const std::lock_guard lock(mutex_);
     Draw();
-}
-
-FileProgress::~FileProgress() {
-    Clear();
 }
 
 void FileProgress::Finished() {
@@ -24,24 +19,22 @@ void FileProgress::Finished() {
 
 void FileProgress::Failed(const std::string& input, const std::string& message) {
     const std::lock_guard lock(mutex_);
-    Clear();
-    std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), message.c_str());
+    line_.Erase();
+    ReportFailure(input, message);
     ++finished_;
     Draw();
 }
 
 void FileProgress::Draw() {
-    if (!enabled_)
-        return;
-    DrawBar("Decoding", double(finished_) / double(files_),
-            std::to_string(finished_) + " of " + std::to_string(files_) + " files");
-    drawn_ = true;
+    line_.Draw(std::to_string(finished_) + " of " + std::to_string(files_) + " files", "decoding",
+               int(100 * finished_ / files_));
 }
 
-void FileProgress::Clear() {
-    if (drawn_)
-        EraseBar();
-    drawn_ = false;
+void ReportFailure(const std::string& input, const std::string& message) {
+    if (message.find(input) != std::string::npos)
+        std::fprintf(stderr, "chromaloom-decode: %s\n", message.c_str());
+    else
+        std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), message.c_str());
 }
 
 } // namespace chromaloom

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal_line.h"
+
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -12,20 +14,21 @@ namespace chromaloom {
 class FileProgress {
 public:
     explicit FileProgress(std::size_t files);
-    ~FileProgress();
 
     void Finished();
     void Failed(const std::string& input, const std::string& message);
 
 private:
     void Draw();
-    void Clear();
 
     std::mutex mutex_;
     std::size_t files_;
     std::size_t finished_ = 0;
-    bool enabled_;
-    bool drawn_ = false;
+    TerminalLine line_;
 };
+
+// "chromaloom-decode: INPUT: MESSAGE" on stderr, the input named once: not
+// again in front of a message that already names it.
+void ReportFailure(const std::string& input, const std::string& message);
 
 } // namespace chromaloom

@@ -1,48 +1,45 @@
 #include "terminal_progress.h"
 
-#include <cstdio>
-#include <unistd.h>
+#include <algorithm>
+#include <cmath>
 
 namespace chromaloom {
 
-void DrawBar(const std::string& label, double filled, const std::string& detail) {
-    constexpr int Width = 40;
-    const int marks = static_cast<int>(filled * Width);
-    std::fprintf(stderr, "\r%s [%s%s] %s", label.c_str(), std::string(std::size_t(marks), '#').c_str(),
-                 std::string(std::size_t(Width - marks), ' ').c_str(), detail.c_str());
-    std::fflush(stderr);
+namespace {
+
+// Where each phase starts in the whole, in percent, roughly as their times
+// compare on a large picture (16 M samples: reading 0.5 s, decoding 0.16 s,
+// writing 0.17 s): reading fills fresh memory with the source and its grey
+// copy, writing puts out three bytes a sample and waits for the disk.
+constexpr int PhaseStart[] = {0, 50, 75, 100};
+constexpr const char* PhaseName[] = {"reading", "decoding", "writing"};
+
+} // namespace
+
+TerminalProgress::TerminalProgress(std::string name, int fd) : name_(std::move(name)), line_(fd) {
+    Show(Phase::Reading, 0);
 }
 
-void EraseBar() {
-    std::fputs("\r\033[K", stderr);
+void TerminalProgress::Show(Phase phase, double done) {
+    const auto index = static_cast<std::size_t>(phase);
+    const double span = PhaseStart[index + 1] - PhaseStart[index];
+    const int percent = PhaseStart[index] + static_cast<int>(std::floor(span * std::clamp(done, 0.0, 1.0)));
+    // A run ends by setting its progress back to 0, and phases only follow
+    // one another: nothing here moves the bar backwards. A bar that stands
+    // still is drawn again only to fit a terminal of a new size.
+    if (phase < phase_ || (phase == phase_ && percent <= percent_ && !line_.Resized()))
+        return;
+    phase_ = phase;
+    percent_ = std::max(percent, percent_);
+    line_.Draw(name_, PhaseName[index], percent_);
 }
 
-TerminalProgress::TerminalProgress(std::string label)
-    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
-
-TerminalProgress::~TerminalProgress() {
-    if (drawn_)
-        EraseBar();
-}
-
-void TerminalProgress::StatusText(const std::string& text) {
-    if (!text.empty())
-        Draw(0);
+void TerminalProgress::Finish() {
+    Show(Phase::Writing, 1);
 }
 
 void TerminalProgress::Progress(int position) {
-    if (position != shown_)
-        Draw(position);
-}
-
-void TerminalProgress::Draw(int position) {
-    if (!enabled_)
-        return;
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", position);
-    DrawBar(label_, position / 100.0, percent);
-    drawn_ = true;
-    shown_ = position;
+    Show(Phase::Decoding, position / 100.0);
 }
 
 } // namespace chromaloom

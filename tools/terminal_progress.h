@@ -1,35 +1,40 @@
 #pragma once
 
 #include "run.h"
+#include "terminal_line.h"
 
 #include <string>
+#include <unistd.h>
 
 namespace chromaloom {
 
-// Draws "LABEL [####    ] DETAIL" over the current line of stderr; `filled`
-// is the fraction done, 0 to 1. EraseBar clears the line again.
-void DrawBar(const std::string& label, double filled, const std::string& detail);
-void EraseBar();
+// The steps of one file's work, in order.
+enum class Phase { Reading, Decoding, Writing };
 
-// Shows a run's progress as a one-line bar on stderr when it is a terminal;
-// says nothing otherwise, so that logs and pipes stay clean.
+// One file's progress as a bar on a terminal: "NAME PHASE [####    ]  42%".
+// The percentage covers the whole work, reading, decoding and writing, each
+// phase taking its share; it only ever rises, and Finish brings it to 100.
+// As a RunObserver it takes the decoding phase from a run.
 class TerminalProgress : public RunObserver {
 public:
-    explicit TerminalProgress(std::string label);
-    ~TerminalProgress() override;
+    explicit TerminalProgress(std::string name, int fd = STDERR_FILENO);
 
-    void StatusText(const std::string& text) override;
+    // `done` is the fraction of the phase done, 0 to 1.
+    void Show(Phase phase, double done);
+    void Finish();
+    // Clears the bar, before a message about this file.
+    void Erase() { line_.Erase(); }
+
+    void StatusText(const std::string&) override {}
     void Progress(int position) override;
     void EnableSave() override {}
     void RepaintView() override {}
 
 private:
-    void Draw(int position);
-
-    std::string label_;
-    bool enabled_;
-    bool drawn_ = false;
-    int shown_ = -1;
+    std::string name_;
+    TerminalLine line_;
+    Phase phase_ = Phase::Reading;
+    int percent_ = -1;
 };
 
 } // namespace chromaloom

@@ -353,6 +353,67 @@ private slots:
         horz->setSliderDown(false);
     }
 
+    // While a file loads the window takes no input: it shows the busy cursor
+    // and says what it loads, and afterwards neither stays, also when the load fails.
+    void LoadingShowsABusyCursorAndWhatItLoads() {
+        QTemporaryDir dir;
+        const QString signal = WriteSignal(dir.filePath("ramp.bmp"), 400, 300, [](int x, int) { return x % 256; });
+        const QString text = dir.filePath("notes.bmp");
+        QFile notes(text);
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a bitmap") > 0);
+        notes.close();
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        struct StatusPaints : QObject {
+            QStringList shown; // the status text, and "busy" when the busy cursor was up
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    const QCursor* cursor = QApplication::overrideCursor();
+                    const bool busy = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+                    shown.append(static_cast<chromaloom::StatusBar*>(watched)->PanelText(0) + (busy ? " busy" : ""));
+                }
+                return false;
+            }
+        } paints;
+        form.StatusBar1->installEventFilter(&paints);
+        for (const QString& file : {signal, text}) {
+            paints.shown.clear();
+            form.answers = {file};
+            QVERIFY(Choose(form.Open1));
+            QVERIFY2(paints.shown.contains("Loading " + QFileInfo(file).fileName() + "... busy"),
+                     qPrintable(paints.shown.join(", ")));
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+            QCOMPARE(form.StatusBar1->PanelText(0), QString());
+        }
+        QCOMPARE(RecordingApplication::Instance().errors.size(), 1);
+    }
+
+    void ANewPictureIsShownFromItsTopLeftCorner() {
+        QTemporaryDir dir;
+        const QString first = WriteSignal(dir.filePath("first.bmp"), 400, 300, [](int x, int) { return x % 256; });
+        const QString second = WriteSignal(dir.filePath("second.bmp"), 500, 350, [](int, int y) { return y % 256; });
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.resize(300, 250);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.answers = {first, second};
+        QVERIFY(Choose(form.Open1));
+        QScrollBar* horz = form.ScrollBox1->horizontalScrollBar();
+        QScrollBar* vert = form.ScrollBox1->verticalScrollBar();
+        QTRY_VERIFY(horz->isVisible() && vert->isVisible());
+        horz->setValue(60);
+        vert->setValue(40);
+        QCOMPARE(form.ScrollBoxArea->pos(), QPoint(-60, -40));
+
+        QVERIFY(Choose(form.Open1));
+        QCOMPARE(form.ScrollBox1->HorzRange(), 500);
+        QCOMPARE(horz->value(), 0);
+        QCOMPARE(vert->value(), 0);
+        QCOMPARE(form.ScrollBoxArea->pos(), QPoint(0, 0));
+    }
+
     void ProgressBarCoversPanelOneAfterResizes_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("design size") << QSize();

@@ -536,7 +536,7 @@ TEST_F(SaveBmp24Test, SaveBmp8ReplacesTheTargetOrLeavesItAlone) {
     try {
         SaveBmp8(image, missing.string());
         ADD_FAILURE() << "saved into a missing directory";
-    } catch (const BitmapError& error) {
+    } catch (const OutputError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot write " + missing.string() + ": No such file or directory");
     }
     ExpectUntouched();

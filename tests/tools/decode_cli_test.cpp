@@ -1,15 +1,23 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
+#include "composite_signal.h"
 #include "golden_cases.h"
+#include "pseudo_terminal.h"
+#include "progress_line.h"
 #include "small_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -60,7 +68,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(work_); }
 
-    Result Decode(const std::vector<std::string>& args) {
+    // Starts the program: its stdout goes to a file, its stderr to a file or
+    // to `terminal` where one is given. Gives 0 if it cannot start.
+    pid_t Start(const std::vector<std::string>& args, int terminal = -1) {
         std::vector<std::string> argvText = {CHROMALOOM_DECODE};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -72,21 +82,44 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (terminal >= 0)
+            posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        Result result;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
+            return 0;
         }
+        return pid;
+    }
+
+    Result Finish(pid_t pid) {
+        Result result;
+        if (pid == 0)
+            return result;
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
+        result.out = ReadFile(work_ / "stdout");
+        result.err = ReadFile(work_ / "stderr");
         return result;
+    }
+
+    Result Decode(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+    // A picture large enough that writing it takes a while: 24 MB of colour.
+    fs::path LargeInput() {
+        const fs::path path = work_ / "large.bmp";
+        chromaloom::SourceImage image(2048, 4096);
+        for (int y = 0; y < image.Height(); ++y)
+            std::fill_n(image.Row(y), image.Width(), std::uint8_t(y));
+        const auto bytes = chromaloom::testing::EncodeBmp8(image);
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        return path;
     }
 
     fs::path work_, outDir_;
@@ -107,7 +140,14 @@ TEST_P(Golden, WritesTheExpectedFileOrFailsWithTheMessage) {
     args.push_back(output.string());
     const Result r = Decode(args);
 
-    if (c.ExpectsError()) {
+    if (c.Flags == std::vector<std::string>{"--rate", "0"}) {
+        // The decoder's own refusal of a zero rate: the command line refuses
+        // the option before the decoder sees it.
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--rate: 0 is outside the accepted range, 1000000 to 2147483647 Hz"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(output), "stale");
+    } else if (c.ExpectsError()) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.ErrorMessage()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.Input), std::string::npos) << "the message names the input: " << r.err;
@@ -204,41 +244,202 @@ TEST_F(DecodeCli, FailingDisksCostNothing) {
 TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
     const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
     const std::string out = (outDir_ / "out.bmp").string();
+    const std::string usage = "Usage: chromaloom-decode [options] INPUT.bmp OUTPUT.bmp";
     struct Case {
         const char* what;
         std::vector<std::string> args;
+        std::string message; // part of what stderr says
     };
+    const std::string rateRange = "outside the accepted range, 1000000 to 2147483647 Hz";
+    const std::string subcarrierRange = "outside the accepted range, 1 Hz to below half the sampling rate";
     const Case cases[] = {
-        {"unknown option", {"--bogus", in, out}},
-        {"rate in exponent form", {"--rate", "15e6", in, out}},
-        {"rate in hexadecimal", {"--rate", "0x10", in, out}},
-        {"rate with a trailing unit", {"--rate", "15000000Hz", in, out}},
-        {"rate beyond 32 bits", {"--rate", "2147483648", in, out}},
-        {"brightness above 100", {"--brightness", "101", in, out}},
-        {"saturation below 0", {"--saturation", "-1", in, out}},
-        {"unknown colour system", {"--system", "secam", in, out}},
-        {"option without its value", {in, out, "--subcarrier"}},
-        {"no files", {}},
-        {"missing output", {in}},
-        {"three files", {in, out, out + "2"}},
-        {"output dir without inputs", {"--output-dir", outDir_.string()}},
-        {"two inputs of one name", {"--output-dir", outDir_.string(), in, (GoldenDir / "random_960x20.bmp").string()}},
+        {"unknown option", {"--bogus", in, out}, usage},
+        {"rate in exponent form", {"--rate", "15e6", in, out}, "'15e6' is not a decimal integer"},
+        {"rate in hexadecimal", {"--rate", "0x10", in, out}, "'0x10' is not a decimal integer"},
+        {"rate with a trailing unit", {"--rate", "15000000Hz", in, out}, "not a decimal integer"},
+        {"rate beyond 32 bits", {"--rate", "2147483648", in, out}, rateRange},
+        {"rate beyond 64 bits", {"--rate", "99999999999999999999", in, out}, rateRange},
+        {"rate of zero", {"--rate", "0", in, out}, "--rate: 0 is " + rateRange},
+        {"negative rate", {"--rate", "-15000000", in, out}, rateRange},
+        {"rate just below 1 MHz", {"--rate", "999999", in, out}, rateRange},
+        {"subcarrier of zero", {"--subcarrier", "0", in, out}, "--subcarrier: 0 is " + subcarrierRange},
+        {"negative subcarrier", {"--subcarrier", "-4433619", in, out}, subcarrierRange},
+        {"subcarrier at half the rate",
+         {"--subcarrier", "7500000", in, out},
+         "--subcarrier: 7500000 is at or above half the sampling rate; at 15000000 Hz the accepted range is 1 to "
+         "7499999 Hz"},
+        {"subcarrier above half a low rate",
+         {"--rate", "1000000", "--subcarrier", "4433619", in, out},
+         "at 1000000 Hz the accepted range is 1 to 499999 Hz"},
+        {"brightness above 100", {"--brightness", "101", in, out}, "outside the accepted range, 0 to 100"},
+        {"saturation below 0", {"--saturation", "-1", in, out}, "outside the accepted range, 0 to 100"},
+        {"unknown colour system", {"--system", "secam", in, out}, "secam"},
+        {"option without its value", {in, out, "--subcarrier"}, usage},
+        {"missing output", {in}, usage},
+        {"three files", {in, out, out + "2"}, usage},
+        {"output dir without inputs", {"--output-dir", outDir_.string()}, usage},
+        {"two inputs of one name",
+         {"--output-dir", outDir_.string(), in, (GoldenDir / "random_960x20.bmp").string()},
+         "two inputs are named random_960x20.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Result r = Decode(c.args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(FilesIn(outDir_).empty());
     }
 }
 
-TEST_F(DecodeCli, HelpExitsWith0AndNamesEveryOption) {
+// The ends of the accepted ranges decode.
+TEST_F(DecodeCli, TheEndsOfTheRangesAreAccepted) {
+    const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
+    const std::string out = (outDir_ / "out.bmp").string();
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--rate", "1000000", "--subcarrier", "499999"},
+          std::vector<std::string>{"--rate", "15000001", "--subcarrier", "7500000"},
+          std::vector<std::string>{"--rate", "2147483647", "--subcarrier", "1"}}) {
+        SCOPED_TRACE(settings[1] + " " + settings[3]);
+        std::vector<std::string> args = settings;
+        args.insert(args.end(), {in, out});
+        const Result r = Decode(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"out.bmp"});
+    }
+}
+
+TEST_F(DecodeCli, WithoutArgumentsItPrintsTheUsage) {
+    const Result r = Decode({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Usage: chromaloom-decode [options] INPUT.bmp OUTPUT.bmp\n"
+                     "       chromaloom-decode [options] --output-dir DIR INPUT.bmp...\n"
+                     "Run with --help for more information.\n");
+}
+
+TEST_F(DecodeCli, VersionExitsWith0) {
+    const Result r = Decode({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "chromaloom-decode " CHROMALOOM_VERSION "\n");
+}
+
+TEST_F(DecodeCli, AMissingFileIsNamedOnce) {
+    const std::string missing = (work_ / "missing.bmp").string();
+    const Result r = Decode({missing, (outDir_ / "out.bmp").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "chromaloom-decode: Cannot open " + missing + ": No such file or directory\n");
+}
+
+TEST_F(DecodeCli, HelpExitsWith0AndNamesEveryOptionWithItsRange) {
     const Result r = Decode({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir",
-                               "--reference", "--help"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const char* text :
+         {"--rate", "--subcarrier", "--system", "--brightness", "--saturation", "--output-dir", "--reference", "--help",
+          "--version", "1000000 to 2147483647 Hz", "1 Hz to below half the sampling rate", "0 to 100"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(r.out.find("2147483648"), std::string::npos) << r.out;
+}
+
+// Outputs that are not plain files are written into, never replaced: a
+// device node of the test's own making stands where /dev/null would, and a
+// link keeps pointing at the picture it names.
+TEST_F(DecodeCli, DevicesAndLinksAreWrittenThroughNotReplaced) {
+    const std::string input = (GoldenDir / "inputs/random_960x20.bmp").string();
+    const std::string expected = ReadFile(GoldenDir / "expected/random_960x20.bmp");
+    const fs::path null = outDir_ / "null";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here";
+    const Result r = Decode({input, null.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(null));
+
+    fs::create_directory(work_ / "pictures");
+    WriteFile(work_ / "pictures" / "picture.bmp", "the user's picture");
+    fs::create_symlink("../pictures/picture.bmp", outDir_ / "link.bmp");
+    const Result linked = Decode({input, (outDir_ / "link.bmp").string()});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(outDir_ / "link.bmp"));
+    EXPECT_TRUE(ReadFile(work_ / "pictures" / "picture.bmp") == expected);
+    EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"null", "link.bmp"}));
+    EXPECT_EQ(FilesIn(work_ / "pictures"), std::set<std::string>{"picture.bmp"});
+
+    const Result folder = Decode({input, outDir_.string() + "/"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_NE(folder.err.find("Cannot write " + outDir_.string() + "/: Is a directory"), std::string::npos)
+        << folder.err;
+}
+
+// Ctrl+C while the picture is being written: the temporary file goes, the
+// old picture stays, and the program leaves with 130.
+TEST_F(DecodeCli, AnInterruptedWriteLeavesTheOldFile) {
+    const fs::path input = LargeInput();
+    const fs::path output = outDir_ / "picture.bmp";
+    WriteFile(output, "the user's picture");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outDir_.c_str(), IN_CREATE), 0);
+    const pid_t pid = Start({input.string(), output.string()});
+    ASSERT_NE(pid, 0);
+
+    // Interrupted the moment the temporary file appears.
+    bool writing = false;
+    alignas(inotify_event) char events[4096];
+    pollfd ready{watch, POLLIN, 0};
+    while (!writing && poll(&ready, 1, 120000) > 0) {
+        const ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            writing = writing || (event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    kill(pid, SIGINT);
+    const Result r = Finish(pid);
+    ASSERT_TRUE(writing) << "no temporary file appeared";
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(ReadFile(output), "the user's picture");
+    EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"picture.bmp"});
+}
+
+// On a narrow terminal, with a long file name: every line of the bar fits,
+// it goes through reading, decoding and writing, only rises, reaches 100 %
+// and is erased at the end.
+TEST_F(DecodeCli, TheProgressBarFitsTheTerminal) {
+    chromaloom::testing::PseudoTerminal terminal(50);
+    if (!terminal.Open())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const fs::path longDir = work_ / std::string(120, 'd');
+    fs::create_directory(longDir);
+    const fs::path input = longDir / "a_capture_with_a_rather_long_name_from_the_evening_news.bmp";
+    fs::copy_file(LargeInput(), input);
+    const pid_t pid = Start({input.string(), (outDir_ / "out.bmp").string()}, terminal.Terminal());
+    ASSERT_NE(pid, 0);
+    std::string shown;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+        shown += terminal.Drain(10);
+    shown += terminal.Drain();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto lines = chromaloom::testing::DrawnLines(shown);
+    ASSERT_GE(lines.size(), 3u);
+    std::vector<std::string> phases;
+    int last = -1;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_LE(chromaloom::DisplayWidth(line), 49) << line;
+        EXPECT_NE(line.find("news.bmp"), std::string::npos) << line;
+        const int percent = chromaloom::testing::PercentOf(line);
+        EXPECT_GE(percent, last) << line;
+        last = percent;
+        for (const char* phase : {"reading", "decoding", "writing"})
+            if (line.find(phase) != std::string::npos && (phases.empty() || phases.back() != phase))
+                phases.push_back(phase);
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"reading", "decoding", "writing"}));
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
 }
 
 } // namespace

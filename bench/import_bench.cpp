@@ -40,7 +40,7 @@ const std::vector<float>& Capture(bool pal) {
         testing::CaptureSignalOptions o;
         o.Pal = p;
         o.Rate = CaptureRate;
-        o.Seconds = 0.25;
+        o.Seconds = 0.6;
         o.SnrDb = 38;
         return testing::QuantiseTo8Bits(testing::MakeCapture(o));
     };

@@ -20,9 +20,13 @@ namespace chromaloom {
 namespace {
 
 constexpr std::size_t BlockSamples = std::size_t{1} << 16;
+// The window sheds what is no longer needed once that is this much, so that
+// the samples kept are moved seldom.
+constexpr std::int64_t ShedSamples = std::int64_t{1} << 20;
 // How much of the capture the first levels are guessed from, and how long a
 // search for line sync and for a vertical interval may take.
 constexpr double BootstrapSeconds = 0.04;
+constexpr double MaxBootstrapSamples = 4e6; // a few lines at the highest rates
 constexpr double LockSeconds = 0.1;
 constexpr double FieldSearchSeconds = 0.2;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
@@ -40,7 +44,7 @@ std::string Format(const char* format, double a, double b = 0) {
 // between tip and blanking for any picture from black to white.
 SignalLevels GuessLevels(std::span<const float> samples) {
     std::vector<float> some;
-    const std::size_t stride = std::max<std::size_t>(1, samples.size() / 200000);
+    const std::size_t stride = std::max<std::size_t>(1, samples.size() / 50000);
     for (std::size_t i = 0; i < samples.size(); i += stride)
         some.push_back(samples[i]);
     auto at = [&](double fraction) {
@@ -210,7 +214,7 @@ void Importer::State::Pump() {
         Ended = got == 0;
     }
     if (!Slicer) {
-        if (!Ended && static_cast<double>(Filled) < BootstrapSeconds * InputRate)
+        if (!Ended && static_cast<double>(Filled) < std::min(BootstrapSeconds * InputRate, MaxBootstrapSamples))
             return;
         if (Filled == 0)
             throw CaptureError("the capture holds no samples: is this the right file?");
@@ -279,7 +283,7 @@ void Importer::State::Pump() {
     const std::int64_t keep = std::min(Slicer->OldestNeeded(),
                                        static_cast<std::int64_t>(std::floor(oldest)) - Resampler.Reach() - 2);
     const std::int64_t drop = keep - WindowStart;
-    if (drop > static_cast<std::int64_t>(Filled / 2) && drop > 0) {
+    if (drop >= ShedSamples) {
         std::copy(Window.begin() + drop, Window.begin() + static_cast<std::ptrdiff_t>(Filled), Window.begin());
         Filled -= static_cast<std::size_t>(drop);
         WindowStart = keep;

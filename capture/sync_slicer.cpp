@@ -43,10 +43,31 @@ double CubicCrossing(double y0, double y1, double y2, double y3, double level) {
     return t;
 }
 
+// Sums of `count` groups of `group` samples. The rates met most often get a
+// group size fixed at compile time, which lets the loop run on vectors.
+template <int Group>
+void SumGroups(const float* samples, float* sums, std::size_t count) {
+    for (std::size_t m = 0; m < count; ++m) {
+        float sum = 0;
+        for (int i = 0; i < Group; ++i)
+            sum += samples[m * Group + static_cast<std::size_t>(i)];
+        sums[m] = sum;
+    }
+}
+
+void SumGroups(const float* samples, float* sums, std::size_t count, int group) {
+    for (std::size_t m = 0; m < count; ++m) {
+        float sum = 0;
+        for (int i = 0; i < group; ++i)
+            sum += samples[m * static_cast<std::size_t>(group) + static_cast<std::size_t>(i)];
+        sums[m] = sum;
+    }
+}
+
 } // namespace
 
 SyncSlicer::SyncSlicer(double inputRate, std::int64_t firstSample)
-    : group_(std::max(1, static_cast<int>(inputRate / GroupRate))),
+    : group_(std::clamp(static_cast<int>(inputRate / GroupRate), 1, MaxGroup)),
       coarseKernel_(Boxcars(Taps(inputRate / group_, NtscTiming.SubcarrierHz), Taps(inputRate / group_, PalTiming.SubcarrierHz))),
       coarseDelay_((group_ - 1) / 2.0 - static_cast<double>(coarseKernel_.size() - 1) / 2 * group_),
       kernel_(Boxcars(Taps(inputRate, NtscTiming.SubcarrierHz), Taps(inputRate, PalTiming.SubcarrierHz))),
@@ -75,20 +96,25 @@ double SyncSlicer::Filtered(const float* centre) const {
 // The crossing nearest `near` on the full-rate filtered signal, or `near`
 // itself when noise hides it.
 double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const {
-    const int reach = 2 * group_ + 2;
+    // The filtered signal from `first` - 1 to `last` + 2, each value once.
+    const int reach = group_ + 3;
     const auto centre = static_cast<std::int64_t>(std::floor(near - kernelOffset_));
     const std::int64_t first = std::max(centre - reach, windowStart + kernelHalf_ + 1);
     const std::int64_t last =
         std::min(centre + reach, windowStart + static_cast<std::int64_t>(window.size()) - static_cast<std::int64_t>(kernel_.size()) - 2);
+    if (last <= first)
+        return near;
+    float values[2 * MaxGroup + 10];
+    const std::int64_t count = last - first + 3;
+    for (std::int64_t k = 0; k < count; ++k)
+        values[k] = Filtered(window.data() + (first - 1 + k - windowStart));
     double best = near, bestDistance = reach + 1;
     for (std::int64_t i = first; i < last; ++i) {
-        const float* at = window.data() + (i - windowStart);
-        const double y1 = Filtered(at), y2 = Filtered(at + 1);
-        const bool crosses = falling ? (y1 >= slice_ && y2 < slice_) : (y1 < slice_ && y2 >= slice_);
+        const float* y = values + (i - first + 1);
+        const bool crosses = falling ? (y[0] >= slice_ && y[1] < slice_) : (y[0] < slice_ && y[1] >= slice_);
         if (!crosses)
             continue;
-        const double t = CubicCrossing(Filtered(at - 1), y1, y2, Filtered(at + 2), slice_);
-        const double position = static_cast<double>(i) + t + kernelOffset_;
+        const double position = static_cast<double>(i) + CubicCrossing(y[-1], y[0], y[1], y[2], slice_) + kernelOffset_;
         if (std::abs(position - near) < bestDistance) {
             best = position;
             bestDistance = std::abs(position - near);
@@ -100,7 +126,7 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
 void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart, std::vector<SyncPulse>& pulses) {
     const std::int64_t end = windowStart + static_cast<std::int64_t>(window.size());
     // Room after the last group for the full-rate filter around an edge found in it.
-    const std::int64_t margin = static_cast<std::int64_t>(kernel_.size()) + 2 * group_ + 4;
+    const std::int64_t margin = static_cast<std::int64_t>(kernel_.size()) + group_ + 8;
     if (next_ + group_ + margin > end)
         return;
     const auto count = static_cast<std::size_t>((end - margin - next_) / group_);
@@ -111,18 +137,20 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
     // values of the block before carried in front.
     sums_.resize(taps - 1 + count);
     const float* samples = window.data() + (next_ - windowStart);
-    for (std::size_t m = 0; m < count; ++m) {
-        float sum = 0;
-        for (int i = 0; i < group_; ++i)
-            sum += samples[m * static_cast<std::size_t>(group_) + static_cast<std::size_t>(i)];
-        sums_[taps - 1 + m] = sum;
+    float* sums = sums_.data() + (taps - 1);
+    switch (group_) {
+    case 2: SumGroups<2>(samples, sums, count); break;
+    case 3: SumGroups<3>(samples, sums, count); break;
+    case 4: SumGroups<4>(samples, sums, count); break;
+    case 5: SumGroups<5>(samples, sums, count); break;
+    case 6: SumGroups<6>(samples, sums, count); break;
+    default: SumGroups(samples, sums, count, group_); break;
     }
-    coarse_.resize(Back + count);
-    for (std::size_t m = 0; m < count; ++m) {
-        float value = 0;
-        for (std::size_t k = 0; k < taps; ++k)
-            value += coarseKernel_[k] * sums_[m + k];
-        coarse_[Back + m] = value;
+    coarse_.assign(Back + count, 0.0f);
+    for (std::size_t k = 0; k < taps; ++k) {
+        const float tap = coarseKernel_[k];
+        for (std::size_t m = 0; m < count; ++m)
+            coarse_[Back + m] += tap * sums_[m + k];
     }
 
     const auto warmUp = static_cast<std::int64_t>(taps + Back);

@@ -44,6 +44,8 @@ private:
 
     // Values kept from the block before for the back search.
     static constexpr std::size_t Back = 16;
+    // Groups never span more than this many samples, even at the highest rates.
+    static constexpr int MaxGroup = 160;
 
     int group_;                       // input samples summed into one
     std::vector<float> coarseKernel_; // both boxcars at the group rate, convolved

@@ -518,11 +518,7 @@ std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image) {
 }
 
 void SaveBmp8(const SourceImage& image, const std::string& path) {
-    SaveFileBytes(EncodeBmp8(image), path);
-}
-
-void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path) {
-    WriteWholeFile(path, bytes);
+    WriteWholeFile(path, EncodeBmp8(image));
 }
 
 } // namespace chromaloom

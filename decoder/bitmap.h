@@ -83,7 +83,7 @@ SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress = {})
 
 // The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
-// The 8-bit file: 54-byte header, a grey palette, rows bottom-up, each padded to 4 bytes.
+// The 8-bit file: 54-byte header, a 256-entry grey palette, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
 
 // Writes the whole file or nothing, through an OutputFile (output_file.h): an
@@ -91,7 +91,5 @@ std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
 // is written straight into.
 void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress = {});
 void SaveBmp8(const SourceImage& image, const std::string& path);
-// The same for any bytes already in memory.
-void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path);
 
 } // namespace chromaloom

@@ -377,13 +377,41 @@ TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
     }
 }
 
-TEST_F(VideoCli, WhatTheImportRefusesIsAFailureNamingTheCapture) {
-    const std::string out = (outDir_ / "out.y4m").string();
-    const Result r = Decode({pal.string(), out});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(pal.string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("rate"), std::string::npos) << r.err;
-    EXPECT_TRUE(FilesIn(outDir_).empty());
+// Whatever chromaloom-import refuses, chromaloom-decode refuses with the same
+// message, and writes nothing.
+TEST_F(VideoCli, WhatTheImportRefusesIsRefusedTheSameWay) {
+    const fs::path silence = work_ / "silence.u8";
+    std::ofstream(silence, std::ios::binary) << std::string(2000000, '\x80');
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        fs::path capture;
+    };
+    const Case cases[] = {
+        {"no rate for a raw capture", {}, pal},
+        {"silence", {"--input-rate", "28625000"}, silence},
+        {"a start past the end", {"--input-rate", "28625000", "--start", "100"}, pal},
+        {"NTSC read as PAL", {"--input-rate", "28636363"}, ntsc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result imported = Wait(Spawn(std::vector<std::string>{CHROMALOOM_IMPORT} + c.options +
+                                               std::vector<std::string>{c.capture.string(), (work_ / "import").string()},
+                                           work_ / "stdout", work_ / "stderr"),
+                                     work_ / "stdout", work_ / "stderr");
+        ASSERT_EQ(imported.exitCode, 1) << imported.err;
+        const std::string reason = imported.err.substr(std::string("chromaloom-import: ").size());
+
+        for (const bool video : {true, false}) {
+            const Result r = Decode(c.options + (video ? std::vector<std::string>{c.capture.string(),
+                                                                                  (outDir_ / "out.y4m").string()}
+                                                       : std::vector<std::string>{"--output-dir", outDir_.string(),
+                                                                                  c.capture.string()}));
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "chromaloom-decode: " + reason);
+            EXPECT_TRUE(FilesIn(outDir_).empty());
+        }
+    }
 }
 
 } // namespace

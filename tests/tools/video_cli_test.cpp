@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -172,8 +173,9 @@ std::int64_t FramesFromParities(const nlohmann::json& images) {
 
 // The 24-bit BMP's pixel at (x, y), row 0 at the top: blue, green, red.
 const std::uint8_t* Pixel(const std::string& bmp, int x, int y) {
-    const int width = *reinterpret_cast<const std::int32_t*>(bmp.data() + 18);
-    const int height = *reinterpret_cast<const std::int32_t*>(bmp.data() + 22);
+    std::int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
     const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
     return reinterpret_cast<const std::uint8_t*>(bmp.data()) + 54 + std::size_t(height - 1 - y) * stride + 3 * std::size_t(x);
 }

@@ -275,6 +275,33 @@ TEST_F(VideoCli, PngFolderListsItsImages) {
     EXPECT_EQ(ReadFile(outDir_ / "000002.png").substr(1, 3), "PNG");
 }
 
+// The folder holds what importing the capture and decoding each image gives.
+TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
+    const std::vector<std::string> range = {"--start", "1", "--count", "3"};
+    const fs::path imported = work_ / "imported", decoded = work_ / "decoded";
+    fs::create_directories(decoded);
+    ASSERT_EQ(Wait(Spawn(std::vector<std::string>{CHROMALOOM_IMPORT} + range + PalArgs() +
+                             std::vector<std::string>{imported.string()},
+                         work_ / "stdout", work_ / "stderr"),
+                   work_ / "stdout", work_ / "stderr")
+                  .exitCode,
+              0);
+    std::vector<std::string> images;
+    for (const std::string& name : FilesIn(imported))
+        if (name != "capture.json")
+            images.push_back((imported / name).string());
+    ASSERT_EQ(images.size(), 3u);
+    ASSERT_EQ(Decode(std::vector<std::string>{"--output-dir", decoded.string()} + images).exitCode, 0);
+
+    const Result r = Decode(range + PalArgs() + std::vector<std::string>{"--output-dir", outDir_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& name : FilesIn(decoded))
+        EXPECT_TRUE(ReadFile(outDir_ / name) == ReadFile(decoded / name)) << name;
+    std::ifstream ours(outDir_ / "capture.json"), theirs(imported / "capture.json");
+    nlohmann::json a = nlohmann::json::parse(ours), b = nlohmann::json::parse(theirs);
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
     const fs::path longer = MakeCapture("pal", "uint8", 28625000, 2.0, 1);
     const fs::path y4m = outDir_ / "cut.y4m";

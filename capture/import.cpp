@@ -25,8 +25,9 @@ constexpr std::size_t BlockSamples = std::size_t{1} << 16;
 constexpr std::int64_t ShedSamples = std::int64_t{1} << 20;
 // How much of the capture the first levels are guessed from, and how long a
 // search for line sync and for a vertical interval may take.
-constexpr double BootstrapSeconds = 0.04;
+constexpr double BootstrapSeconds = 0.02;
 constexpr double MaxBootstrapSamples = 4e6; // a few lines at the highest rates
+constexpr double FirstLinesSeconds = 0.004;
 constexpr double LockSeconds = 0.1;
 constexpr double FieldSearchSeconds = 0.2;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
@@ -56,9 +57,11 @@ SignalLevels GuessLevels(std::span<const float> samples) {
     return {tip, tip + (median - tip) / 2};
 }
 
-// Better first levels: the lines that the guessed levels find, measured. The
-// slice level then sits at its true place from the capture's first line on.
-SignalLevels MeasureFirstLines(std::span<const float> samples, double rate, double period, const SignalLevels& guess) {
+// Better first levels: the lines that the guessed levels find in the first
+// few milliseconds, measured. The slice level then sits at its true place
+// from the capture's first line on.
+SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double period, const SignalLevels& guess) {
+    const std::span<const float> samples = all.first(std::min(all.size(), static_cast<std::size_t>(FirstLinesSeconds * rate)));
     SyncSlicer slicer(rate, 0);
     slicer.SetLevels(guess);
     Flywheel wheel(rate, period);

@@ -1,5 +1,6 @@
 #include "bitmap.h"
 #include "file_bytes.h"
+#include "output_file.h"
 #include "small_file_system.h"
 
 #include <gtest/gtest.h>

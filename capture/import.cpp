@@ -148,6 +148,10 @@ void CheckOptions(const SampleSource& source, const ImportOptions& options) {
                                   options.Rate));
     if (options.Start < 0)
         throw CaptureError("the number of images to skip cannot be negative");
+    if (const auto stated = source.StatedLevels(); stated && !(stated->Blanking > stated->SyncTip))
+        throw CaptureError(Format("the file states blanking at %g and sync tip at %g: blanking must lie above the "
+                                  "sync tip; check the file's level keys",
+                                  stated->Blanking, stated->SyncTip));
 }
 
 } // namespace

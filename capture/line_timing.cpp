@@ -17,6 +17,8 @@ constexpr double GateSeconds = 1.0e-6;
 constexpr double PeriodSmoothing = 1.0 / 8;
 // Predicted lines in a row after which the lines are taken as lost.
 constexpr int MaxMisses = 16;
+// Line syncs in a row at a new place that move the lines there.
+constexpr int RephaseRun = 3;
 
 } // namespace
 
@@ -57,6 +59,32 @@ void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<Timed
     run_.clear();
 }
 
+// A line sync away from where the lines are expected: a false pulse, or the
+// first of the lines after a jump in timing (a head switch, an edit). When
+// RephaseRun of them follow one another at the line period with no expected
+// sync between, the lines have moved: carry on from the new place, the line
+// count unbroken.
+void Flywheel::Stray(double start, std::vector<TimedLine>& lines) {
+    if (!strays_.empty() && std::abs(start - strays_.back() - period_) > LockTolerance * nominal_)
+        strays_.clear();
+    strays_.push_back(start);
+    if (static_cast<int>(strays_.size()) < RephaseRun)
+        return;
+    strays_.clear();
+    const double count = std::round((start - current_.Start) / period_);
+    if (count < 0)
+        return;
+    TimedLine line;
+    line.Start = start;
+    line.LineSync = true;
+    if (count >= 1)
+        Place(line, lines);
+    else
+        current_ = line;
+    lastMeasured_ = start;
+    misses_ = 0;
+}
+
 void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::vector<TimedLine>& lines) {
     auto predict = [&] {
         TimedLine line;
@@ -86,6 +114,7 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
                 period_ += PeriodSmoothing * ((pulse.Start - lastMeasured_) / count - period_);
             lastMeasured_ = pulse.Start;
             misses_ = 0;
+            strays_.clear();
             TimedLine line;
             line.Start = pulse.Start;
             line.LineSync = kind == PulseClass::LineSync;
@@ -93,6 +122,8 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
             Place(line, lines);
         } else if (kind == PulseClass::Broad && std::abs(pulse.Start - (current_.Start + period_ / 2)) <= gate_) {
             current_.BroadAtMiddle = true;
+        } else if (kind == PulseClass::LineSync) {
+            Stray(pulse.Start, lines);
         }
     }
     while (locked_ && current_.Start + period_ + gate_ < settled)

@@ -214,7 +214,10 @@ TEST(ImportErrors, SayWhatWasNotFoundAndWhatToCheck) {
     }
 }
 
-TEST(ImportErrors, RatesOutOfRangeAreRefusedAtOnce) {
+TEST(ImportErrors, OptionsOutOfRangeAreRefusedAtOnce) {
+    MemorySource inverted(std::vector<float>(10), 28636363);
+    inverted.State({100, 50}, VideoSystem::Pal);
+    EXPECT_THROW(Importer(inverted, ImportOptions{}), CaptureError);
     MemorySource slow(std::vector<float>(10), 28636);
     EXPECT_THROW(Importer(slow, ImportOptions{}), CaptureError);
     MemorySource fine(std::vector<float>(10), 28636363);

@@ -122,7 +122,8 @@ protected:
     // A failed import: exit 1, a message naming the input that says `says`, no index.
     void ExpectFailure(const testing::ProgramResult& r, const fs::path& input, const std::string& says) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find("chromaloom-import: " + input.string() + ": "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("chromaloom-import: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(input.string()), std::string::npos) << "the input is named: " << r.err;
         EXPECT_NE(r.err.find(says), std::string::npos) << "'" << says << "' not in: " << r.err;
         EXPECT_FALSE(fs::exists(out_ / "capture.json"));
     }
@@ -156,8 +157,8 @@ protected:
     fs::path work_, out_;
 };
 
-#define SKIP_WITHOUT_HACKTV()                                                                                 \
-    if (Bars(true) == nullptr || Bars(false) == nullptr)                                                        \
+#define SKIP_WITHOUT_HACKTV()                                                                                          \
+    if (Bars(true) == nullptr || Bars(false) == nullptr)                                                               \
     GTEST_SKIP() << "hacktv is not installed (scripts/common.sh installs it)"
 
 struct BarsCase {
@@ -207,13 +208,14 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
 
 INSTANTIATE_TEST_SUITE_P(
     Captures, HacktvBars,
-    ::testing::Values(BarsCase{"pal_u8", true, CaptureKind::U8, {"--input-rate", "28636363.636", "--count", "4"}},
-                      BarsCase{"ntsc_u8", false, CaptureKind::U8,
-                               {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}},
-                      BarsCase{"pal_flac_placeholder_rate", true, CaptureKind::Flac,
-                               {"--input-rate", "28636363.636", "--count", "4"}},
-                      BarsCase{"ntsc_f32", false, CaptureKind::F32,
-                               {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}}),
+    ::testing::Values(
+        BarsCase{"pal_u8", true, CaptureKind::U8, {"--input-rate", "28636363.636", "--count", "4"}},
+        BarsCase{
+            "ntsc_u8", false, CaptureKind::U8, {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}},
+        BarsCase{
+            "pal_flac_placeholder_rate", true, CaptureKind::Flac, {"--input-rate", "28636363.636", "--count", "4"}},
+        BarsCase{
+            "ntsc_f32", false, CaptureKind::F32, {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
@@ -249,6 +251,10 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
         {"raw without a rate", {}, pal, "--input-rate"},
         {"placeholder rate", {}, flac, "placeholder"},
         {"unknown extension", {}, work_ / "capture.bin", "--format"},
+        {"missing file",
+         {"--input-rate", rate},
+         work_ / "missing.u8",
+         "Cannot open " + (work_ / "missing.u8").string() + ": No such file"},
         {"truncated before a whole field", {"--input-rate", rate}, cut, "ends before its first whole field"},
         {"start beyond the end", {"--input-rate", rate, "--start", "9"}, pal, "--start"},
     };

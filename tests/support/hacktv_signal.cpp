@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 
 namespace chromaloom::testing {
+
+bool HacktvInstalled() {
+    return std::system("command -v hacktv >/dev/null 2>&1") == 0;
+}
 
 std::optional<std::vector<float>> HacktvColourBars(bool pal, double seconds) {
     const double rate = pal ? HacktvPalRate : HacktvNtscRate;

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 namespace chromaloom {
 namespace {
@@ -109,11 +110,11 @@ protected:
         return testing::RunProgram(CHROMALOOM_IMPORT, args, work_);
     }
 
-    // hacktv's bars as a capture of `kind` in the work folder; skips the test when hacktv is missing.
+    // hacktv's bars as a capture of `kind` in the work folder.
     fs::path BarsCapture(bool pal, CaptureKind kind, const std::string& name = "bars") {
         const auto* volts = Bars(pal);
         if (volts == nullptr)
-            return {};
+            throw std::runtime_error("hacktv is installed but gave no signal");
         const fs::path path = work_ / (name + "." + testing::ExtensionOf(kind));
         testing::WriteCapture(path, kind, AsLevels(*volts), CaptureRate);
         return path;
@@ -158,7 +159,7 @@ protected:
 };
 
 #define SKIP_WITHOUT_HACKTV()                                                                                          \
-    if (Bars(true) == nullptr || Bars(false) == nullptr)                                                               \
+    if (!testing::HacktvInstalled())                                                                                   \
     GTEST_SKIP() << "hacktv is not installed (scripts/common.sh installs it)"
 
 struct BarsCase {

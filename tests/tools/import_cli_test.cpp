@@ -169,6 +169,10 @@ struct BarsCase {
     std::vector<std::string> flags;
 };
 
+void PrintTo(const BarsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HacktvBars : public ImportCli, public ::testing::WithParamInterface<BarsCase> {};
 
 TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {

@@ -1,5 +1,6 @@
 #include "line_timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace chromaloom {
@@ -13,8 +14,10 @@ constexpr int LockRun = 8;
 constexpr double LockTolerance = 0.004;
 // A pulse counts as a line's sync when its edge lies this close to the prediction.
 constexpr double GateSeconds = 1.0e-6;
-// How fast the followed period moves towards each measured spacing.
+// How fast the followed period moves towards each measured spacing, and how
+// far from nominal it may go (a tape's speed errs by a few tenths of a percent).
 constexpr double PeriodSmoothing = 1.0 / 8;
+constexpr double MaxPeriodChange = 0.01;
 // Predicted lines in a row after which the lines are taken as lost.
 constexpr int MaxMisses = 16;
 // Line syncs in a row at a new place that move the lines there.
@@ -111,7 +114,8 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
         if (std::abs(pulse.Start - predicted) <= gate_) {
             const double count = std::round((pulse.Start - lastMeasured_) / period_);
             if (count >= 1)
-                period_ += PeriodSmoothing * ((pulse.Start - lastMeasured_) / count - period_);
+                period_ = std::clamp(period_ + PeriodSmoothing * ((pulse.Start - lastMeasured_) / count - period_),
+                                     (1 - MaxPeriodChange) * nominal_, (1 + MaxPeriodChange) * nominal_);
             lastMeasured_ = pulse.Start;
             misses_ = 0;
             strays_.clear();
@@ -128,6 +132,14 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
     }
     while (locked_ && current_.Start + period_ + gate_ < settled)
         predict();
+}
+
+void Flywheel::Flush(std::vector<TimedLine>& lines) {
+    if (!locked_)
+        return;
+    locked_ = false;
+    current_.Period = period_;
+    lines.push_back(current_);
 }
 
 } // namespace chromaloom

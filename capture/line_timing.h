@@ -39,6 +39,10 @@ public:
     // successor is placed, so its flags and period are final.
     void Process(std::span<const SyncPulse> pulses, double settled, std::vector<TimedLine>& lines);
 
+    // At the end of the capture: gives the line still held back, with the
+    // period followed so far.
+    void Flush(std::vector<TimedLine>& lines);
+
     bool Locked() const { return locked_; }
     // The 0H of the line still held back, or of the last one given.
     double Latest() const { return current_.Start; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace chromaloom {
 
@@ -45,6 +46,9 @@ public:
     // CaptureError when no picture can be found.
     bool Next(SourceImage& image, ImageRecord& record);
     ImportSummary Summary() const;
+    // The input position of each row's 0H in the image last delivered, row by
+    // row: where the import placed every line, for checking its timing.
+    std::span<const double> RowStarts() const;
     // Input samples consumed so far, for progress.
     std::int64_t SamplesRead() const;
 

@@ -471,4 +471,46 @@ void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProg
     }
 }
 
+std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image) {
+    constexpr std::size_t PaletteBytes = 256 * 4;
+    constexpr std::size_t HeadersBytes = FileHeaderSize + InfoHeaderSize + PaletteBytes;
+    const std::size_t stride = (std::size_t(image.Width()) + 3) & ~std::size_t{3};
+    const std::uint64_t pixelBytes = std::uint64_t(stride) * std::uint64_t(image.Height());
+    if (HeadersBytes + pixelBytes > UINT32_MAX)
+        Fail("Picture of " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
+             " samples is too large for a bitmap file");
+    std::vector<std::uint8_t> file(HeadersBytes + std::size_t(pixelBytes));
+    std::uint8_t* out = file.data();
+    out[0] = 'B';
+    out[1] = 'M';
+    PutU32(out + 2, std::uint32_t(file.size()));
+    PutU32(out + 10, std::uint32_t(HeadersBytes));
+    PutU32(out + 14, InfoHeaderSize);
+    PutU32(out + 18, std::uint32_t(image.Width()));
+    PutU32(out + 22, std::uint32_t(image.Height())); // positive: rows stored bottom-up
+    PutU16(out + 26, 1);
+    PutU16(out + 28, 8);
+    PutU32(out + 30, CompressionRgb);
+    PutU32(out + 34, std::uint32_t(pixelBytes));
+    PutU32(out + 46, 256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        PutU32(out + FileHeaderSize + InfoHeaderSize + 4 * i, i * 0x010101u);
+    out += HeadersBytes;
+    for (std::int32_t y = image.Height() - 1; y >= 0; --y, out += stride)
+        std::memcpy(out, image.Row(y), std::size_t(image.Width()));
+    return file;
+}
+
+void SaveBmp8(const SourceImage& image, const std::string& path) {
+    SaveFileBytes(EncodeBmp8(image), path);
+}
+
+void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path) {
+    try {
+        WriteWholeFile(path, bytes);
+    } catch (const OutputError& error) {
+        throw BitmapError(error.what());
+    }
+}
+
 } // namespace chromaloom

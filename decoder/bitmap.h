@@ -75,10 +75,15 @@ SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress = {})
 
 // The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
+// The 8-bit file: 54-byte header, a grey palette, rows bottom-up, each padded to 4 bytes.
+std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
 
 // Writes the whole file or nothing, through an OutputFile (output_file.h): an
 // existing file survives any failure, a link stays a link, a device or pipe
 // is written straight into.
 void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress = {});
+void SaveBmp8(const SourceImage& image, const std::string& path);
+// The same for any bytes already in memory.
+void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path);
 
 } // namespace chromaloom

@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev libcli11-dev libhwy-dev
   qt6-base-dev
+  libsndfile1-dev nlohmann-json3-dev hacktv
 )
 
 as_root() {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -464,6 +465,24 @@ TEST(EncodeBmp24, MatchesAnIndependentlyWrittenFile) {
     EXPECT_EQ(EncodeBmp24(grey), expected);
 }
 
+TEST(EncodeBmp8, ReadsBackAsTheSameSamplesWithAGreyPalette) {
+    // 53 samples a row: three bytes of padding each.
+    SourceImage image(53, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 53; ++x)
+            image.Row(y)[x] = std::uint8_t(71 * y + 5 * x);
+    const Bytes file = EncodeBmp8(image);
+    ASSERT_EQ(file.size(), 14u + 40 + 1024 + 3 * 56);
+    EXPECT_EQ(file[10] | file[11] << 8, 1078);          // rows after the palette
+    EXPECT_EQ(file[46] | file[47] << 8, 256);           // colours used
+    EXPECT_EQ(Bytes(file.begin() + 54 + 4 * 200, file.begin() + 54 + 4 * 201), (Bytes{200, 200, 200, 0}));
+    const SourceImage back = DecodeBmp8(file);
+    ASSERT_EQ(back.Width(), 53);
+    ASSERT_EQ(back.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_TRUE(std::equal(image.Row(y), image.Row(y) + 53, back.Row(y))) << "row " << y;
+}
+
 class SaveBmp24Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -507,6 +526,22 @@ TEST_F(SaveBmp24Test, ReplacesTheTargetWithTheWholeFile) {
     umask(oldMask);
     EXPECT_EQ(ReadBytes(target_), EncodeBmp24(ThreeByTwo()));
     EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0644));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SaveBmp24Test, SaveBmp8ReplacesTheTargetOrLeavesItAlone) {
+    SourceImage image(60, 2);
+    std::fill(image.Row(0), image.Row(0) + 120, 77);
+    const fs::path missing = dir_ / "missing" / "picture.bmp";
+    try {
+        SaveBmp8(image, missing.string());
+        ADD_FAILURE() << "saved into a missing directory";
+    } catch (const BitmapError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write " + missing.string() + ": No such file or directory");
+    }
+    ExpectUntouched();
+    SaveBmp8(image, target_.string());
+    EXPECT_EQ(ReadBytes(target_), EncodeBmp8(image));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -65,43 +65,4 @@ SourceImage MakeColourBars(const SignalOptions& o) {
     return image;
 }
 
-std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image) {
-    const std::uint32_t stride = (static_cast<std::uint32_t>(image.Width()) + 3) & ~3u;
-    const std::uint32_t dataOffset = 14 + 40 + 256 * 4;
-    const std::uint32_t fileSize = dataOffset + stride * static_cast<std::uint32_t>(image.Height());
-    std::vector<std::uint8_t> out;
-    out.reserve(fileSize);
-    auto put16 = [&](std::uint32_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xffff);
-        put16(v >> 16);
-    };
-    out.push_back('B');
-    out.push_back('M');
-    put32(fileSize);
-    put32(0);
-    put32(dataOffset);
-    put32(40);
-    put32(static_cast<std::uint32_t>(image.Width()));
-    put32(static_cast<std::uint32_t>(image.Height()));
-    put16(1);
-    put16(8);
-    put32(0);
-    put32(stride * static_cast<std::uint32_t>(image.Height()));
-    put32(0);
-    put32(0);
-    put32(256);
-    put32(0);
-    for (std::uint32_t i = 0; i < 256; ++i)
-        put32(i * 0x010101u);
-    for (std::int32_t y = image.Height() - 1; y >= 0; --y) {
-        out.insert(out.end(), image.Row(y), image.Row(y) + image.Width());
-        out.resize(out.size() + (stride - static_cast<std::uint32_t>(image.Width())), 0);
-    }
-    return out;
-}
-
 } // namespace chromaloom::testing

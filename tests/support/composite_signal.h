@@ -22,7 +22,4 @@ struct SignalOptions {
 
 SourceImage MakeColourBars(const SignalOptions& options);
 
-// Uncompressed 8-bit BMP with a grey palette, rows bottom-up.
-std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
-
 } // namespace chromaloom::testing

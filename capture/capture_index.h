@@ -1,0 +1,44 @@
+#pragma once
+
+#include "import.h"
+#include "sample_source.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace chromaloom {
+
+// The capture as it was read.
+struct CaptureInput {
+    std::string File;
+    std::string Format; // "u8", "flac", "tbc", ...
+    double Rate = 0;    // input samples per second
+};
+
+// One image of the folder: its file name there and what the import found.
+struct IndexedImage {
+    std::string File;
+    ImageRecord Record;
+};
+
+// capture.json: the folder of images an import (or a video writer) produces.
+struct CaptureIndex {
+    VideoSystem System = VideoSystem::Pal;
+    std::int32_t Rate = 0; // the images' sampling rate, Hz
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    CaptureInput Input;
+    ImportSummary Summary;
+    std::vector<IndexedImage> Images; // in capture order
+};
+
+// "000000.bmp", "000001.bmp", ...: six digits, more once the index needs them.
+std::string ImageFileName(std::int64_t index);
+
+// The index as the JSON text capture.json holds.
+std::string FormatCaptureIndex(const CaptureIndex& index);
+// Writes capture.json at `path` whole or not at all.
+void SaveCaptureIndex(const CaptureIndex& index, const std::string& path);
+
+} // namespace chromaloom

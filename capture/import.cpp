@@ -1,0 +1,369 @@
+#include "import.h"
+
+#include "fields.h"
+#include "levels.h"
+#include "line_resampler.h"
+#include "line_smoother.h"
+#include "line_timing.h"
+#include "sync_slicer.h"
+#include "video_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace chromaloom {
+
+namespace {
+
+constexpr std::size_t BlockSamples = std::size_t{1} << 16;
+// How much of the capture the first levels are guessed from, and how long a
+// search for line sync and for a vertical interval may take.
+constexpr double BootstrapSeconds = 0.04;
+constexpr double LockSeconds = 0.1;
+constexpr double FieldSearchSeconds = 0.2;
+// Samples beyond this magnitude (or not numbers at all) are damage, not signal.
+constexpr float MaxMagnitude = 1e6f;
+
+std::string Format(const char* format, double a, double b = 0) {
+    char text[200];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// First guesses at the levels from the low end and the middle of the sample
+// distribution: sync fills about 7 % of every line, so the 1 % point lies on
+// the sync tip; a slice a quarter of the way from there to the median lies
+// between tip and blanking for any picture from black to white.
+SignalLevels GuessLevels(std::span<const float> samples) {
+    std::vector<float> some;
+    const std::size_t stride = std::max<std::size_t>(1, samples.size() / 200000);
+    for (std::size_t i = 0; i < samples.size(); i += stride)
+        some.push_back(samples[i]);
+    auto at = [&](double fraction) {
+        auto nth = some.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(some.size() - 1));
+        std::nth_element(some.begin(), nth, some.end());
+        return static_cast<double>(*nth);
+    };
+    const double tip = at(0.01), median = at(0.5);
+    return {tip, tip + (median - tip) / 2};
+}
+
+// Better first levels: the lines that the guessed levels find, measured. The
+// slice level then sits at its true place from the capture's first line on.
+SignalLevels MeasureFirstLines(std::span<const float> samples, double rate, double period, const SignalLevels& guess) {
+    SyncSlicer slicer(rate, 0);
+    slicer.SetLevels(guess);
+    Flywheel wheel(rate, period);
+    LevelTracker levels(rate, guess);
+    std::vector<SyncPulse> pulses;
+    std::vector<TimedLine> lines;
+    slicer.Process(samples, 0, pulses);
+    wheel.Process(pulses, slicer.Settled(), lines);
+    const double last = static_cast<double>(samples.size()) - rate * 10e-6;
+    for (const TimedLine& line : lines)
+        if (line.LineSync && !line.Flywheeled && line.Start < last)
+            levels.Measure(samples, 0, line.Start);
+    return levels.Current();
+}
+
+} // namespace
+
+struct Importer::State {
+    SampleSource& Source;
+    ImportOptions Options;
+    VideoSystem System;
+    const VideoTiming& Timing;
+    double InputRate;
+    double NominalPeriod; // input samples
+    std::int32_t Width, Height;
+    std::optional<SignalLevels> Stated;
+
+    std::vector<float> Window;
+    std::int64_t WindowStart = 0;
+    std::int64_t Read = 0;
+    std::int64_t Sliced = 0; // input position up to which the slicer has been given samples
+    bool Ended = false;
+
+    std::optional<SyncSlicer> Slicer;
+    std::optional<LevelTracker> Levels;
+    Flywheel Wheel;
+    LineSmoother Smoother;
+    FieldTracker Fields;
+    LineResampler Resampler;
+    bool EverLocked = false, EverNumbered = false, Flat = false;
+    std::vector<double> SearchPulses; // pulse starts seen before the first lock, for the diagnosis
+
+    std::vector<SyncPulse> Pulses;
+    std::vector<TimedLine> Lines, Smoothed;
+    std::vector<NumberedLine> ReleasedLines;
+    std::deque<NumberedLine> Queue; // numbered lines not yet put into an image
+
+    // The image being put together.
+    SourceImage Building;
+    bool InImage = false, Rendering = false;
+    int NextFrameLine = 0;
+    ImageRecord Record;
+    std::int64_t ImagesDone = 0, Delivered = 0;
+    std::vector<float> Row;
+    std::vector<double> BuildingStarts, RowStarts;
+
+    double PeriodSum = 0;
+    std::int64_t PeriodLines = 0;
+
+    State(SampleSource& source, const ImportOptions& options, VideoSystem system)
+        : Source(source), Options(options), System(system), Timing(TimingOf(system)), InputRate(source.Rate()),
+          NominalPeriod(Timing.LineSeconds * InputRate),
+          Width(static_cast<std::int32_t>(std::lround(64e-6 * options.Rate))),
+          Height(system == VideoSystem::Pal ? 312 : 525), Stated(source.StatedLevels()),
+          Wheel(InputRate, NominalPeriod), Smoother(InputRate), Fields(Timing), Resampler(InputRate, options.Rate),
+          Row(static_cast<std::size_t>(Width)), BuildingStarts(static_cast<std::size_t>(Height)) {}
+
+    void Pump();
+    void Diagnose() const;
+    bool TakeLine(const NumberedLine& line);
+    void RenderRow(const TimedLine& line, std::int32_t row);
+};
+
+namespace {
+
+void CheckOptions(const SampleSource& source, const ImportOptions& options) {
+    const double rate = source.Rate();
+    if (!(rate >= 5e6 && rate <= 1e9))
+        throw CaptureError(Format("an input rate of %.0f Hz cannot carry video: it must lie between 5 MHz and 1 GHz; "
+                                  "is --input-rate right?",
+                                  rate));
+    if (options.Rate < 1000000 || options.Rate > 100000000)
+        throw CaptureError(Format("an image rate of %.0f Hz is out of range: it must lie between 1 MHz and 100 MHz",
+                                  options.Rate));
+    if (options.Start < 0)
+        throw CaptureError("the number of images to skip cannot be negative");
+}
+
+} // namespace
+
+Importer::Importer(SampleSource& source, const ImportOptions& options) {
+    CheckOptions(source, options);
+    state_ = std::make_unique<State>(source, options, source.StatedSystem().value_or(options.System));
+}
+
+Importer::~Importer() = default;
+
+std::int32_t Importer::Width() const { return state_->Width; }
+std::int32_t Importer::Height() const { return state_->Height; }
+std::int64_t Importer::SamplesRead() const { return state_->Read; }
+std::span<const double> Importer::RowStarts() const { return state_->RowStarts; }
+
+ImportSummary Importer::Summary() const {
+    const State& s = *state_;
+    ImportSummary summary;
+    summary.LinePeriodSamples = s.PeriodLines > 0 ? s.PeriodSum / static_cast<double>(s.PeriodLines) : 0;
+    if (summary.LinePeriodSamples > 0)
+        summary.ClockOffsetPpm = (summary.LinePeriodSamples / s.NominalPeriod - 1) * 1e6;
+    if (s.Stated)
+        summary.Levels = *s.Stated;
+    else if (s.Levels)
+        summary.Levels = s.Levels->Mean();
+    return summary;
+}
+
+// Why no lines were found, in the user's terms.
+void Importer::State::Diagnose() const {
+    const double seconds = static_cast<double>(Read) / InputRate;
+    const std::string where = seconds >= LockSeconds ? "in the first 100 ms" : Format("in the whole capture (%.1f ms)", seconds * 1e3);
+    if (Flat)
+        throw CaptureError("no line sync found " + where + ": the signal is flat (silence?); is this the right file?");
+    std::vector<double> spacings;
+    for (std::size_t i = 1; i < SearchPulses.size(); ++i)
+        spacings.push_back(SearchPulses[i] - SearchPulses[i - 1]);
+    if (spacings.size() < 8)
+        throw CaptureError("no line sync found " + where + ": is --input-rate right, and is this a video capture?");
+    auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
+    std::nth_element(spacings.begin(), middle, spacings.end());
+    const double impliedRate = *middle / Timing.LineSeconds;
+    const VideoTiming& other = System == VideoSystem::Pal ? NtscTiming : PalTiming;
+    if (std::abs(*middle / (other.LineSeconds * InputRate) - 1) < 0.003)
+        throw CaptureError("no line sync found " + where +
+                           Format(": its lines last %.2f us, as ", *middle / InputRate * 1e6) +
+                           (System == VideoSystem::Pal ? "NTSC" : "PAL") + " lines do; is --system right?");
+    throw CaptureError("no line sync found " + where +
+                       Format(": is --input-rate right? Sync-deep pulses recur every %.0f samples, which as lines would "
+                              "make the rate %.3f MHz",
+                              *middle, impliedRate / 1e6));
+}
+
+void Importer::State::Pump() {
+    if (!Ended) {
+        const std::size_t old = Window.size();
+        Window.resize(old + BlockSamples);
+        const std::size_t got = Source.Read(std::span<float>(Window).subspan(old));
+        Window.resize(old + got);
+        for (std::size_t i = old; i < Window.size(); ++i)
+            if (!(std::abs(Window[i]) <= MaxMagnitude))
+                Window[i] = 0;
+        Read += static_cast<std::int64_t>(got);
+        Ended = got == 0;
+    }
+    if (!Slicer) {
+        if (!Ended && static_cast<double>(Window.size()) < BootstrapSeconds * InputRate)
+            return;
+        if (Window.empty())
+            throw CaptureError("the capture holds no samples: is this the right file?");
+        SignalLevels guess = Stated ? *Stated : GuessLevels(Window);
+        Flat = !(guess.Blanking - guess.SyncTip > 0);
+        if (!Stated && !Flat)
+            guess = MeasureFirstLines(Window, InputRate, NominalPeriod, guess);
+        Slicer.emplace(InputRate, WindowStart);
+        Slicer->SetLevels(guess);
+        Levels.emplace(InputRate, guess);
+    }
+    // Half a line at a time, so that the levels measured on each line set the
+    // slice level for the next.
+    const std::int64_t end = WindowStart + static_cast<std::int64_t>(Window.size());
+    const auto chunk = static_cast<std::int64_t>(NominalPeriod / 2);
+    ReleasedLines.clear();
+    while (Sliced < end) {
+        Sliced = std::min(end, Sliced + chunk);
+        const std::span<const float> window(Window.data(), static_cast<std::size_t>(Sliced - WindowStart));
+        Pulses.clear();
+        Slicer->Process(window, WindowStart, Pulses);
+        if (!EverLocked)
+            for (const SyncPulse& pulse : Pulses)
+                if (SearchPulses.size() < 4096 && ClassifyPulse((pulse.End - pulse.Start) / InputRate) != PulseClass::Other)
+                    SearchPulses.push_back(pulse.Start);
+        Lines.clear();
+        Wheel.Process(Pulses, Slicer->Settled(), Lines);
+        EverLocked = EverLocked || Wheel.Locked();
+        Smoothed.clear();
+        for (const TimedLine& line : Lines) {
+            if (!Stated && line.LineSync && !line.Flywheeled) {
+                Levels->Measure(window, WindowStart, line.Start);
+                Slicer->SetLevels(Levels->Current());
+            }
+            Smoother.Add(line, Smoothed);
+        }
+        for (const TimedLine& line : Smoothed)
+            Fields.Add(line, ReleasedLines);
+    }
+    EverNumbered = EverNumbered || Fields.Numbered();
+    if (Ended) {
+        Smoothed.clear();
+        Smoother.Flush(Smoothed);
+        for (const TimedLine& line : Smoothed)
+            Fields.Add(line, ReleasedLines);
+        Fields.Flush(ReleasedLines);
+    }
+    Queue.insert(Queue.end(), ReleasedLines.begin(), ReleasedLines.end());
+
+    const auto sliced = static_cast<double>(Sliced);
+    if (!EverLocked && (Ended || sliced > LockSeconds * InputRate))
+        Diagnose();
+    if (EverLocked && !EverNumbered && (Ended || sliced > FieldSearchSeconds * InputRate))
+        throw CaptureError(std::string("line sync found, but no vertical interval ") +
+                           (Ended ? "in the whole capture" : "in the first 200 ms") + ": is --system right?");
+
+    // Keep only what the slicer and the lines not yet in an image still need.
+    double oldest = Wheel.Locked() ? Wheel.Latest() : sliced;
+    if (const TimedLine* held = Smoother.Oldest())
+        oldest = std::min(oldest, held->Start);
+    if (const TimedLine* held = Fields.Oldest())
+        oldest = std::min(oldest, held->Start);
+    if (!Queue.empty())
+        oldest = std::min(oldest, Queue.front().Line.Start);
+    const std::int64_t keep = std::min(Slicer->OldestNeeded(),
+                                       static_cast<std::int64_t>(std::floor(oldest)) - Resampler.Reach() - 2);
+    const std::int64_t drop = keep - WindowStart;
+    if (drop > static_cast<std::int64_t>(Window.size() / 2) && drop > 0) {
+        Window.erase(Window.begin(), Window.begin() + static_cast<std::ptrdiff_t>(drop));
+        WindowStart = keep;
+    }
+}
+
+
+namespace {
+
+// Where a frame line goes in the image, or -1 for PAL's line 313, which
+// belongs to neither field's rows.
+std::int32_t RowOf(VideoSystem system, int frameLine) {
+    if (system == VideoSystem::Pal)
+        return frameLine <= 312 ? frameLine - 1 : frameLine == 313 ? -1 : frameLine - 314;
+    return frameLine <= 263 ? 2 * (frameLine - 1) : 2 * (frameLine - 264) + 1;
+}
+
+} // namespace
+
+void Importer::State::RenderRow(const TimedLine& line, std::int32_t row) {
+    const double step = line.Period / (Timing.LineSeconds * Options.Rate);
+    Resampler.Resample(Window, WindowStart, line.Start, step, Row);
+    const LevelMap map(Stated ? *Stated : Levels->Current(), Timing);
+    Record.ClippedSamples += map.ToCodes(Row, Building.Row(row));
+    Record.LinesFlywheeled += line.Flywheeled;
+    BuildingStarts[static_cast<std::size_t>(row)] = line.Start;
+}
+
+// Puts one numbered line into the image being built; true when that completes it.
+bool Importer::State::TakeLine(const NumberedLine& numbered) {
+    const int frameLine = numbered.FrameLine;
+    const bool pal = System == VideoSystem::Pal;
+    if (frameLine == 0 || (InImage && frameLine != NextFrameLine)) {
+        InImage = false; // lines lost or renumbered: this image cannot be whole
+        if (frameLine == 0)
+            return false;
+    }
+    if (!InImage) {
+        if (frameLine != 1 && !(pal && frameLine == 314))
+            return false;
+        InImage = true;
+        Rendering = ImagesDone >= Options.Start;
+        if (Rendering && (Building.Width() != Width || Building.Height() != Height))
+            Building = SourceImage(Width, Height);
+        Record = ImageRecord{};
+        Record.Parity = frameLine == 1 ? 1 : 2;
+        Record.FirstSample = numbered.Line.Start;
+    }
+    PeriodSum += numbered.Line.Period;
+    ++PeriodLines;
+    const std::int32_t row = RowOf(System, frameLine);
+    if (Rendering)
+        RenderRow(numbered.Line, row);
+    NextFrameLine = frameLine % Timing.FrameLines + 1;
+    const bool last = pal ? (frameLine == 312 || frameLine == 625) : frameLine == 525;
+    if (!last)
+        return false;
+    InImage = false;
+    Record.Index = ImagesDone++;
+    return Rendering;
+}
+
+bool Importer::Next(SourceImage& image, ImageRecord& record) {
+    State& s = *state_;
+    if (s.Options.Count >= 0 && s.Delivered >= s.Options.Count)
+        return false;
+    for (;;) {
+        while (!s.Queue.empty()) {
+            const NumberedLine line = s.Queue.front();
+            s.Queue.pop_front();
+            if (s.TakeLine(line)) {
+                std::swap(image, s.Building);
+                std::swap(s.RowStarts, s.BuildingStarts);
+                s.BuildingStarts.resize(static_cast<std::size_t>(s.Height));
+                record = s.Record;
+                ++s.Delivered;
+                return true;
+            }
+        }
+        if (s.Ended && s.Slicer) {
+            if (s.ImagesDone == 0)
+                throw CaptureError(Format("the capture (%.1f ms) ends before its first whole ",
+                                          static_cast<double>(s.Read) / s.InputRate * 1e3) +
+                                   (s.System == VideoSystem::Pal ? "field" : "frame"));
+            return false;
+        }
+        s.Pump();
+    }
+}
+
+} // namespace chromaloom

@@ -1,0 +1,58 @@
+#include "open_capture.h"
+
+#include "raw_reader.h"
+#include "sound_file_reader.h"
+#include "tbc_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace chromaloom {
+
+namespace {
+
+std::string FormatFromExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+std::string FormatList() {
+    std::string list;
+    for (const auto& name : CaptureFormats())
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+} // namespace
+
+const std::vector<std::string>& CaptureFormats() {
+    static const std::vector<std::string> formats = {"u8", "s8", "u16", "s16", "f32", "wav", "flac", "tbc"};
+    return formats;
+}
+
+std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const CaptureOptions& options) {
+    const std::string format = options.Format.empty() ? FormatFromExtension(path) : options.Format;
+    const auto& formats = CaptureFormats();
+    const auto known = std::find(formats.begin(), formats.end(), format);
+    if (known == formats.end()) {
+        if (options.Format.empty())
+            throw CaptureError("Cannot tell the format of " + path + " from its name: give it with --format (" +
+                               FormatList() + ")");
+        throw CaptureError("Unknown capture format '" + format + "': choose one of " + FormatList());
+    }
+    if (format == "wav" || format == "flac")
+        return std::make_unique<SoundFileReader>(path, options.InputRate);
+    if (format == "tbc")
+        return std::make_unique<TbcReader>(path, options.InputRate);
+    if (!options.InputRate)
+        throw CaptureError("A raw " + format + " capture does not store its rate: give it with --input-rate HZ "
+                           "(28636363 for 28.636 MHz)");
+    return std::make_unique<RawReader>(path, RawEncoding(known - formats.begin()), *options.InputRate);
+}
+
+} // namespace chromaloom

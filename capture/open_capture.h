@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sample_source.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace chromaloom {
+
+struct CaptureOptions {
+    // "u8", "s8", "u16", "s16", "f32", "wav", "flac" or "tbc"; empty to go by the extension.
+    std::string Format;
+    // Input samples per second; needed for raw files and placeholder header rates.
+    std::optional<double> InputRate;
+};
+
+// The format names OpenCapture knows, in the order a help text lists them.
+const std::vector<std::string>& CaptureFormats();
+
+// Opens a capture with the reader its format needs. Throws CaptureError when
+// the format is unknown, the rate is missing, or the file cannot be read.
+std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const CaptureOptions& options);
+
+} // namespace chromaloom

@@ -1,0 +1,83 @@
+#include "raw_reader.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace chromaloom {
+
+namespace {
+
+std::size_t SampleBytes(RawEncoding encoding) {
+    switch (encoding) {
+    case RawEncoding::U8:
+    case RawEncoding::S8:
+        return 1;
+    case RawEncoding::U16:
+    case RawEncoding::S16:
+        return 2;
+    case RawEncoding::F32:
+        return 4;
+    }
+    return 1;
+}
+
+std::uint16_t U16At(const unsigned char* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+std::uint32_t U32At(const unsigned char* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+} // namespace
+
+RawReader::RawReader(const std::string& path, RawEncoding encoding, double rate)
+    : file_(path), encoding_(encoding), rate_(rate) {}
+
+std::size_t RawReader::Read(std::span<float> out) {
+    const std::size_t sampleBytes = SampleBytes(encoding_);
+    bytes_.resize(out.size() * sampleBytes);
+    const std::size_t count = file_.Read(bytes_.data(), bytes_.size()) / sampleBytes;
+    const unsigned char* p = bytes_.data();
+    for (std::size_t i = 0; i < count; ++i, p += sampleBytes) {
+        switch (encoding_) {
+        case RawEncoding::U8:
+            out[i] = float(p[0]);
+            break;
+        case RawEncoding::S8:
+            out[i] = float(std::int8_t(p[0]));
+            break;
+        case RawEncoding::U16:
+            out[i] = float(U16At(p));
+            break;
+        case RawEncoding::S16:
+            out[i] = float(std::int16_t(U16At(p)));
+            break;
+        case RawEncoding::F32:
+            out[i] = std::bit_cast<float>(U32At(p));
+            // The signal path filters and rounds these; a NaN or infinity would
+            // spread through every filter it meets.
+            if (!std::isfinite(out[i]))
+                throw CaptureError("Sample " + std::to_string(position_ + std::int64_t(i)) +
+                                   " is not a finite number: is the capture really 32-bit float?");
+            break;
+        }
+    }
+    position_ += std::int64_t(count);
+    return count;
+}
+
+std::optional<std::int64_t> RawReader::Length() const {
+    if (file_.Size() < 0)
+        return std::nullopt;
+    return file_.Size() / std::int64_t(SampleBytes(encoding_));
+}
+
+std::string RawReader::FormatName() const {
+    static constexpr const char* Names[] = {"u8", "s8", "u16", "s16", "f32"};
+    return Names[int(encoding_)];
+}
+
+} // namespace chromaloom

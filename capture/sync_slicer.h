@@ -1,0 +1,72 @@
+#pragma once
+
+#include "sample_source.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace chromaloom {
+
+// A sync-deep pulse: where its falling and rising edges cross the slice level,
+// as fractional input positions.
+struct SyncPulse {
+    double Start = 0;
+    double End = 0; // where it was cut off if it ran on longer than any sync
+};
+
+// Finds sync pulses in a stream of samples. The signal is first low-passed to
+// the video band's low end, with nulls at both subcarriers, because colour
+// bars swing well below blanking and would otherwise cross the slice level;
+// the slice lies half-way between sync tip and blanking as the caller keeps
+// measuring them. Detection runs on a cheap decimated copy of that low-pass;
+// each edge it finds is then placed to a fraction of a sample on the full-rate
+// filtered signal.
+class SyncSlicer {
+public:
+    SyncSlicer(double inputRate, std::int64_t firstSample);
+
+    void SetLevels(const SignalLevels& levels);
+
+    // Slices the samples of `window` (whose first sample is input position
+    // `windowStart`) that lie beyond what was sliced before, appending the
+    // pulses that ended to `pulses`. The window must reach back to OldestNeeded().
+    void Process(std::span<const float> window, std::int64_t windowStart, std::vector<SyncPulse>& pulses);
+
+    // Every pulse that starts before this position has been reported.
+    double Settled() const;
+    // The oldest input position a later Process may still read.
+    std::int64_t OldestNeeded() const;
+
+private:
+    double FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const;
+    double Filtered(const float* centre) const;
+
+    // Decimation and the two boxcars of the detection filter, in groups.
+    int group_, box1_, box2_;
+    double coarseDelay_; // input samples from a group's first sample to the centre of the value it completes
+    // The full-rate filter: both boxcars at the input rate, convolved.
+    std::vector<float> kernel_;
+    int kernelHalf_;      // taps before the centre tap
+    double kernelOffset_; // the centre's position after the centre tap, 0 or 0.5
+    double maxPulse_;     // input samples
+
+    std::int64_t next_;   // first sample of the next group
+    std::vector<double> sums1_, sums2_;
+    double run1_ = 0, run2_ = 0;
+    std::int64_t groups_ = 0;
+
+    struct Coarse {
+        double Position, Value;
+    };
+    std::array<Coarse, 16> recent_{};
+    std::int64_t recentCount_ = 0;
+
+    double slice_ = 0, hysteresis_ = 0;
+    bool low_ = false;
+    bool pending_ = false; // a falling edge whose pulse is not reported yet
+    double pendingStart_ = 0;
+};
+
+} // namespace chromaloom

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "capture_file.h"
+#include "sample_source.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace chromaloom {
+
+// What a line-locked capture's sidecar (NAME.tbc.json) says about NAME.tbc.
+struct TbcLayout {
+    double SampleRate = 0;
+    std::int32_t FieldWidth = 0;  // samples a line
+    std::int32_t FieldHeight = 0; // lines a field
+    std::int64_t Fields = 0;
+    double Black16 = 0; // blanking, as a 16-bit code
+    double White16 = 0; // 100 IRE or 0.7 V above blanking
+    VideoSystem System = VideoSystem::Pal;
+};
+
+// Reads the sidecar's text and checks every value the reader relies on;
+// throws CaptureError naming a missing or unbelievable key. `name` labels the
+// messages. The per-field objects are counted, not kept, so a sidecar of a
+// long capture takes no more memory than a short one.
+TbcLayout ParseTbcSidecar(std::istream& text, const std::string& name);
+
+// Line-locked 16-bit fields, stored one after another, read as one stream of
+// unsigned samples. The sidecar states the rate, the levels and the system;
+// a given rate takes the place of the sidecar's.
+class TbcReader : public SampleSource {
+public:
+    TbcReader(const std::string& path, std::optional<double> rate);
+
+    double Rate() const override { return rate_; }
+    std::size_t Read(std::span<float> out) override;
+    std::optional<std::int64_t> Length() const override { return length_; }
+    std::optional<SignalLevels> StatedLevels() const override;
+    std::optional<VideoSystem> StatedSystem() const override { return layout_.System; }
+    std::string FileName() const override { return file_.Path(); }
+    std::string FormatName() const override { return "tbc"; }
+
+private:
+    CaptureFile file_;
+    TbcLayout layout_;
+    double rate_ = 0;
+    std::int64_t length_ = 0;
+    std::int64_t position_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+} // namespace chromaloom

@@ -1,0 +1,77 @@
+// The capture readers and the import behind them on arbitrary bytes. The
+// first byte picks the format, the input rate and the system; the rest is the
+// file. For a .tbc, the sidecar's text comes first, ended by a zero byte. Any
+// failure must be a CaptureError; an image delivered must have the import's size.
+#include "import.h"
+#include "open_capture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+// One folder for the process, removed at exit.
+const fs::path& Folder() {
+    static const fs::path folder = [] {
+        std::string name = (fs::temp_directory_path() / "chromaloom-fuzz-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr)
+            std::abort();
+        std::atexit([] { fs::remove_all(Folder()); });
+        return fs::path(name);
+    }();
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace chromaloom;
+    if (size < 1)
+        return 0;
+    const auto& formats = CaptureFormats();
+    const std::string format = formats[data[0] % formats.size()];
+    // Low rates put several fields into a few thousand samples, so that short
+    // inputs reach the field and image code, not only the search for sync.
+    static constexpr double Rates[] = {200e3, 1e6, 4e6, 28636363};
+    const double rate = Rates[(data[0] >> 3) % 4];
+    ImportOptions options;
+    options.System = (data[0] & 0x20) ? VideoSystem::Ntsc : VideoSystem::Pal;
+    options.Rate = 1000000;
+    ++data;
+    --size;
+
+    const fs::path path = Folder() / ("capture." + format);
+    if (format == "tbc") {
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
+        const std::size_t textSize = end ? std::size_t(end - data) : size;
+        Write(path.string() + ".json", data, textSize);
+        const std::size_t skip = std::min(size, textSize + 1);
+        data += skip;
+        size -= skip;
+    }
+    Write(path, data, size);
+
+    try {
+        const auto source = OpenCapture(path.string(), {format, rate});
+        Importer importer(*source, options);
+        SourceImage image;
+        ImageRecord record;
+        for (int images = 0; images < 4 && importer.Next(image, record); ++images)
+            if (image.Width() != importer.Width() || image.Height() != importer.Height())
+                std::abort();
+    } catch (const CaptureError&) {
+    }
+    return 0;
+}

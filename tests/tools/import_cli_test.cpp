@@ -1,0 +1,322 @@
+// chromaloom-import as a user runs it: a capture in, numbered images and
+// capture.json out, exit codes and messages; and chromaloom-decode on the
+// images, which must show the colour bars that hacktv encoded.
+#include "capture_files.h"
+#include "file_bytes.h"
+#include "hacktv_signal.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+namespace chromaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CaptureKind;
+
+// A common capture rate: eight times the NTSC subcarrier.
+constexpr double CaptureRate = 315e6 / 11;
+
+// hacktv's bars at CaptureRate, in volts, made once for all tests. hacktv
+// starts at the first line of a frame; a capture starts anywhere, so the first
+// 10 ms (half a field) are cut off. What remains holds 4 whole PAL fields
+// (from field 2) or 2 whole NTSC frames.
+const std::vector<float>* Bars(bool pal) {
+    static std::map<bool, std::optional<std::vector<float>>> made;
+    if (!made.contains(pal)) {
+        const double nativeRate = pal ? testing::HacktvPalRate : testing::HacktvNtscRate;
+        const auto native = testing::HacktvColourBars(pal, pal ? 0.1 : 0.11);
+        if (native) {
+            const auto cut = std::span(*native).subspan(std::size_t(0.010 * nativeRate));
+            made[pal] = testing::Resample(cut, nativeRate, CaptureRate);
+        } else {
+            made[pal] = std::nullopt;
+        }
+    }
+    return made[pal] ? &*made[pal] : nullptr;
+}
+
+// Volts to the 0..1 of a capture's range, with headroom both sides, as a
+// capture card's gain and offset would leave it.
+std::vector<float> AsLevels(const std::vector<float>& volts) {
+    std::vector<float> levels(volts.size());
+    for (std::size_t i = 0; i < volts.size(); ++i)
+        levels[i] = (volts[i] + 0.4f) / 1.25f;
+    return levels;
+}
+
+// Image names as capture.json defines them, written out here rather than
+// taken from the program.
+std::string ImageName(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.bmp", index);
+    return name;
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    if (fs::exists(dir))
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+nlohmann::json ReadJson(const fs::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+// Red, green and blue of one pixel of a 24-bit BMP, row 0 at the top.
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelOf(const std::string& bmp, int x, int y) {
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bmp[at])) | std::uint32_t(std::uint8_t(bmp[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bmp[at + 2])) << 16 | std::uint32_t(std::uint8_t(bmp[at + 3])) << 24;
+    };
+    const std::size_t offset = u32(10), width = u32(18), height = u32(22);
+    const std::size_t stride = (3 * width + 3) & ~std::size_t{3};
+    const std::size_t at = offset + (height - 1 - std::size_t(y)) * stride + 3 * std::size_t(x);
+    return {std::uint8_t(bmp[at + 2]), std::uint8_t(bmp[at + 1]), std::uint8_t(bmp[at])};
+}
+
+class ImportCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "chromaloom-import-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        work_ = name;
+        out_ = work_ / "out";
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    testing::ProgramResult Import(std::vector<std::string> args) {
+        args.push_back(out_.string());
+        return testing::RunProgram(CHROMALOOM_IMPORT, args, work_);
+    }
+
+    // hacktv's bars as a capture of `kind` in the work folder; skips the test when hacktv is missing.
+    fs::path BarsCapture(bool pal, CaptureKind kind, const std::string& name = "bars") {
+        const auto* volts = Bars(pal);
+        if (volts == nullptr)
+            return {};
+        const fs::path path = work_ / (name + "." + testing::ExtensionOf(kind));
+        testing::WriteCapture(path, kind, AsLevels(*volts), CaptureRate);
+        return path;
+    }
+
+    // A failed import: exit 1, a message naming the input that says `says`, no index.
+    void ExpectFailure(const testing::ProgramResult& r, const fs::path& input, const std::string& says) {
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("chromaloom-import: " + input.string() + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << "'" << says << "' not in: " << r.err;
+        EXPECT_FALSE(fs::exists(out_ / "capture.json"));
+    }
+
+    fs::path work_, out_;
+};
+
+#define SKIP_WITHOUT_HACKTV()                                                                                 \
+    if (Bars(true) == nullptr || Bars(false) == nullptr)                                                        \
+    GTEST_SKIP() << "hacktv is not installed (scripts/common.sh installs it)"
+
+struct BarsCase {
+    const char* name;
+    bool pal;
+    CaptureKind kind;
+    std::vector<std::string> flags;
+};
+
+class HacktvBars : public ImportCli, public ::testing::WithParamInterface<BarsCase> {};
+
+// 75 % bars from the left: white, yellow, cyan, green, magenta, red, blue, black.
+constexpr bool BarLit[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
+TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
+    SKIP_WITHOUT_HACKTV();
+    const BarsCase& c = GetParam();
+    const fs::path capture = BarsCapture(c.pal, c.kind);
+    std::vector<std::string> args = c.flags;
+    args.push_back(capture.string());
+    const auto r = Import(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const int images = c.pal ? 4 : 2;
+    const auto index = ReadJson(out_ / "capture.json");
+    std::set<std::string> expectedFiles = {"capture.json"};
+    for (int i = 0; i < images; ++i)
+        expectedFiles.insert(ImageName(i));
+    EXPECT_EQ(FilesIn(out_), expectedFiles);
+    EXPECT_EQ(index["system"], c.pal ? "pal" : "ntsc");
+    EXPECT_EQ(index["rate"], 15000000);
+    EXPECT_EQ(index["width"], 960);
+    EXPECT_EQ(index["height"], c.pal ? 312 : 525);
+    EXPECT_EQ(index["input"]["file"], capture.string());
+    EXPECT_EQ(index["input"]["format"], testing::ExtensionOf(c.kind));
+    EXPECT_NEAR(index["input"]["rate"].get<double>(), CaptureRate, 1);
+    EXPECT_NEAR(index["clock_offset_ppm"].get<double>(), 0, 2);
+    ASSERT_EQ(index["images"].size(), std::size_t(images));
+    for (int i = 0; i < images; ++i) {
+        const auto& image = index["images"][std::size_t(i)];
+        EXPECT_EQ(image["index"], i);
+        EXPECT_EQ(image["file"], ImageName(i));
+        EXPECT_EQ(image["parity"], c.pal ? 2 - i % 2 : 1) << "image " << i;
+        EXPECT_EQ(image["lines_flywheeled"], 0) << "image " << i;
+    }
+
+    // Decode the first image and look at each bar in the middle of the picture.
+    const fs::path decoded = work_ / "decoded.bmp";
+    std::vector<std::string> decodeArgs = {(out_ / "000000.bmp").string(), decoded.string()};
+    if (!c.pal)
+        decodeArgs.insert(decodeArgs.begin(), {"--system", "ntsc", "--subcarrier", "3579545"});
+    const auto d = testing::RunProgram(CHROMALOOM_DECODE, decodeArgs, work_);
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    std::ifstream in(decoded, std::ios::binary);
+    const std::string bmp{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int row = c.pal ? 150 : 300;
+    // hacktv's bars fill 52 us from 10.5 us (PAL) or 9.2 us (NTSC) after 0H.
+    const double activeStart = c.pal ? 10.5 : 9.2, activeLength = 52; // us
+    for (int bar = 0; bar < 8; ++bar) {
+        const int x = int((activeStart + activeLength * (bar + 0.5) / 8) * 15);
+        const Rgb p = PixelOf(bmp, x, row);
+        const int got[3] = {p.r, p.g, p.b};
+        for (int channel = 0; channel < 3; ++channel) {
+            if (BarLit[bar][channel])
+                EXPECT_GT(got[channel], 120) << "bar " << bar << " channel " << channel;
+            else
+                EXPECT_LT(got[channel], 40) << "bar " << bar << " channel " << channel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, HacktvBars,
+    ::testing::Values(BarsCase{"pal_u8", true, CaptureKind::U8, {"--input-rate", "28636363.636", "--count", "4"}},
+                      BarsCase{"ntsc_u8", false, CaptureKind::U8,
+                               {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}},
+                      BarsCase{"pal_flac_placeholder_rate", true, CaptureKind::Flac,
+                               {"--input-rate", "28636363.636", "--count", "4"}},
+                      BarsCase{"ntsc_f32", false, CaptureKind::F32,
+                               {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
+    SKIP_WITHOUT_HACKTV();
+    const fs::path silence = work_ / "silence.u8", noise = work_ / "noise.u8";
+    const std::vector<float> flat(std::size_t(CaptureRate * 0.2), 0.3f);
+    testing::WriteCapture(silence, CaptureKind::U8, flat, CaptureRate);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(0, 1);
+    std::vector<float> hiss(flat.size());
+    for (float& level : hiss)
+        level = uniform(random);
+    testing::WriteCapture(noise, CaptureKind::U8, hiss, CaptureRate);
+    const fs::path pal = BarsCapture(true, CaptureKind::U8, "pal");
+    const fs::path flac = BarsCapture(true, CaptureKind::Flac, "pal");
+    // Cut inside the first whole field: 25 ms of a capture that starts 10 ms into a frame.
+    const fs::path cut = work_ / "cut.u8";
+    fs::copy_file(pal, cut);
+    fs::resize_file(cut, std::size_t(0.025 * CaptureRate));
+    const std::string rate = "28636363.636";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path input;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"silence", {"--input-rate", rate}, silence, "sync"},
+        {"noise", {"--input-rate", rate}, noise, "sync"},
+        {"wrong system", {"--system", "ntsc", "--input-rate", rate}, pal, "--system"},
+        {"rate far off", {"--input-rate", "14318181"}, pal, "--input-rate"},
+        {"raw without a rate", {}, pal, "--input-rate"},
+        {"placeholder rate", {}, flac, "placeholder"},
+        {"unknown extension", {}, work_ / "capture.bin", "--format"},
+        {"truncated before a whole field", {"--input-rate", rate}, cut, "ends before its first whole field"},
+        {"start beyond the end", {"--input-rate", rate, "--start", "9"}, pal, "--start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(c.input.string());
+        ExpectFailure(Import(args), c.input, c.says);
+        fs::remove_all(out_);
+    }
+}
+
+TEST_F(ImportCli, StartAndCountGiveTheSameImagesUnderTheSameNames) {
+    SKIP_WITHOUT_HACKTV();
+    const fs::path capture = BarsCapture(true, CaptureKind::U8);
+    ASSERT_EQ(Import({"--input-rate", "28636363.636", capture.string()}).exitCode, 0);
+    const fs::path all = work_ / "all";
+    fs::rename(out_, all);
+    const auto r = Import({"--input-rate", "28636363.636", "--start", "1", "--count", "2", capture.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"000001.bmp", "000002.bmp", "capture.json"}));
+    for (const char* name : {"000001.bmp", "000002.bmp"})
+        EXPECT_TRUE(testing::ReadBytes(out_ / name) == testing::ReadBytes(all / name)) << name;
+    const auto index = ReadJson(out_ / "capture.json"), allIndex = ReadJson(all / "capture.json");
+    ASSERT_EQ(index["images"].size(), 2u);
+    EXPECT_EQ(index["images"][0], allIndex["images"][1]);
+    EXPECT_EQ(index["images"][1], allIndex["images"][2]);
+}
+
+TEST_F(ImportCli, ALyingOrTruncatedSidecarIsRefused) {
+    // One line-locked field of 1135 x 313 with one field too many in its sidecar.
+    const fs::path tbc = work_ / "fields.tbc";
+    testing::WriteCapture(tbc, CaptureKind::Tbc, std::vector<float>(1135 * 313, 0.3f), 17734475);
+    testing::WriteText(tbc.string() + ".json", testing::TbcSidecar(17734475, 1135, 313, 2, true).dump());
+    ExpectFailure(Import({tbc.string()}), tbc, "describes 2 fields of 1135 x 313 samples");
+    testing::WriteText(tbc.string() + ".json", "{\"videoParameters\": {\"fieldWidth\": 1135}, \"fields\": []}");
+    ExpectFailure(Import({tbc.string()}), tbc, "videoParameters.sampleRate");
+    EXPECT_EQ(FilesIn(out_), std::set<std::string>{});
+}
+
+TEST_F(ImportCli, AFinishedImportIsNeverOverwritten) {
+    fs::create_directories(out_);
+    testing::WriteText(out_ / "capture.json", "{}");
+    const fs::path capture = work_ / "x.u8";
+    testing::WriteCapture(capture, CaptureKind::U8, std::vector<float>(1000, 0.5f), CaptureRate);
+    const auto r = Import({"--input-rate", "28636363", capture.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("already holds an import"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(out_), std::set<std::string>{"capture.json"});
+}
+
+TEST_F(ImportCli, UsageErrorsExitWith2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--rate", "15e6", "x.u8"},
+        {"--rate", "500000", "x.u8"},
+        {"--system", "secam", "x.u8"},
+        {"--format", "mp4", "x.u8"},
+        {"--input-rate", "-28636363", "x.u8"},
+        {"--input-rate", "1e7", "x.u8"},
+        {"--count", "0", "x.u8"},
+        {"--start", "-1", "x.u8"},
+    };
+    for (const auto& args : cases) {
+        const auto r = testing::RunProgram(CHROMALOOM_IMPORT, args, work_);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out_));
+    }
+    const auto help = testing::RunProgram(CHROMALOOM_IMPORT, {"--help"}, work_);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--input-rate"), std::string::npos);
+}
+
+} // namespace
+} // namespace chromaloom

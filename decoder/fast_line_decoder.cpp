@@ -13,11 +13,11 @@ namespace chromaloom {
 
 namespace {
 
-// The source summed over the burst window, for the black level: on lines of
-// up to MaxFastLineWidth samples the window holds under 2^17 of them.
-std::int32_t SumLevel(const std::uint8_t* __restrict row, const BurstWindow& burst) {
+// The source summed over the blanking window, for the black level: on lines
+// of up to MaxFastLineWidth samples the window holds under 2^17 of them.
+std::int32_t SumLevel(const std::uint8_t* __restrict row, std::int32_t start, std::int32_t end) {
     std::int32_t sum = 0;
-    for (std::int32_t x = burst.BurstStart; x < burst.BurstEnd; ++x)
+    for (std::int32_t x = start; x < end; ++x)
         sum += row[x];
     return sum;
 }
@@ -35,10 +35,12 @@ void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
 
 } // namespace
 
-FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
+FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings, ColourStage colour)
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
-      matrix_(MakeFastMatrix(gain_)), group_(ColourGroup()),
+      matrix_(MakeFastMatrix(gain_)), colour_(colour), standard_(MakeStandardMatrix(settings, constants.Kernels)),
+      levelEnd_(colour == ColourStage::Standard ? constants.Burst.BurstMid : constants.Burst.BurstEnd),
+      group_(ColourGroup()),
       carrierPairs_(1, padded_, std::size_t(constants.Burst.BurstEnd), 2), tablePairs_(2, padded_, 0, 2),
       liftPairs_(2, padded_, 0, 2), evenLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
       trapLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
@@ -144,7 +146,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             MixPairs(source.Row(row), mixRows_, width);
             for (int phase = 0; phase < 2; ++phase)
                 WeighPairs(phase, slot, true);
-            rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst);
+            rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst.BurstStart, levelEnd_);
         }
         slots[k + WindowCentre] = slot;
         window.rows[k + WindowCentre] = source.Row(row);
@@ -156,7 +158,9 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
                                                burstWindow.BurstMid - burstWindow.BurstStart, settings_.ColourSystem);
     // The mean of rows -2 to +2 over the burst window.
     const auto blackLevel =
-        static_cast<std::int32_t>(level / (5 * std::int64_t{burstWindow.BurstEnd - burstWindow.BurstStart}));
+        colour_ == ColourStage::Standard
+            ? StandardBlackLevel(level, burstWindow)
+            : static_cast<std::int32_t>(level / (5 * std::int64_t{burstWindow.BurstEnd - burstWindow.BurstStart}));
 
     LineSources in;
     auto rows = [&](int k, int weighting, const std::int32_t** out) {
@@ -185,10 +189,15 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     // The line's samples are read in place, but for the last group: its
     // whole-vector reads would pass the row's end, so it reads a copy.
     const std::int32_t last = first + (end - 1 - first) / group_ * group_;
-    std::int32_t groups = ColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
     std::copy(window[0] + last, window[0] + width, samples_.Row(0) + last);
     LineSources tail = in;
     tail.Samples = samples_.Row(0);
+    if (colour_ == ColourStage::Standard) {
+        StandardColourSpan(in, scales, standard_, first, last, colourRow);
+        StandardColourSpan(tail, scales, standard_, last, end, colourRow);
+        return;
+    }
+    std::int32_t groups = ColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
     groups += ColourSpan(tail, scales, matrix_, last, end, colourRow, doubtful_.data() + groups);
     // Rare: a channel within rounding distance of an integer.
     for (std::int32_t g = 0; g < groups; ++g)

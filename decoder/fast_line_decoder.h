@@ -9,6 +9,7 @@
 #include "line_rows.h"
 #include "line_window.h"
 #include "settings.h"
+#include "standard_colour.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,7 +27,8 @@ inline constexpr std::int32_t MaxFastLineWidth = 1 << 20;
 
 class FastLineDecoder {
 public:
-    FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings);
+    FastLineDecoder(const RunConstants& constants, const DecoderSettings& settings,
+                    ColourStage colour = ColourStage::Exact);
 
     // Whether the fast path reproduces the reference for these settings and
     // constants (settings within the dialog's ranges, the usual kernels,
@@ -49,6 +51,9 @@ private:
     std::size_t width_;
     std::size_t padded_; // a line plus room for whole vectors past its end
     FastMatrix matrix_;
+    ColourStage colour_;
+    StandardMatrix standard_;
+    std::int32_t levelEnd_; // the blanking window, from BurstStart
     std::int32_t group_; // pixels the colour pass handles at once
     // Rows read at the decoded positions start a cache line at the first of
     // them; rows read from position 0 at position 0.

@@ -76,6 +76,21 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
     return count;
 }
 
+void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+    for (std::int32_t x = from; x < to; ++x) {
+        const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
+        const auto at = std::size_t(x);
+        const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
+        const std::int32_t u = EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U);
+        const std::int32_t v = EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V);
+        const Bgr pixel = ConvertToStandardBgr(luma, u, v, matrix);
+        colourRow[3 * at] = pixel.Blue;
+        colourRow[3 * at + 1] = pixel.Green;
+        colourRow[3 * at + 2] = pixel.Red;
+    }
+}
+
 #else
 
 using D32 = hn::ScalableTag<std::int32_t>;
@@ -220,6 +235,29 @@ bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> 
 #endif
 }
 
+// Writes count pixels, at most a vector's lanes, by the standard stage's
+// fixed-point matrix (ConvertToStandardBgr): every sum stays below 2^30.
+void StoreStandardPixels(V32 luma, V32 u, V32 v, const StandardMatrix& matrix, std::uint8_t* out, std::int32_t count) {
+    const D32 d32;
+    const hn::Rebind<std::uint8_t, D32> du8;
+    const V32 y = hn::Add(hn::Mul(luma, hn::Set(d32, matrix.Luma)), hn::Set(d32, matrix.Offset));
+    const auto channel = [&](std::int32_t fromU, std::int32_t fromV) {
+        const V32 sum = hn::Add(hn::Add(y, hn::Mul(u, hn::Set(d32, fromU))), hn::Mul(v, hn::Set(d32, fromV)));
+        return hn::DemoteTo(du8, hn::Min(hn::Max(hn::ShiftRight<StandardFractionBits>(sum), hn::Zero(d32)),
+                                         hn::Set(d32, 255)));
+    };
+    const auto b8 = channel(matrix.BlueFromU, matrix.BlueFromV);
+    const auto g8 = channel(matrix.GreenFromU, matrix.GreenFromV);
+    const auto r8 = channel(matrix.RedFromU, matrix.RedFromV);
+    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
+        hn::StoreInterleaved3(b8, g8, r8, du8, out);
+    } else {
+        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
+        hn::StoreInterleaved3(b8, g8, r8, du8, tail);
+        std::memcpy(out, tail, 3 * std::size_t(count));
+    }
+}
+
 V32 MulAddPairs(hn::Vec<hn::Repartition<std::int16_t, D32>> a, hn::Vec<hn::Repartition<std::int16_t, D32>> b) {
     const D32 d32;
     V32 odd = hn::Zero(d32);
@@ -227,9 +265,11 @@ V32 MulAddPairs(hn::Vec<hn::Repartition<std::int16_t, D32>> a, hn::Vec<hn::Repar
     return hn::RearrangeToOddPlusEven(even, odd);
 }
 
-template <bool Ntsc>
-std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scales, const FastMatrix& matrix,
+// Matrix is FastMatrix for the exact stage, StandardMatrix for the standard.
+template <bool Ntsc, class Matrix>
+std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scales, const Matrix& matrix,
                              std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+    constexpr bool Standard = std::is_same_v<Matrix, StandardMatrix>;
     const D32 d32;
     const hn::Repartition<std::int16_t, D32> d16;
     const hn::Repartition<double, D32> d64;
@@ -264,11 +304,14 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     const auto scaledChannel = [&](hn::Vec<decltype(df)> v) {
         return TruncateFloats(hn::Min(hn::Max(v, channelLow), channelHigh));
     };
-    const VF lumaHigh = hn::Set(df, matrix.Luma.High), lumaLow = hn::Set(df, matrix.Luma.Low);
-    const VF redVHigh = hn::Set(df, matrix.RedFromV.High), redVLow = hn::Set(df, matrix.RedFromV.Low);
-    const VF greenVHigh = hn::Set(df, matrix.GreenFromV.High), greenVLow = hn::Set(df, matrix.GreenFromV.Low);
-    const VF greenUHigh = hn::Set(df, matrix.GreenFromU.High), greenULow = hn::Set(df, matrix.GreenFromU.Low);
-    const VF blueUHigh = hn::Set(df, matrix.BlueFromU.High), blueULow = hn::Set(df, matrix.BlueFromU.Low);
+    FastMatrix exact{};
+    if constexpr (!Standard)
+        exact = matrix;
+    const VF lumaHigh = hn::Set(df, exact.Luma.High), lumaLow = hn::Set(df, exact.Luma.Low);
+    const VF redVHigh = hn::Set(df, exact.RedFromV.High), redVLow = hn::Set(df, exact.RedFromV.Low);
+    const VF greenVHigh = hn::Set(df, exact.GreenFromV.High), greenVLow = hn::Set(df, exact.GreenFromV.Low);
+    const VF greenUHigh = hn::Set(df, exact.GreenFromU.High), greenULow = hn::Set(df, exact.GreenFromU.Low);
+    const VF blueUHigh = hn::Set(df, exact.BlueFromU.High), blueULow = hn::Set(df, exact.BlueFromU.Low);
 
     const auto load = [&](const std::int32_t* row, std::int32_t x) { return hn::LoadU(d32, row + x); };
     std::int32_t count = 0;
@@ -322,6 +365,14 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
                 v[h] = MulTruncate(projectionV[h], scaleV);
             }
         }
+        if constexpr (Standard) {
+            for (int h = 0; h < Groups; ++h) {
+                const std::int32_t x = first + h * lanes;
+                StoreStandardPixels(hn::ConvertTo(d32, y[h]), u[h], v[h], matrix, colourRow + 3 * x,
+                                    std::min(lanes, to - x));
+            }
+            return;
+        }
         // The matrix, as EstimateBgr computes it: fused where the target
         // multiplies and adds in one step.
         for (int h = 0; h < Groups; ++h) {
@@ -333,7 +384,7 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
                 scaledChannel(hn::Add(hn::NegMulAdd(uf, greenUHigh, hn::NegMulAdd(vf, greenVHigh, highY)),
                                       hn::NegMulAdd(uf, greenULow, hn::NegMulAdd(vf, greenVLow, lowY))));
             const auto blue = scaledChannel(hn::Add(hn::MulAdd(uf, blueUHigh, highY), hn::MulAdd(uf, blueULow, lowY)));
-            if (StorePixels(blue, green, red, hn::Eq(u[h], zero), hn::Eq(v[h], zero), y[h], matrix, colourRow + 3 * x,
+            if (StorePixels(blue, green, red, hn::Eq(u[h], zero), hn::Eq(v[h], zero), y[h], exact, colourRow + 3 * x,
                             std::min(lanes, to - x)))
                 doubtful[count++] = x;
         }
@@ -352,6 +403,14 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
                        : ColourSpanLanes<false>(in, scales, matrix, from, to, colourRow, doubtful);
 }
 
+void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+    if (scales.Ntsc)
+        ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, nullptr);
+    else
+        ColourSpanLanes<false>(in, scales, matrix, from, to, colourRow, nullptr);
+}
+
 #endif
 
 } // namespace HWY_NAMESPACE
@@ -363,6 +422,12 @@ namespace chromaloom {
 
 HWY_EXPORT(ColourSpanImpl);
 HWY_EXPORT(ColourGroupImpl);
+HWY_EXPORT(StandardColourSpanImpl);
+
+void StandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                        std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+    HWY_DYNAMIC_DISPATCH(StandardColourSpanImpl)(in, scales, matrix, from, to, colourRow);
+}
 
 std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
                         std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {

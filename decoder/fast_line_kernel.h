@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fast_colour.h"
+#include "standard_colour.h"
 
 #include <cstdint>
 
@@ -50,5 +51,10 @@ std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::in
 std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
                         std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful);
 std::int32_t ColourGroup();
+
+// The same pass with the standard colour stage in place of the exact matrix:
+// its integer arithmetic needs no second look at any pixel.
+void StandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                        std::int32_t from, std::int32_t to, std::uint8_t* colourRow);
 
 } // namespace chromaloom

@@ -5,9 +5,11 @@
 
 namespace chromaloom {
 
-ReferenceLineDecoder::ReferenceLineDecoder(const RunConstants& constants, const DecoderSettings& settings)
+ReferenceLineDecoder::ReferenceLineDecoder(const RunConstants& constants, const DecoderSettings& settings,
+                                           ColourStage colour)
     : constants_(constants), colourSystem_(settings.ColourSystem), saturation_(settings.Saturation),
-      brightnessGain_(ComputeBrightnessGain(settings.Brightness)),
+      brightnessGain_(ComputeBrightnessGain(settings.Brightness)), colour_(colour),
+      standard_(MakeStandardMatrix(settings, constants.Kernels)),
       lumaLine_(static_cast<std::size_t>(constants.LineWidth)) {
     sinMix_.Resize(constants.LineWidth);
     cosMix_.Resize(constants.LineWidth);
@@ -18,6 +20,11 @@ void ReferenceLineDecoder::DecodeLine(const LineWindow& window, std::uint8_t* co
     MixLines(window, constants_.LineWidth, constants_.Carrier, sinMix_, cosMix_);
     const BurstReference burst = MeasureBurst(sinMix_.View(), cosMix_.View(), constants_.Burst, colourSystem_);
     FilterChroma(sinMix_, cosMix_, constants_, colourSystem_, chroma_);
+    if (colour_ == ColourStage::Standard) {
+        RecoverLuma(window[0], chroma_, constants_, MeasureStandardBlackLevel(window, constants_.Burst), lumaLine_);
+        WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, standard_, colourRow);
+        return;
+    }
     const std::int32_t blackLevel = MeasureBlackLevel(window, constants_.Burst);
     RecoverLuma(window[0], chroma_, constants_, blackLevel, lumaLine_);
     WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);

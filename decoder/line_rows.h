@@ -1,9 +1,8 @@
 #pragma once
 
-#include <hwy/aligned_allocator.h>
-
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 namespace chromaloom {
@@ -17,7 +16,6 @@ template <class T>
 class LineRows {
 public:
     static constexpr std::size_t LineBytes = 64;
-    static_assert(HWY_ALIGNMENT % LineBytes == 0);
 
     LineRows(std::size_t rows, std::size_t positions, std::size_t alignedPosition, std::size_t perPosition = 1) {
         const std::size_t perLine = LineBytes / sizeof(T);
@@ -25,9 +23,7 @@ public:
         skew_ = (positionsPerLine - alignedPosition % positionsPerLine) % positionsPerLine * perPosition;
         stride_ = (skew_ + positions * perPosition + perLine - 1) / perLine * perLine;
         size_ = rows * stride_;
-        storage_ = hwy::AllocateAligned<T>(size_);
-        if (!storage_)
-            throw std::bad_alloc();
+        storage_.reset(static_cast<T*>(::operator new(size_ * sizeof(T), std::align_val_t{LineBytes})));
     }
 
     T* Row(std::size_t row) const { return storage_.get() + row * stride_ + skew_; }
@@ -36,7 +32,10 @@ public:
 
 private:
     std::size_t skew_, stride_, size_;
-    hwy::AlignedFreeUniquePtr<T[]> storage_;
+    struct Free {
+        void operator()(T* p) const { ::operator delete(p, std::align_val_t{LineBytes}); }
+    };
+    std::unique_ptr<T, Free> storage_;
 };
 
 } // namespace chromaloom

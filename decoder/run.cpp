@@ -43,8 +43,8 @@ void Finish(RunObserver& observer) {
 }
 
 void DecodeReference(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
-                     ColourImage& colour, RunObserver& observer) {
-    ReferenceLineDecoder decoder(constants, settings);
+                     ColourImage& colour, RunObserver& observer, ColourStage stage) {
+    ReferenceLineDecoder decoder(constants, settings, stage);
     const std::int32_t height = source.Height();
     for (std::int32_t line = FirstLine; line < height - 3; ++line) {
         ReportLine(observer, line, height);
@@ -62,7 +62,7 @@ void DecodeReference(const RunConstants& constants, const DecoderSettings& setti
 // every line decoded so far by anyone; when no lines are left to take it
 // waits for the others and reports the rest.
 void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
-                ColourImage& colour, RunObserver& observer, unsigned threads) {
+                ColourImage& colour, RunObserver& observer, unsigned threads, ColourStage stage) {
     const std::int32_t height = source.Height();
     const std::int32_t end = height - 3;
     const std::int32_t lines = std::max(end - FirstLine, 0);
@@ -77,7 +77,7 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     std::atomic<std::uint32_t> claimsDone{0}; // counts the claims marked in done
     std::exception_ptr failure;
     auto decode = [&](unsigned part, const std::function<void()>& afterClaim) {
-        FastLineDecoder decoder(constants, settings);
+        FastLineDecoder decoder(constants, settings, stage);
         for (auto range = shares.Take(part); range.Begin < range.End && !stop; range = shares.Take(part)) {
             for (std::int32_t line = range.Begin; line < range.End; ++line) {
                 decoder.DecodeLine(source, line, colour.Row(line));
@@ -164,9 +164,9 @@ void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& ob
 
     if (height > 6) {
         if (options.Path == DecodePath::Fast && FastLineDecoder::Applies(constants, settings))
-            DecodeFast(constants, settings, *source, *colour, observer, options.Threads);
+            DecodeFast(constants, settings, *source, *colour, observer, options.Threads, options.Colour);
         else
-            DecodeReference(constants, settings, *source, *colour, observer);
+            DecodeReference(constants, settings, *source, *colour, observer, options.Colour);
     }
     Finish(observer);
 }

@@ -23,9 +23,11 @@ public:
 enum class DecodePath { Fast, Reference };
 
 struct RunOptions {
-    RunOptions(DecodePath path = DecodePath::Fast, unsigned threads = 0) : Path(path), Threads(threads) {}
+    RunOptions(DecodePath path = DecodePath::Fast, unsigned threads = 0, ColourStage colour = ColourStage::Exact)
+        : Path(path), Threads(threads), Colour(colour) {}
     DecodePath Path;
-    unsigned Threads; // lines decoded in parallel on the fast path; 0 means every core
+    unsigned Threads;   // lines decoded in parallel on the fast path; 0 means every core
+    ColourStage Colour; // both paths give the same bytes for either stage
 };
 
 // One decoding run over the whole pair: decodes lines 3 to height - 4 of the

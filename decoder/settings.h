@@ -14,4 +14,11 @@ struct DecoderSettings {
     std::int32_t Brightness = 85;          // 0 to 100
 };
 
+// How the last stage turns luma and colour differences into red, green and
+// blue. Exact is the decoder's own arithmetic, the default. Standard gives a
+// standard signal's nominal colours: chroma at its true gain at the default
+// saturation, the standard colour matrix, NTSC's set-up taken off, blanking
+// measured before the picture starts (see standard_colour.h).
+enum class ColourStage { Exact, Standard };
+
 } // namespace chromaloom

@@ -39,11 +39,12 @@ std::vector<std::uint8_t> Decode(const SourceImage& source, const DecoderSetting
     return EncodeBmp24(*pair.ColourBitmap);
 }
 
-void ExpectSameAsReference(const SourceImage& source, const DecoderSettings& settings, const std::string& what) {
+void ExpectSameAsReference(const SourceImage& source, const DecoderSettings& settings, const std::string& what,
+                           ColourStage stage = ColourStage::Exact) {
     std::vector<std::string> referenceProgress, fastProgress, parallelProgress;
-    const auto reference = Decode(source, settings, DecodePath::Reference, 0x11, &referenceProgress);
-    const auto fast = Decode(source, settings, {DecodePath::Fast, 1}, 0x11, &fastProgress);
-    const auto parallel = Decode(source, settings, {DecodePath::Fast, 3}, 0x11, &parallelProgress);
+    const auto reference = Decode(source, settings, {DecodePath::Reference, 0, stage}, 0x11, &referenceProgress);
+    const auto fast = Decode(source, settings, {DecodePath::Fast, 1, stage}, 0x11, &fastProgress);
+    const auto parallel = Decode(source, settings, {DecodePath::Fast, 3, stage}, 0x11, &parallelProgress);
     ASSERT_TRUE(fast == reference) << what;
     ASSERT_TRUE(parallel == reference) << what;
     ASSERT_EQ(fastProgress, referenceProgress) << what;
@@ -163,6 +164,51 @@ TEST_P(FastPath, MatchesTheReferenceOnRealSignals) {
                                       std::to_string(brightness));
         }
     }
+}
+
+// The standard colour stage on the same kinds of input: noise and flat
+// images at random settings and widths (each way a span ends inside a
+// vector), bars at the extremes of brightness and saturation, strong enough
+// for colour differences near their bound, and real signals of both systems.
+TEST_P(FastPath, StandardStageMatchesItsReference) {
+    std::mt19937 rng(6401);
+    for (int round = 0; round < 40; ++round) {
+        const auto width = static_cast<std::int32_t>(round < 20 ? MinLineWidth + round * 7 : 52 + rng() % 2000);
+        const int kind = static_cast<int>(rng() % 4);
+        ExpectSameAsReference(RandomImage(rng, width, 12, kind), RandomSettings(rng),
+                              "round " + std::to_string(round) + " width " + std::to_string(width),
+                              ColourStage::Standard);
+    }
+    testing::SignalOptions strong;
+    strong.Height = 24;
+    strong.BurstAmplitude = 120;
+    strong.ChromaGain = 2.5;
+    testing::SignalOptions ntsc = strong;
+    ntsc.Pal = false;
+    ntsc.Subcarrier = 3579545;
+    for (const auto& [name, options] : {std::pair{"strong", strong}, {"ntsc", ntsc}})
+        for (const auto& [saturation, brightness] : {std::pair{100, 100}, {64, 85}, {0, 100}, {100, 0}}) {
+            DecoderSettings settings;
+            settings.SubcarrierFreq = static_cast<std::int32_t>(options.Subcarrier);
+            settings.ColourSystem = options.Pal ? 'P' : 'N';
+            settings.Saturation = saturation;
+            settings.Brightness = brightness;
+            ExpectSameAsReference(testing::MakeColourBars(options), settings,
+                                  std::string(name) + " " + std::to_string(saturation) + "/" +
+                                      std::to_string(brightness),
+                                  ColourStage::Standard);
+        }
+    const std::string dir = std::string(CHROMALOOM_TEST_DATA);
+    DecoderSettings ntscSettings;
+    ntscSettings.SubcarrierFreq = 3579545;
+    ntscSettings.ColourSystem = 'N';
+    DecoderSettings hacktvNtsc = ntscSettings;
+    hacktvNtsc.SampleRate = 14318180;
+    for (const auto& [file, settings] : {std::pair{"/standard/pal_bars_960x32.bmp", DecoderSettings{}},
+                                         {"/standard/ntsc_bars_960x32.bmp", ntscSettings},
+                                         {"/real/pal_colourbars_960x312.bmp", DecoderSettings{}},
+                                         {"/real/ntsc_colourbars_910x524.bmp", hacktvNtsc}})
+        ExpectSameAsReference(LoadBmp8(dir + file), settings, file, ColourStage::Standard);
 }
 
 // The filter adds symmetric taps in 16 bits after lifting each product by

@@ -2,6 +2,7 @@
 
 #include "colctrls.h"
 #include "decimal_text.h"
+#include "modal_dialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -82,7 +83,7 @@ TForm1::~TForm1() {
 }
 
 QString TForm1::RunFileDialog(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }
@@ -121,7 +122,7 @@ void TForm1::Colourise1Click() {
 }
 
 void TForm1::Settings1Click() {
-    if (Form2->exec() != QDialog::Accepted)
+    if (RunModal(*Form2) != QDialog::Accepted)
         return;
     settings_.SampleRate = chromaloom::ParseDecimal(Form2->ComboBox1->currentText().toStdString());
     settings_.SubcarrierFreq = chromaloom::ParseDecimal(Form2->ComboBox3->currentText().toStdString());

@@ -1,17 +1,24 @@
 #include "form1.h"
 
+#include "capture_dialog.h"
 #include "colctrls.h"
 #include "decimal_text.h"
 #include "modal_dialog.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -35,6 +42,14 @@ private:
     chromaloom::StatusBar& statusBar_;
 };
 
+// The file name patterns of every capture format the import reads.
+QString CapturePatterns() {
+    QStringList patterns;
+    for (const std::string& format : chromaloom::CaptureFormats())
+        patterns.append(QStringLiteral("*.") + QString::fromStdString(format));
+    return patterns.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -54,7 +69,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MenuSaveC->setShortcuts(QKeySequence::Save);
     Exit1->setShortcuts(QKeySequence::Quit);
 
-    OpenDialog1 = new QFileDialog(this, QString(), QString(), QStringLiteral("Bitmaps (*.bmp)"));
+    OpenDialog1 = new QFileDialog(this, QString(), QString());
+    OpenDialog1->setNameFilters({QStringLiteral("Bitmaps and captures (*.bmp %1)").arg(CapturePatterns()),
+                                 QStringLiteral("Bitmaps (*.bmp)"),
+                                 QStringLiteral("Captures (%1)").arg(CapturePatterns()),
+                                 QStringLiteral("All files (*)")});
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -76,6 +95,23 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click, Qt::QueuedConnection);
     connect(ScrollBox1, &chromaloom::ScrollBox::Resized, this, &TForm1::ScrollBox1Resize);
     connect(StatusBar1, &chromaloom::StatusBar::DrawPanel, this, &TForm1::StatusBar1DrawPanel);
+
+    // Moving between a capture's images: the slider and the spin box show the
+    // same number; Page Up / Page Down and Home / End work from anywhere.
+    connect(FieldSlider, &QSlider::valueChanged, this, &TForm1::FieldSliderChange);
+    connect(FieldSpin, &QSpinBox::valueChanged, FieldSlider, &QSlider::setValue);
+    const std::pair<QAction*, std::function<int()>> moves[] = {
+        {PrevImage1, [this] { return FieldSlider->value() - 1; }},
+        {NextImage1, [this] { return FieldSlider->value() + 1; }},
+        {FirstImage1, [] { return 0; }},
+        {LastImage1, [this] { return FieldSlider->maximum(); }},
+    };
+    for (const auto& [action, target] : moves) {
+        addAction(action);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, target = target] { FieldSlider->setValue(target()); });
+    }
+    setAcceptDrops(true);
 }
 
 TForm1::~TForm1() {
@@ -92,18 +128,208 @@ void TForm1::Exit1Click() {
     close();
 }
 
+bool TForm1::RunCaptureDialog(CaptureDialog& dialog) {
+    return RunModal(dialog) == QDialog::Accepted;
+}
+
 void TForm1::Open1Click() {
     const QString fileName = RunFileDialog(*OpenDialog1);
     if (fileName.isEmpty())
         return;
+    OpenFile(fileName);
+}
+
+void TForm1::OpenFile(const QString& fileName) {
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0)
+        OpenBitmap(fileName);
+    else
+        OpenCaptureFile(fileName);
+}
+
+void TForm1::OpenBitmap(const QString& fileName) {
     LoadImagePair(fileName);
+    CloseCapture();
     MenuSaveC->setEnabled(false);
+    ShowPicture(true);
+}
+
+void TForm1::ShowPicture(bool fromCorner) {
     Image1->SetPicture(images_.ColourBitmap.get());
     ScrollBox1->SetRanges(images_.ColourBitmap->Width(), images_.ColourBitmap->Height());
     ScrollBox1Resize();
+    if (!fromCorner)
+        return;
     // A new picture is shown from its top-left corner.
     ScrollBox1->horizontalScrollBar()->setValue(0);
     ScrollBox1->verticalScrollBar()->setValue(0);
+}
+
+void TForm1::CloseCapture() {
+    if (!browser_)
+        return;
+    browser_.reset();
+    captureName_.clear();
+    current_ = imageCount_ = 0;
+    countComplete_ = false;
+    FieldBar->hide();
+    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1})
+        action->setEnabled(false);
+    SetStatusPanels(QStringLiteral("120,50"));
+}
+
+void TForm1::SetStatusPanels(const QString& widths) {
+    StatusBar1->SetPanelWidths(widths);
+    StatusBar1->SetPanelStyle(1, chromaloom::StatusBar::PanelStyle::OwnerDraw);
+}
+
+void TForm1::OpenCaptureFile(const QString& fileName) {
+    const QString shownName = QFileInfo(fileName).fileName();
+    const auto fail = [&](const QString& reason) {
+        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(shownName, reason).toStdString());
+    };
+    if (!QFileInfo(fileName).isFile())
+        fail(QFileInfo::exists(fileName) ? QStringLiteral("it is not a file") : QStringLiteral("no such file"));
+    const std::string path = QFile::encodeName(fileName).toStdString();
+
+    // What the file says of itself decides what the dialog asks.
+    chromaloom::CaptureOptions capture;
+    std::optional<chromaloom::VideoSystem> stated;
+    bool readsAlone = true;
+    try {
+        stated = chromaloom::OpenCapture(path, capture)->StatedSystem();
+    } catch (const chromaloom::CaptureError&) {
+        readsAlone = false;
+    }
+    chromaloom::ImportOptions import;
+    import.Rate = settings_.SampleRate;
+    if (stated) {
+        import.System = *stated;
+    } else {
+        const bool knownFormat = std::ranges::find(chromaloom::CaptureFormats(),
+                                                   QFileInfo(fileName).suffix().toLower().toStdString()) !=
+                                 chromaloom::CaptureFormats().end();
+        CaptureDialog dialog(this, fileName, !readsAlone && !knownFormat, !readsAlone);
+        if (!RunCaptureDialog(dialog))
+            return;
+        const CaptureAnswers answers = dialog.Answers();
+        capture.Format = answers.Format;
+        capture.InputRate = answers.InputRate;
+        import.System = answers.System;
+    }
+    try {
+        chromaloom::OpenCapture(path, capture);
+    } catch (const chromaloom::CaptureError& error) {
+        fail(QString::fromStdString(error.what()));
+    }
+
+    CloseCapture();
+    captureName_ = shownName;
+    // The images are decoded as the import made them: at its rate, in its system.
+    settings_.SampleRate = import.Rate;
+    const bool ntsc = import.System == chromaloom::VideoSystem::Ntsc;
+    settings_.ColourSystem = ntsc ? 'N' : 'P';
+    settings_.SubcarrierFreq = ntsc ? 3579545 : 4433619;
+    if (Form2 != nullptr) {
+        Form2->ComboBox2->setCurrentIndex(ntsc ? 1 : 0);
+        Form2->ComboBox3->setCurrentText(QString::number(settings_.SubcarrierFreq));
+    }
+    // The image's number, parity and time in a third panel after the progress bar.
+    SetStatusPanels(QStringLiteral("120,150,50"));
+    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1})
+        action->setEnabled(true);
+    {
+        const QSignalBlocker sliderQuiet(FieldSlider);
+        const QSignalBlocker spinQuiet(FieldSpin);
+        FieldSlider->setRange(0, 0);
+        FieldSpin->setRange(0, 0);
+    }
+    browser_ = std::make_unique<CaptureBrowser>(path, capture, import);
+    connect(browser_.get(), &CaptureBrowser::ImageReady, this, &TForm1::ImageArrived);
+    connect(browser_.get(), &CaptureBrowser::Counted, this, &TForm1::ImagesCounted);
+    connect(browser_.get(), &CaptureBrowser::Failed, this, &TForm1::ImportFailed);
+    MenuSaveC->setEnabled(false);
+    ShowImageState(QStringLiteral("Importing %1...").arg(shownName));
+    browser_->Request(0);
+}
+
+void TForm1::ShowImageState(const QString& text) {
+    if (StatusBar1->PanelCount() > 2)
+        StatusBar1->SetPanelText(2, text);
+}
+
+void TForm1::FieldSliderChange(int index) {
+    {
+        const QSignalBlocker quiet(FieldSpin);
+        FieldSpin->setValue(index);
+    }
+    if (!browser_ || index == current_)
+        return;
+    current_ = index;
+    ShowImageState(QStringLiteral("Image %1: importing...").arg(index));
+    browser_->Request(index);
+}
+
+void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image) {
+    // An image the user has already moved past is not shown.
+    if (!browser_ || sender() != browser_.get() || index != current_)
+        return;
+    const bool first = !images_.SourceBitmap || images_.SourceBitmap->Empty() || Image1->Picture() == nullptr;
+    chromaloom::SetImagePair(images_, image->Source);
+    MenuSaveC->setEnabled(false);
+    ShowPicture(first);
+    if (liveColour_)
+        chromaloom::Colourise(settings_, images_, *this);
+    const chromaloom::ImageRecord& record = image->Record;
+    const bool ntsc = settings_.ColourSystem == 'N';
+    ShowImageState(QStringLiteral("Image %1 of %2%3, %4 %5, %6 s")
+                       .arg(index)
+                       .arg(imageCount_)
+                       .arg(countComplete_ ? QString() : QStringLiteral("+"))
+                       .arg(ntsc ? QStringLiteral("frame from field") : QStringLiteral("field"))
+                       .arg(record.Parity)
+                       .arg(image->Seconds, 0, 'f', 3));
+}
+
+void TForm1::ImagesCounted(qint64 images, bool complete) {
+    if (!browser_ || sender() != browser_.get())
+        return;
+    imageCount_ = images;
+    countComplete_ = complete;
+    const int last = int(std::clamp<qint64>(images - 1, 0, INT32_MAX));
+    {
+        const QSignalBlocker sliderQuiet(FieldSlider);
+        const QSignalBlocker spinQuiet(FieldSpin);
+        FieldSlider->setRange(0, last);
+        FieldSpin->setRange(0, last);
+        FieldSlider->setPageStep(std::max(1, last / 20));
+    }
+    FieldBar->setVisible(images > 1);
+    // Past the end once the end is known: the last image instead.
+    if (complete && current_ > last)
+        FieldSlider->setValue(last);
+}
+
+void TForm1::ImportFailed(const QString& message) {
+    if (!browser_ || sender() != browser_.get())
+        return;
+    ShowImageState(QString());
+    throw std::runtime_error(QStringLiteral("Cannot import %1: %2").arg(captureName_, message).toStdString());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened from the event loop, so the drag has ended before any dialog.
+    const QString fileName = urls.front().toLocalFile();
+    QMetaObject::invokeMethod(this, [this, fileName] { OpenFile(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::LoadImagePair(const QString& fileName) {
@@ -112,12 +338,23 @@ void TForm1::LoadImagePair(const QString& fileName) {
 }
 
 void TForm1::FormDestroy() {
+    browser_.reset();
     Image1->SetPicture(nullptr);
     images_.SourceBitmap.reset();
     images_.ColourBitmap.reset();
 }
 
 void TForm1::Colourise1Click() {
+    chromaloom::Colourise(settings_, images_, *this);
+    liveColour_ = true;
+}
+
+void TForm1::ColouriseAgain() {
+    if (!images_.SourceBitmap || images_.SourceBitmap->Empty())
+        return;
+    // From the grey copy again, so that no mark of the last run's burst
+    // window stays where the new settings put none.
+    chromaloom::SetImagePair(images_, *images_.SourceBitmap);
     chromaloom::Colourise(settings_, images_, *this);
 }
 
@@ -129,6 +366,8 @@ void TForm1::Settings1Click() {
     settings_.ColourSystem = Form2->ComboBox2->currentIndex() == 0 ? 'P' : 'N';
     settings_.Saturation = Form2->SatScroll->value();
     settings_.Brightness = Form2->BrightScroll->value();
+    if (liveColour_)
+        ColouriseAgain();
 }
 
 void TForm1::MenuSaveCClick() {

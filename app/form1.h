@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture_browser.h"
 #include "image_pair.h"
 #include "run.h"
 #include "settings.h"
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class CaptureDialog;
 class QFileDialog;
 class TForm2;
 
@@ -29,10 +31,27 @@ public:
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
+    // Opens a bitmap, or a capture by any other name, as File > Open does
+    // once its dialog has given the name; also for a file named on the
+    // command line or dropped on the window.
+    void OpenFile(const QString& fileName);
+
+    // The open capture's images, or null while a bitmap (or nothing) is open.
+    const CaptureBrowser* Browser() const { return browser_.get(); }
+    // The capture image the window shows or waits for, and how many there are.
+    qint64 CurrentImage() const { return current_; }
+    qint64 ImageCount() const { return imageCount_; }
+
 protected:
     // Runs a file dialog; gives the chosen file name, or an empty one if the
     // user cancelled.
     virtual QString RunFileDialog(QFileDialog& dialog);
+    // Runs the dialog that asks what a capture's file does not say; false
+    // if the user cancelled.
+    virtual bool RunCaptureDialog(CaptureDialog& dialog);
+
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void Exit1Click();
@@ -42,10 +61,23 @@ private slots:
     void MenuSaveCClick();
     void ScrollBox1Resize();
     void StatusBar1DrawPanel(chromaloom::StatusBar* statusBar, int panel, const QRect& rect);
+    void FieldSliderChange(int index);
+    void ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image);
+    void ImagesCounted(qint64 images, bool complete);
+    void ImportFailed(const QString& message);
 
 private:
     void FormDestroy();
     void LoadImagePair(const QString& fileName);
+    void OpenBitmap(const QString& fileName);
+    void OpenCaptureFile(const QString& fileName);
+    void CloseCapture();
+    // Shows the pair's colour image, from the top-left corner when `fromCorner`.
+    void ShowPicture(bool fromCorner);
+    void ShowImageState(const QString& text);
+    void SetStatusPanels(const QString& widths);
+    // Colourises with the settings now in force, from the grey copy.
+    void ColouriseAgain();
 
     // How a decoding run reaches the window.
     void StatusText(const std::string& text) override;
@@ -56,4 +88,13 @@ private:
     TForm2* Form2 = nullptr;
     chromaloom::ImagePair images_;
     chromaloom::DecoderSettings settings_;
+
+    std::unique_ptr<CaptureBrowser> browser_;
+    QString captureName_;   // the open capture's file name, for messages
+    qint64 current_ = 0;
+    qint64 imageCount_ = 0;
+    bool countComplete_ = false;
+    // Set by the first Colourise: from then on every image shown, and every
+    // change of settings, is colourised at once.
+    bool liveColour_ = false;
 };

@@ -19,8 +19,9 @@ std::int64_t EstimatedImages(const chromaloom::SampleSource& source, chromaloom:
 
 } // namespace
 
-CaptureBrowser::CaptureBrowser(std::string path, chromaloom::CaptureOptions capture, chromaloom::ImportOptions import)
-    : path_(std::move(path)), capture_(std::move(capture)), import_(import) {
+CaptureBrowser::CaptureBrowser(std::string path, chromaloom::CaptureOptions capture, chromaloom::ImportOptions import,
+                               std::int64_t keptEachSide)
+    : path_(std::move(path)), capture_(std::move(capture)), import_(import), keptEachSide_(keptEachSide) {
     worker_ = std::thread([this] { Work(); });
 }
 
@@ -65,7 +66,7 @@ void CaptureBrowser::Keep(std::int64_t index, std::shared_ptr<const Image> image
     const std::lock_guard lock(mutex_);
     kept_[index] = std::move(image);
     const auto near = [&](std::int64_t i) {
-        return (i >= wanted_ - KeptEachSide && i <= wanted_ + KeptEachSide) || i > index - KeptEachSide;
+        return (i >= wanted_ - keptEachSide_ && i <= wanted_ + keptEachSide_) || i > index - keptEachSide_;
     };
     std::erase_if(kept_, [&](const auto& entry) { return !near(entry.first); });
 }
@@ -84,7 +85,7 @@ void CaptureBrowser::Work() {
                 // Work remains while the wanted image is unsent, or the import
                 // has not yet reached the images kept ahead of it.
                 wake_.wait(lock, [&] {
-                    return quit_ || !delivered_ || (!ended_ && next_ <= wanted_ + KeptEachSide);
+                    return quit_ || !delivered_ || (!ended_ && next_ <= wanted_ + keptEachSide_);
                 });
                 if (quit_)
                     return;
@@ -105,7 +106,7 @@ void CaptureBrowser::Work() {
             }
             // Behind the importer and no longer kept: import it again.
             if (wanted < next_ && !Kept(wanted))
-                Restart(std::max<std::int64_t>(wanted - KeptEachSide, 0));
+                Restart(std::max<std::int64_t>(wanted - keptEachSide_, 0));
             auto image = std::make_shared<Image>();
             if (!importer_->Next(image->Source, image->Record)) {
                 ended_ = true;

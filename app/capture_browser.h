@@ -21,8 +21,8 @@
 class CaptureBrowser : public QObject {
     Q_OBJECT
 public:
-    // Images kept either side of the one last asked for.
-    static constexpr std::int64_t KeptEachSide = 16;
+    // Images kept either side of the one last asked for, unless told otherwise.
+    static constexpr std::int64_t DefaultKept = 16;
 
     struct Image {
         chromaloom::SourceImage Source;
@@ -30,7 +30,8 @@ public:
         double Seconds = 0; // where row 0 starts in the capture
     };
 
-    CaptureBrowser(std::string path, chromaloom::CaptureOptions capture, chromaloom::ImportOptions import);
+    CaptureBrowser(std::string path, chromaloom::CaptureOptions capture, chromaloom::ImportOptions import,
+                   std::int64_t keptEachSide = DefaultKept);
     ~CaptureBrowser() override;
     CaptureBrowser(const CaptureBrowser&) = delete;
     CaptureBrowser& operator=(const CaptureBrowser&) = delete;
@@ -58,6 +59,7 @@ private:
     const std::string path_;
     const chromaloom::CaptureOptions capture_;
     const chromaloom::ImportOptions import_;
+    const std::int64_t keptEachSide_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

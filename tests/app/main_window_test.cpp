@@ -100,7 +100,9 @@ private slots:
         QFileDialog& dialog = *form.dialogsShown.at(0);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog.nameFilters(), QStringList{"Bitmaps (*.bmp)"});
+        const QString captures = "*.u8 *.s8 *.u16 *.s16 *.f32 *.wav *.flac *.tbc";
+        QCOMPARE(dialog.nameFilters(), (QStringList{"Bitmaps and captures (*.bmp " + captures + ")", "Bitmaps (*.bmp)",
+                                                    "Captures (" + captures + ")", "All files (*)"}));
 
         const chromaloom::ColourImage* grey = form.Images().ColourBitmap.get();
         QVERIFY(grey != nullptr);

@@ -1,6 +1,6 @@
 #include "capture_index.h"
 
-#include "bitmap.h"
+#include "output_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +42,7 @@ std::string FormatCaptureIndex(const CaptureIndex& index) {
 
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path) {
     const std::string text = FormatCaptureIndex(index);
-    SaveFileBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, path);
+    WriteWholeFile(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 } // namespace chromaloom

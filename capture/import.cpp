@@ -20,9 +20,13 @@ namespace chromaloom {
 namespace {
 
 constexpr std::size_t BlockSamples = std::size_t{1} << 16;
+// The window sheds what is no longer needed once that is this much, so that
+// the samples kept are moved seldom.
+constexpr std::int64_t ShedSamples = std::int64_t{1} << 20;
 // How much of the capture the first levels are guessed from, and how long a
 // search for line sync and for a vertical interval may take.
 constexpr double BootstrapSeconds = 0.04;
+constexpr double MaxBootstrapSamples = 4e6; // a few lines at the highest rates
 constexpr double LockSeconds = 0.1;
 constexpr double FieldSearchSeconds = 0.2;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
@@ -40,7 +44,7 @@ std::string Format(const char* format, double a, double b = 0) {
 // between tip and blanking for any picture from black to white.
 SignalLevels GuessLevels(std::span<const float> samples) {
     std::vector<float> some;
-    const std::size_t stride = std::max<std::size_t>(1, samples.size() / 200000);
+    const std::size_t stride = std::max<std::size_t>(1, samples.size() / 50000);
     for (std::size_t i = 0; i < samples.size(); i += stride)
         some.push_back(samples[i]);
     auto at = [&](double fraction) {
@@ -82,7 +86,10 @@ struct Importer::State {
     std::int32_t Width, Height;
     std::optional<SignalLevels> Stated;
 
+    // The input from WindowStart on: Filled samples at the front of a buffer
+    // that only grows, so that reads need not clear it first.
     std::vector<float> Window;
+    std::size_t Filled = 0;
     std::int64_t WindowStart = 0;
     std::int64_t Read = 0;
     std::int64_t Sliced = 0; // input position up to which the slicer has been given samples
@@ -197,32 +204,32 @@ void Importer::State::Diagnose() const {
 
 void Importer::State::Pump() {
     if (!Ended) {
-        const std::size_t old = Window.size();
-        Window.resize(old + BlockSamples);
-        const std::size_t got = Source.Read(std::span<float>(Window).subspan(old));
-        Window.resize(old + got);
-        for (std::size_t i = old; i < Window.size(); ++i)
-            if (!(std::abs(Window[i]) <= MaxMagnitude))
-                Window[i] = 0;
+        if (Window.size() < Filled + BlockSamples)
+            Window.resize(2 * (Filled + BlockSamples));
+        const std::size_t got = Source.Read(std::span<float>(Window).subspan(Filled, BlockSamples));
+        for (std::size_t i = Filled; i < Filled + got; ++i)
+            Window[i] = std::abs(Window[i]) <= MaxMagnitude ? Window[i] : 0.0f;
+        Filled += got;
         Read += static_cast<std::int64_t>(got);
         Ended = got == 0;
     }
     if (!Slicer) {
-        if (!Ended && static_cast<double>(Window.size()) < BootstrapSeconds * InputRate)
+        if (!Ended && static_cast<double>(Filled) < std::min(BootstrapSeconds * InputRate, MaxBootstrapSamples))
             return;
-        if (Window.empty())
+        if (Filled == 0)
             throw CaptureError("the capture holds no samples: is this the right file?");
-        SignalLevels guess = Stated ? *Stated : GuessLevels(Window);
+        const std::span<const float> first(Window.data(), Filled);
+        SignalLevels guess = Stated ? *Stated : GuessLevels(first);
         Flat = !(guess.Blanking - guess.SyncTip > 0);
         if (!Stated && !Flat)
-            guess = MeasureFirstLines(Window, InputRate, NominalPeriod, guess);
+            guess = MeasureFirstLines(first, InputRate, NominalPeriod, guess);
         Slicer.emplace(InputRate, WindowStart);
         Slicer->SetLevels(guess);
         Levels.emplace(InputRate, guess);
     }
     // Half a line at a time, so that the levels measured on each line set the
     // slice level for the next.
-    const std::int64_t end = WindowStart + static_cast<std::int64_t>(Window.size());
+    const std::int64_t end = WindowStart + static_cast<std::int64_t>(Filled);
     const auto chunk = static_cast<std::int64_t>(NominalPeriod / 2);
     ReleasedLines.clear();
     while (Sliced < end) {
@@ -276,8 +283,9 @@ void Importer::State::Pump() {
     const std::int64_t keep = std::min(Slicer->OldestNeeded(),
                                        static_cast<std::int64_t>(std::floor(oldest)) - Resampler.Reach() - 2);
     const std::int64_t drop = keep - WindowStart;
-    if (drop > static_cast<std::int64_t>(Window.size() / 2) && drop > 0) {
-        Window.erase(Window.begin(), Window.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (drop >= ShedSamples) {
+        std::copy(Window.begin() + drop, Window.begin() + static_cast<std::ptrdiff_t>(Filled), Window.begin());
+        Filled -= static_cast<std::size_t>(drop);
         WindowStart = keep;
     }
 }
@@ -297,7 +305,7 @@ std::int32_t RowOf(VideoSystem system, int frameLine) {
 
 void Importer::State::RenderRow(const TimedLine& line, std::int32_t row) {
     const double step = line.Period / (Timing.LineSeconds * Options.Rate);
-    Resampler.Resample(Window, WindowStart, line.Start, step, Row);
+    Resampler.Resample(std::span<const float>(Window.data(), Filled), WindowStart, line.Start, step, Row);
     const LevelMap map(Stated ? *Stated : Levels->Current(), Timing);
     Record.ClippedSamples += map.ToCodes(Row, Building.Row(row));
     Record.LinesFlywheeled += line.Flywheeled;

@@ -1,5 +1,7 @@
 #include "line_resampler.h"
 
+#include "resample_row.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -64,20 +66,10 @@ std::span<const float> LineResampler::Kernel(int phase) const {
 
 void LineResampler::Resample(std::span<const float> window, std::int64_t windowStart, double first, double step,
                              std::span<float> out) const {
-    const int before = taps_ / 2 - 1;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const double position = first + static_cast<double>(k) * step - static_cast<double>(windowStart);
-        const double whole = std::floor(position);
-        const auto phase = static_cast<int>(std::lround((position - whole) * Phases));
-        const float* x = window.data() + (static_cast<std::ptrdiff_t>(whole) - before);
-        const float* c = table_.data() + static_cast<std::size_t>(phase) * static_cast<std::size_t>(taps_);
-        // Eight running sums, which the compiler keeps in vector registers.
-        float acc[8] = {};
-        for (int j = 0; j < taps_; j += 8)
-            for (int l = 0; l < 8; ++l)
-                acc[l] += c[j + l] * x[j + l];
-        out[k] = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
-    }
+    // Positions from the window's start: never negative, since the window
+    // reaches back beyond the first.
+    ResampleRow(window.data(), table_.data(), taps_, Phases, first - static_cast<double>(windowStart), step, out.data(),
+                out.size());
 }
 
 } // namespace chromaloom

@@ -16,6 +16,7 @@ constexpr double MaxPulseSeconds = 40e-6;
 
 int Taps(double rate, double hz) { return std::max(1, static_cast<int>(std::lround(rate / hz))); }
 
+// Two boxcars of a and b taps, convolved: unit gain, symmetric.
 std::vector<float> Boxcars(int a, int b) {
     std::vector<float> kernel(static_cast<std::size_t>(a + b - 1), 0.0f);
     for (int i = 0; i < a; ++i)
@@ -42,18 +43,42 @@ double CubicCrossing(double y0, double y1, double y2, double y3, double level) {
     return t;
 }
 
+// Sums of `count` groups of `group` samples. The rates met most often get a
+// group size fixed at compile time, which lets the loop run on vectors.
+template <int Group>
+void SumGroups(const float* samples, float* sums, std::size_t count) {
+    for (std::size_t m = 0; m < count; ++m) {
+        float sum = 0;
+        for (int i = 0; i < Group; ++i)
+            sum += samples[m * Group + static_cast<std::size_t>(i)];
+        sums[m] = sum;
+    }
+}
+
+void SumGroups(const float* samples, float* sums, std::size_t count, int group) {
+    for (std::size_t m = 0; m < count; ++m) {
+        float sum = 0;
+        for (int i = 0; i < group; ++i)
+            sum += samples[m * static_cast<std::size_t>(group) + static_cast<std::size_t>(i)];
+        sums[m] = sum;
+    }
+}
+
 } // namespace
 
 SyncSlicer::SyncSlicer(double inputRate, std::int64_t firstSample)
-    : group_(std::max(1, static_cast<int>(inputRate / GroupRate))),
-      box1_(Taps(inputRate / group_, NtscTiming.SubcarrierHz)),
-      box2_(Taps(inputRate / group_, PalTiming.SubcarrierHz)),
-      coarseDelay_((group_ - 1) / 2.0 - (box1_ - 1 + box2_ - 1) / 2.0 * group_),
+    : group_(std::clamp(static_cast<int>(inputRate / GroupRate), 1, MaxGroup)),
+      coarseKernel_(Boxcars(Taps(inputRate / group_, NtscTiming.SubcarrierHz), Taps(inputRate / group_, PalTiming.SubcarrierHz))),
+      coarseDelay_((group_ - 1) / 2.0 - static_cast<double>(coarseKernel_.size() - 1) / 2 * group_),
       kernel_(Boxcars(Taps(inputRate, NtscTiming.SubcarrierHz), Taps(inputRate, PalTiming.SubcarrierHz))),
       kernelHalf_(static_cast<int>(kernel_.size() - 1) / 2),
       kernelOffset_((static_cast<double>(kernel_.size()) - 1) / 2 - kernelHalf_),
-      maxPulse_(MaxPulseSeconds * inputRate), next_(firstSample),
-      sums1_(static_cast<std::size_t>(box1_), 0.0), sums2_(static_cast<std::size_t>(box2_), 0.0) {}
+      maxPulse_(MaxPulseSeconds * inputRate), next_(firstSample), sums_(coarseKernel_.size() - 1, 0.0f),
+      coarse_(Back, 0.0f) {
+    // The coarse filter works on sums of whole groups: scaled to a mean.
+    for (float& tap : coarseKernel_)
+        tap /= static_cast<float>(group_);
+}
 
 void SyncSlicer::SetLevels(const SignalLevels& levels) {
     slice_ = (levels.SyncTip + levels.Blanking) / 2;
@@ -71,20 +96,25 @@ double SyncSlicer::Filtered(const float* centre) const {
 // The crossing nearest `near` on the full-rate filtered signal, or `near`
 // itself when noise hides it.
 double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const {
-    const int reach = 2 * group_ + 2;
+    // The filtered signal from `first` - 1 to `last` + 2, each value once.
+    const int reach = group_ + 3;
     const auto centre = static_cast<std::int64_t>(std::floor(near - kernelOffset_));
     const std::int64_t first = std::max(centre - reach, windowStart + kernelHalf_ + 1);
     const std::int64_t last =
         std::min(centre + reach, windowStart + static_cast<std::int64_t>(window.size()) - static_cast<std::int64_t>(kernel_.size()) - 2);
+    if (last <= first)
+        return near;
+    float values[2 * MaxGroup + 10];
+    const std::int64_t count = last - first + 3;
+    for (std::int64_t k = 0; k < count; ++k)
+        values[k] = Filtered(window.data() + (first - 1 + k - windowStart));
     double best = near, bestDistance = reach + 1;
     for (std::int64_t i = first; i < last; ++i) {
-        const float* at = window.data() + (i - windowStart);
-        const double y1 = Filtered(at), y2 = Filtered(at + 1);
-        const bool crosses = falling ? (y1 >= slice_ && y2 < slice_) : (y1 < slice_ && y2 >= slice_);
+        const float* y = values + (i - first + 1);
+        const bool crosses = falling ? (y[0] >= slice_ && y[1] < slice_) : (y[0] < slice_ && y[1] >= slice_);
         if (!crosses)
             continue;
-        const double t = CubicCrossing(Filtered(at - 1), y1, y2, Filtered(at + 2), slice_);
-        const double position = static_cast<double>(i) + t + kernelOffset_;
+        const double position = static_cast<double>(i) + CubicCrossing(y[-1], y[0], y[1], y[2], slice_) + kernelOffset_;
         if (std::abs(position - near) < bestDistance) {
             best = position;
             bestDistance = std::abs(position - near);
@@ -95,47 +125,58 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
 
 void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart, std::vector<SyncPulse>& pulses) {
     const std::int64_t end = windowStart + static_cast<std::int64_t>(window.size());
-    // Room after the group for the full-rate filter around an edge found in it.
-    const std::int64_t margin = static_cast<std::int64_t>(kernel_.size()) + 2 * group_ + 4;
-    const double norm = 1.0 / (static_cast<double>(group_) * box1_ * box2_);
-    const std::int64_t warmUp = box1_ + box2_;
-    while (next_ + group_ + margin <= end) {
-        const float* samples = window.data() + (next_ - windowStart);
-        double sum = 0;
-        for (int i = 0; i < group_; ++i)
-            sum += samples[i];
-        auto& old1 = sums1_[static_cast<std::size_t>(groups_ % box1_)];
-        run1_ += sum - old1;
-        old1 = sum;
-        auto& old2 = sums2_[static_cast<std::size_t>(groups_ % box2_)];
-        run2_ += run1_ - old2;
-        old2 = run1_;
-        const Coarse value{static_cast<double>(next_) + coarseDelay_, run2_ * norm};
-        next_ += group_;
+    // Room after the last group for the full-rate filter around an edge found in it.
+    const std::int64_t margin = static_cast<std::int64_t>(kernel_.size()) + group_ + 8;
+    if (next_ + group_ + margin > end)
+        return;
+    const auto count = static_cast<std::size_t>((end - margin - next_) / group_);
+    const std::size_t taps = coarseKernel_.size();
+
+    // The decimated low-pass: group sums, then the boxcars as one short
+    // filter over them. Both passes run over the whole block, with the last
+    // values of the block before carried in front.
+    sums_.resize(taps - 1 + count);
+    const float* samples = window.data() + (next_ - windowStart);
+    float* sums = sums_.data() + (taps - 1);
+    switch (group_) {
+    case 2: SumGroups<2>(samples, sums, count); break;
+    case 3: SumGroups<3>(samples, sums, count); break;
+    case 4: SumGroups<4>(samples, sums, count); break;
+    case 5: SumGroups<5>(samples, sums, count); break;
+    case 6: SumGroups<6>(samples, sums, count); break;
+    default: SumGroups(samples, sums, count, group_); break;
+    }
+    coarse_.assign(Back + count, 0.0f);
+    for (std::size_t k = 0; k < taps; ++k) {
+        const float tap = coarseKernel_[k];
+        for (std::size_t m = 0; m < count; ++m)
+            coarse_[Back + m] += tap * sums_[m + k];
+    }
+
+    const auto warmUp = static_cast<std::int64_t>(taps + Back);
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::size_t at = Back + m;
+        const double position = static_cast<double>(next_ + static_cast<std::int64_t>(m) * group_) + coarseDelay_;
+        const float value = coarse_[at];
         if (++groups_ <= warmUp) {
-            low_ = value.Value < slice_;
+            low_ = value < slice_;
             continue;
         }
-        recent_[static_cast<std::size_t>(recentCount_++ % recent_.size())] = value;
-
-        if (pending_ && value.Position - pendingStart_ > maxPulse_) {
-            pulses.push_back({pendingStart_, value.Position});
+        if (pending_ && position - pendingStart_ > maxPulse_) {
+            pulses.push_back({pendingStart_, position});
             pending_ = false;
         }
-        const bool falls = !low_ && value.Value < slice_ - hysteresis_;
-        const bool rises = low_ && value.Value > slice_ + hysteresis_;
+        const bool falls = !low_ && value < slice_ - hysteresis_;
+        const bool rises = low_ && value > slice_ + hysteresis_;
         if (!falls && !rises)
             continue;
         low_ = falls;
         // Back through the recent values to where they crossed the slice level itself.
-        double near = value.Position;
-        const std::int64_t back = std::min<std::int64_t>(recentCount_, static_cast<std::int64_t>(recent_.size()));
-        for (std::int64_t k = 1; k < back; ++k) {
-            const Coarse& later = recent_[static_cast<std::size_t>((recentCount_ - k) % recent_.size())];
-            const Coarse& earlier = recent_[static_cast<std::size_t>((recentCount_ - k - 1) % recent_.size())];
-            if ((earlier.Value >= slice_) == falls && (later.Value >= slice_) != falls) {
-                near = earlier.Position +
-                       (later.Position - earlier.Position) * (earlier.Value - slice_) / (earlier.Value - later.Value);
+        double near = position;
+        for (std::size_t k = 0; k + 1 < Back; ++k) {
+            const double later = coarse_[at - k], earlier = coarse_[at - k - 1];
+            if ((earlier >= slice_) == falls && (later >= slice_) != falls) {
+                near = position - static_cast<double>(group_) * (static_cast<double>(k) + (slice_ - later) / (earlier - later));
                 break;
             }
         }
@@ -148,6 +189,11 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
             pending_ = false;
         }
     }
+    next_ += static_cast<std::int64_t>(count) * group_;
+    std::copy(sums_.end() - static_cast<std::ptrdiff_t>(taps - 1), sums_.end(), sums_.begin());
+    sums_.resize(taps - 1);
+    std::copy(coarse_.end() - static_cast<std::ptrdiff_t>(Back), coarse_.end(), coarse_.begin());
+    coarse_.resize(Back);
 }
 
 double SyncSlicer::Settled() const {
@@ -158,7 +204,7 @@ double SyncSlicer::Settled() const {
 }
 
 std::int64_t SyncSlicer::OldestNeeded() const {
-    return next_ + static_cast<std::int64_t>(coarseDelay_) - static_cast<std::int64_t>(recent_.size() + 4) * group_ -
+    return next_ + static_cast<std::int64_t>(coarseDelay_) - static_cast<std::int64_t>(Back + 4) * group_ -
            static_cast<std::int64_t>(kernel_.size()) - 8;
 }
 

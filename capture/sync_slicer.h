@@ -2,7 +2,6 @@
 
 #include "sample_source.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -43,25 +42,24 @@ private:
     double FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const;
     double Filtered(const float* centre) const;
 
-    // Decimation and the two boxcars of the detection filter, in groups.
-    int group_, box1_, box2_;
-    double coarseDelay_; // input samples from a group's first sample to the centre of the value it completes
+    // Values kept from the block before for the back search.
+    static constexpr std::size_t Back = 16;
+    // Groups never span more than this many samples, even at the highest rates.
+    static constexpr int MaxGroup = 160;
+
+    int group_;                       // input samples summed into one
+    std::vector<float> coarseKernel_; // both boxcars at the group rate, convolved
+    double coarseDelay_; // from a group's first sample to the centre of the value it completes
     // The full-rate filter: both boxcars at the input rate, convolved.
     std::vector<float> kernel_;
     int kernelHalf_;      // taps before the centre tap
     double kernelOffset_; // the centre's position after the centre tap, 0 or 0.5
     double maxPulse_;     // input samples
 
-    std::int64_t next_;   // first sample of the next group
-    std::vector<double> sums1_, sums2_;
-    double run1_ = 0, run2_ = 0;
+    std::int64_t next_; // first sample of the next group
     std::int64_t groups_ = 0;
-
-    struct Coarse {
-        double Position, Value;
-    };
-    std::array<Coarse, 16> recent_{};
-    std::int64_t recentCount_ = 0;
+    std::vector<float> sums_;   // group sums: those carried, then this block's
+    std::vector<float> coarse_; // filtered group sums: those carried, then this block's
 
     double slice_ = 0, hysteresis_ = 0;
     bool low_ = false;

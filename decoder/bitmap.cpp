@@ -340,11 +340,23 @@ void CopyRowsBottomUp(const ColourImage& image, std::int32_t first, std::int32_t
 } // namespace
 
 SourceImage::SourceImage(std::int32_t width, std::int32_t height)
+    : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height), 0) {}
+
+SourceImage::SourceImage(std::int32_t width, std::int32_t height, Unfilled)
     : width_(width), height_(height), samples_(std::size_t(width) * std::size_t(height)) {}
 
 ColourImage::ColourImage(std::int32_t width, std::int32_t height)
     : width_(width), height_(height), stride_((3 * std::size_t(width) + 3) & ~std::size_t{3}),
-      pixels_(stride_ * std::size_t(height)) {}
+      pixels_(stride_ * std::size_t(height), 0) {}
+
+ColourImage::ColourImage(std::int32_t width, std::int32_t height, Unfilled)
+    : width_(width), height_(height), stride_((3 * std::size_t(width) + 3) & ~std::size_t{3}),
+      pixels_(stride_ * std::size_t(height)) {
+    const std::size_t rowBytes = 3 * std::size_t(width);
+    if (stride_ > rowBytes)
+        for (std::int32_t y = 0; y < height; ++y)
+            std::fill(Row(y) + rowBytes, Row(y) + stride_, std::uint8_t{0});
+}
 
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
     return DecodeBmp8(file, MaxSourceSamples);
@@ -353,11 +365,13 @@ SourceImage DecodeBmp8(std::span<const std::uint8_t> file) {
 SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples) {
     const Layout layout = ReadLayout(file, std::int64_t(file.size()), std::min(maxSamples, MaxSourceSamples));
     const auto data = file.subspan(std::size_t(layout.dataOffset), std::size_t(layout.dataSize));
-    SourceImage image(layout.width, layout.height);
-    if (layout.compression == CompressionRle8)
+    if (layout.compression == CompressionRle8) {
+        SourceImage image(layout.width, layout.height);
         ReadRle8(data, layout, image);
-    else
-        ReadUncompressed(data, layout, image);
+        return image;
+    }
+    SourceImage image(layout.width, layout.height, Unfilled{});
+    ReadUncompressed(data, layout, image);
     return image;
 }
 
@@ -390,8 +404,8 @@ SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress) {
     const Layout layout =
         ReadLayout(std::span(head.data(), std::size_t(headBytes)), shrank ? headBytes : fileSize, MaxSourceSamples);
 
-    SourceImage image(layout.width, layout.height);
     if (layout.compression == CompressionRle8) {
+        SourceImage image(layout.width, layout.height);
         // Coded runs take less room than the picture: read them whole, then expand.
         std::vector<std::uint8_t> data(std::size_t(layout.dataSize));
         const ssize_t got = ReadAt(fd.Get(), data.data(), data.size(), layout.dataOffset);
@@ -405,7 +419,9 @@ SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress) {
     }
 
     // Each stored row straight into its place in the picture, its padding to
-    // a scratch area: no copy of the file is held.
+    // a scratch area: no copy of the file is held, and every row is written
+    // or the load fails.
+    SourceImage image(layout.width, layout.height, Unfilled{});
     const std::size_t width = std::size_t(layout.width);
     std::array<std::uint8_t, 3> padding{};
     const std::size_t paddingBytes = (4 - width % 4) % 4;
@@ -502,15 +518,7 @@ std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image) {
 }
 
 void SaveBmp8(const SourceImage& image, const std::string& path) {
-    SaveFileBytes(EncodeBmp8(image), path);
-}
-
-void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path) {
-    try {
-        WriteWholeFile(path, bytes);
-    } catch (const OutputError& error) {
-        throw BitmapError(error.what());
-    }
+    WriteWholeFile(path, EncodeBmp8(image));
 }
 
 } // namespace chromaloom

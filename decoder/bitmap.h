@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unfilled_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,11 +27,16 @@ using WorkProgress = std::function<void(double done)>;
 inline constexpr std::int32_t MinLineWidth = 52;
 inline constexpr std::int64_t MaxSourceSamples = std::int64_t{1} << 28;
 
+// Asks an image's constructor to leave its picture unwritten, for a caller
+// that writes every sample or pixel before anything reads it.
+struct Unfilled {};
+
 // The sampled composite signal: one byte per sample, row 0 is the top line.
 class SourceImage {
 public:
     SourceImage() = default;
-    SourceImage(std::int32_t width, std::int32_t height);
+    SourceImage(std::int32_t width, std::int32_t height); // all samples 0
+    SourceImage(std::int32_t width, std::int32_t height, Unfilled);
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
@@ -40,7 +47,7 @@ public:
 private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    std::vector<std::uint8_t> samples_;
+    UnfilledBytes samples_;
 };
 
 // The decoded picture: blue, green, red per pixel, row 0 at the top. Rows are
@@ -48,7 +55,8 @@ private:
 class ColourImage {
 public:
     ColourImage() = default;
-    ColourImage(std::int32_t width, std::int32_t height);
+    ColourImage(std::int32_t width, std::int32_t height); // all pixels 0
+    ColourImage(std::int32_t width, std::int32_t height, Unfilled); // only the rows' padding 0
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
@@ -61,7 +69,7 @@ private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    UnfilledBytes pixels_;
 };
 
 // Reads an 8-bit BMP (uncompressed or RLE8, any header form, either row order).
@@ -75,7 +83,7 @@ SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress = {})
 
 // The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
-// The 8-bit file: 54-byte header, a grey palette, rows bottom-up, each padded to 4 bytes.
+// The 8-bit file: 54-byte header, a 256-entry grey palette, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
 
 // Writes the whole file or nothing, through an OutputFile (output_file.h): an
@@ -83,7 +91,5 @@ std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
 // is written straight into.
 void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress = {});
 void SaveBmp8(const SourceImage& image, const std::string& path);
-// The same for any bytes already in memory.
-void SaveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path);
 
 } // namespace chromaloom

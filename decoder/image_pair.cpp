@@ -1,5 +1,7 @@
 #include "image_pair.h"
 
+#include "grey_copy.h"
+
 #include <algorithm>
 
 namespace chromaloom {
@@ -9,15 +11,6 @@ namespace {
 // Loading takes the source's bytes once and writes three for each into the
 // grey copy: that is how the work divides between the two steps.
 constexpr double LoadShare = 0.25;
-
-void CopyGreyRow(const std::uint8_t* samples, std::int32_t width, std::uint8_t* pixels) {
-    for (std::int32_t x = 0; x < width; ++x) {
-        const std::uint8_t sample = samples[x];
-        pixels[3 * x] = sample;
-        pixels[3 * x + 1] = sample;
-        pixels[3 * x + 2] = sample;
-    }
-}
 
 } // namespace
 
@@ -31,12 +24,13 @@ void LoadImagePair(ImagePair& pair, const std::string& fileName, const WorkProgr
 
     pair.ColourBitmap.reset();
     const SourceImage& source = *pair.SourceBitmap;
-    pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
+    // The grey copy writes every pixel.
+    pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height(), Unfilled{});
     ColourImage& colour = *pair.ColourBitmap;
     // Progress in steps of about a megabyte of the copy.
     const std::int32_t rowsPerStep = std::max<std::int32_t>(1, (1 << 20) / std::max(1, 3 * source.Width()));
     for (std::int32_t y = 0; y < source.Height(); ++y) {
-        CopyGreyRow(source.Row(y), source.Width(), colour.Row(y));
+        GreyCopyRow(source.Row(y), colour.Row(y), source.Width());
         if (progress && ((y + 1) % rowsPerStep == 0 || y + 1 == source.Height()))
             progress(LoadShare + (1 - LoadShare) * double(y + 1) / double(source.Height()));
     }

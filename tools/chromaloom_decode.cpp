@@ -1,5 +1,6 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
+#include "capture_decode.h"
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
@@ -60,7 +61,7 @@ bool DecodeOne(const DecodeJob& job) {
     const std::string& input = job.Inputs.front();
     TerminalProgress progress(input);
     try {
-        DecodeFile(job, input, job.Path, &progress);
+        DecodeFile(job, input, RunOptions(job.Path, 0, job.Colour), &progress);
         return true;
     } catch (const std::exception& e) {
         progress.Erase();
@@ -83,7 +84,7 @@ bool DecodeMany(const DecodeJob& job) {
             pool.emplace_back([&] {
                 for (std::size_t file; (file = next++) < job.Inputs.size();) {
                     try {
-                        DecodeFile(job, job.Inputs[file], RunOptions(job.Path, 1));
+                        DecodeFile(job, job.Inputs[file], RunOptions(job.Path, 1, job.Colour));
                         progress.Finished();
                     } catch (const std::exception& e) {
                         progress.Failed(job.Inputs[file], e.what());
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;
+    if (job.Capture)
+        return DecodeCapture(job);
     const bool allDone = job.Inputs.size() == 1 ? DecodeOne(job) : DecodeMany(job);
     return allDone ? 0 : 1;
 }

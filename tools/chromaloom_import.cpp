@@ -5,10 +5,12 @@
 #include "import.h"
 #include "import_options.h"
 #include "open_capture.h"
-#include "terminal_progress.h"
+#include "temporary_files.h"
+#include "terminal_line.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,33 +21,24 @@ namespace {
 using namespace chromaloom;
 namespace fs = std::filesystem;
 
-// "INPUT [####   ] 12 images" on stderr while a terminal watches; the bar
-// follows the samples read when the capture's length is known.
+// "INPUT 12 images [####    ]  42%" on stderr while a terminal watches; the
+// bar follows the samples read when the capture's length is known.
 class ImportProgress {
 public:
-    ImportProgress(std::string label, std::optional<std::int64_t> length)
-        : label_(std::move(label)), length_(length), enabled_(isatty(STDERR_FILENO) == 1) {}
-    ~ImportProgress() {
-        if (drawn_)
-            EraseBar();
-    }
-    ImportProgress(const ImportProgress&) = delete;
-    ImportProgress& operator=(const ImportProgress&) = delete;
+    ImportProgress(std::string name, std::optional<std::int64_t> length)
+        : name_(std::move(name)), length_(length), line_(STDERR_FILENO) {}
 
     void Update(std::int64_t images, std::int64_t samplesRead) {
-        if (!enabled_)
+        if (!line_.Enabled())
             return;
-        const double filled =
-            length_ && *length_ > 0 ? std::min(1.0, double(samplesRead) / double(*length_)) : 0.0;
-        DrawBar(label_, filled, std::to_string(images) + (images == 1 ? " image" : " images"));
-        drawn_ = true;
+        const double done = length_ && *length_ > 0 ? std::min(1.0, double(samplesRead) / double(*length_)) : 0.0;
+        line_.Draw(name_, std::to_string(images) + (images == 1 ? " image" : " images"), int(done * 100));
     }
 
 private:
-    std::string label_;
+    std::string name_;
     std::optional<std::int64_t> length_;
-    bool enabled_;
-    bool drawn_ = false;
+    TerminalLine line_;
 };
 
 // Throws with the message the user sees; the images written so far stay, the
@@ -102,6 +95,7 @@ void Import(const ImportJob& job) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallInterruptCleanup();
     ImportJob job;
     if (const int code = ParseImportJob(argc, argv, job); code >= 0)
         return code;

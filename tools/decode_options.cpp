@@ -1,5 +1,7 @@
 #include "decode_options.h"
 
+#include "capture_options.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -52,12 +54,16 @@ std::int32_t ToInt32(const std::string& text) {
 } // namespace
 
 int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
-    CLI::App app{"Decodes sampled composite video (an 8-bit BMP, one 64 us line per row) into a 24-bit colour BMP.",
+    CLI::App app{"Decodes sampled composite video (an 8-bit BMP, one 64 us line per row) into a 24-bit colour BMP,\n"
+                 "or a capture into a video or a folder of images.",
                  "chromaloom-decode"};
     app.footer(std::string(UsageLines) +
+               "       chromaloom-decode [options] CAPTURE OUTPUT.y4m   (- for standard output)\n"
+               "       chromaloom-decode [options] --output-dir DIR CAPTURE\n"
                "An output file is written whole or not at all. Exit status: 0 when every file was\n"
                "decoded, 1 when any file failed (the others are still decoded), 2 on a usage error,\n"
-               "130 or 143 when interrupted by Ctrl+C or SIGTERM (no partial file is left).");
+               "130 or 143 when interrupted by Ctrl+C or SIGTERM (no partial file is left; a capture's\n"
+               "video or images written so far are kept whole).");
     app.set_version_flag("--version", "chromaloom-decode " CHROMALOOM_VERSION, "Print the version and exit");
     const DecoderSettings defaults;
     std::string rate = std::to_string(defaults.SampleRate);
@@ -66,6 +72,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     std::string saturation = std::to_string(defaults.Saturation);
     std::string system = "pal";
     bool reference = false;
+    std::string colour = "exact";
     std::vector<std::string> files;
 
     app.add_option("--rate", rate, "Sampling rate of the rows, in Hz")
@@ -91,8 +98,14 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         ->capture_default_str();
     app.add_option("--output-dir", job.OutputDir, "Decode every INPUT into DIR under its own file name")
         ->type_name("DIR");
+    app.add_option("--colour", colour,
+                   "exact: the decoder's own arithmetic; standard: a standard signal's true colours")
+        ->check(CLI::IsMember({"exact", "standard"}))
+        ->capture_default_str();
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
+    CaptureArguments capture;
+    AddCaptureOptions(app, capture);
     app.add_option("files", files, "INPUT.bmp OUTPUT.bmp, or with --output-dir one or more INPUT.bmp")->required();
 
     if (argc <= 1) {
@@ -104,11 +117,21 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         app.parse(argc, argv);
         // Below half the rate, where the subcarrier still has two samples a cycle.
         const std::int64_t maxSubcarrier = (std::int64_t{ToInt32(rate)} - 1) / 2;
+        if (IsCaptureInput(files.front(), capture)) {
+            const bool ntsc = system == "ntsc";
+            job.Capture = MakeCaptureJob(capture, files, job.OutputDir, ntsc ? VideoSystem::Ntsc : VideoSystem::Pal,
+                                         ToInt32(rate));
+            // A capture names its system, so the subcarrier follows it unless given.
+            if (ntsc && app.count("--subcarrier") == 0)
+                subcarrier = "3579545";
+        } else {
+            RejectCaptureOptions(app);
+        }
         if (ToInt32(subcarrier) > maxSubcarrier)
             throw CLI::ValidationError("--subcarrier", subcarrier + " is at or above half the sampling rate; at " +
                                                            rate + " Hz the accepted range is " +
                                                            RangeText(1, maxSubcarrier) + " Hz");
-        if (job.OutputDir.empty() && files.size() != 2)
+        if (!job.Capture && job.OutputDir.empty() && files.size() != 2)
             throw CLI::ValidationError("files", "expected INPUT.bmp OUTPUT.bmp, or --output-dir DIR INPUT.bmp...");
         if (!job.OutputDir.empty()) {
             std::set<std::filesystem::path> names;
@@ -131,6 +154,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     job.Settings.Brightness = ToInt32(brightness);
     job.Settings.Saturation = ToInt32(saturation);
     job.Path = reference ? DecodePath::Reference : DecodePath::Fast;
+    job.Colour = colour == "standard" ? ColourStage::Standard : ColourStage::Exact;
     if (job.OutputDir.empty()) {
         job.Inputs = {files[0]};
         job.Output = files[1];

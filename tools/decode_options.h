@@ -1,8 +1,10 @@
 #pragma once
 
+#include "capture_job.h"
 #include "run.h"
 #include "settings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,11 @@ namespace chromaloom {
 struct DecodeJob {
     DecoderSettings Settings;
     DecodePath Path = DecodePath::Fast;
+    ColourStage Colour = ColourStage::Exact;
     std::vector<std::string> Inputs;
     std::string Output;    // one input, one output
     std::string OutputDir; // or many inputs into one folder
+    std::optional<CaptureJob> Capture; // or one capture into a video or a folder
 };
 
 // Parses argv into job. Returns -1 when the work should go ahead, otherwise the

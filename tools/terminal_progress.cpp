@@ -8,9 +8,10 @@ namespace chromaloom {
 namespace {
 
 // Where each phase starts in the whole, in percent, roughly as their times
-// compare on a large picture: reading fills fresh memory with the source and
-// its grey copy, writing puts out three bytes a sample.
-constexpr int PhaseStart[] = {0, 35, 65, 100};
+// compare on a large picture (16 M samples: reading 0.5 s, decoding 0.16 s,
+// writing 0.17 s): reading fills fresh memory with the source and its grey
+// copy, writing puts out three bytes a sample and waits for the disk.
+constexpr int PhaseStart[] = {0, 50, 75, 100};
 constexpr const char* PhaseName[] = {"reading", "decoding", "writing"};
 
 } // namespace

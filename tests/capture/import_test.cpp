@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,142 @@ TEST_P(WholeImport, FindsEveryFieldAtItsLines) {
 
 INSTANTIATE_TEST_SUITE_P(Captures, WholeImport, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return param.param.Name; });
+
+std::vector<float> Capture(bool pal, double seconds, int firstLine = 250) {
+    CaptureSignalOptions o = Signal(pal, 28636363, firstLine);
+    o.Seconds = seconds;
+    return testing::QuantiseTo8Bits(testing::MakeCapture(o));
+}
+
+std::vector<float> Noise(double seconds) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 28636363));
+    std::mt19937 random(9);
+    std::normal_distribution<float> noise(128, 30);
+    for (float& s : samples)
+        s = noise(random);
+    return samples;
+}
+
+struct BadCapture {
+    std::string Name;
+    std::vector<float> Samples;
+    double Rate;
+    VideoSystem System;
+    std::string Message; // a part of what the error says
+};
+
+// Each capture that holds no picture fails with a message that says what was
+// not found and what to check.
+TEST(ImportErrors, SayWhatWasNotFoundAndWhatToCheck) {
+    const BadCapture cases[] = {
+        {"silence", std::vector<float>(4000000, 0.0f), 28636363, VideoSystem::Pal,
+         "no line sync found in the first 100 ms: the signal is flat"},
+        {"noise", Noise(0.12), 28636363, VideoSystem::Pal, "no line sync found in the first 100 ms: is --input-rate right"},
+        {"PAL as NTSC", Capture(true, 0.12), 28636363, VideoSystem::Ntsc, "as PAL lines do; is --system right?"},
+        {"NTSC as PAL", Capture(false, 0.12), 28636363, VideoSystem::Pal, "as NTSC lines do; is --system right?"},
+        {"rate far off", Capture(true, 0.12), 40e6, VideoSystem::Pal,
+         "is --input-rate right? Sync-deep pulses recur every 1833 samples, which as lines would make the rate "
+         "28.636 MHz"},
+        {"shorter than a field", Capture(true, 0.015, 300), 28636363, VideoSystem::Pal,
+         "ends before its first whole field"},
+        {"empty", {}, 28636363, VideoSystem::Pal, "the capture holds no samples"},
+    };
+    for (const BadCapture& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MemorySource source(c.Samples, c.Rate);
+        ImportOptions options;
+        options.System = c.System;
+        Importer importer(source, options);
+        SourceImage image;
+        ImageRecord record;
+        try {
+            importer.Next(image, record);
+            ADD_FAILURE() << "no error";
+        } catch (const CaptureError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ImportErrors, RatesOutOfRangeAreRefusedAtOnce) {
+    MemorySource slow(std::vector<float>(10), 28636);
+    EXPECT_THROW(Importer(slow, ImportOptions{}), CaptureError);
+    MemorySource fine(std::vector<float>(10), 28636363);
+    ImportOptions options;
+    options.Rate = 100;
+    EXPECT_THROW(Importer(fine, options), CaptureError);
+}
+
+std::vector<std::pair<SourceImage, ImageRecord>> ImportAll(std::vector<float> samples, ImportOptions options,
+                                                           std::optional<SignalLevels> stated = std::nullopt) {
+    MemorySource source(std::move(samples), 28636363);
+    if (stated)
+        source.State(*stated, VideoSystem::Pal);
+    Importer importer(source, options);
+    std::vector<std::pair<SourceImage, ImageRecord>> images;
+    SourceImage image;
+    ImageRecord record;
+    while (importer.Next(image, record))
+        images.emplace_back(image, record);
+    return images;
+}
+
+bool Same(const SourceImage& a, const SourceImage& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y)))
+            return false;
+    return true;
+}
+
+TEST(ImportOptions, StartAndCountPickImagesFromTheWholeSequence) {
+    const std::vector<float> samples = Capture(true, 0.1);
+    const auto all = ImportAll(samples, {});
+    ASSERT_EQ(all.size(), 4u);
+    ImportOptions options;
+    options.Start = 1;
+    options.Count = 2;
+    const auto some = ImportAll(samples, options);
+    ASSERT_EQ(some.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(Same(some[i].first, all[i + 1].first));
+        EXPECT_EQ(some[i].second.Index, all[i + 1].second.Index);
+        EXPECT_EQ(some[i].second.Parity, all[i + 1].second.Parity);
+        EXPECT_EQ(some[i].second.FirstSample, all[i + 1].second.FirstSample);
+    }
+}
+
+// Levels and system that the file states are used as they are: here a
+// blanking stated 10 units high lowers the porch's code by 10 * 64.3 / 70.
+TEST(ImportOptions, StatedLevelsAndSystemAreUsed) {
+    const std::vector<float> samples = Capture(true, 0.1);
+    ImportOptions ntsc;
+    ntsc.System = VideoSystem::Ntsc;
+    const auto measured = ImportAll(samples, {});
+    const auto stated = ImportAll(samples, ntsc, SignalLevels{20, 90});
+    ASSERT_EQ(stated.size(), measured.size());
+    ASSERT_EQ(stated[0].first.Height(), 312);
+    const std::int32_t porch = 130; // 8.7 us after 0H at 15 MHz
+    EXPECT_EQ(measured[0].first.Row(100)[porch], 68);
+    EXPECT_EQ(stated[0].first.Row(100)[porch], 59);
+}
+
+// Damaged samples (not numbers, or absurdly large) in mid-field cost that
+// stretch of picture, but no field and no line's place.
+TEST(ImportOptions, DamagedSamplesLoseNoField) {
+    std::vector<float> samples = Capture(true, 0.1);
+    const auto clean = ImportAll(samples, {});
+    std::fill(samples.begin() + 800000, samples.begin() + 803000, std::numeric_limits<float>::quiet_NaN());
+    std::fill(samples.begin() + 900000, samples.begin() + 900100, std::numeric_limits<float>::infinity());
+    std::fill(samples.begin() + 950000, samples.begin() + 950100, 1e30f);
+    const auto damaged = ImportAll(samples, {});
+    ASSERT_EQ(damaged.size(), clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        EXPECT_EQ(damaged[i].second.Parity, clean[i].second.Parity);
+        EXPECT_NEAR(damaged[i].second.FirstSample, clean[i].second.FirstSample, 0.01);
+    }
+}
 
 } // namespace
 } // namespace chromaloom

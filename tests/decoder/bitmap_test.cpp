@@ -1,5 +1,6 @@
 #include "bitmap.h"
 #include "file_bytes.h"
+#include "output_file.h"
 #include "small_file_system.h"
 
 #include <gtest/gtest.h>
@@ -536,7 +537,7 @@ TEST_F(SaveBmp24Test, SaveBmp8ReplacesTheTargetOrLeavesItAlone) {
     try {
         SaveBmp8(image, missing.string());
         ADD_FAILURE() << "saved into a missing directory";
-    } catch (const BitmapError& error) {
+    } catch (const OutputError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot write " + missing.string() + ": No such file or directory");
     }
     ExpectUntouched();

@@ -1,11 +1,14 @@
 #include "image_pair.h"
 #include "file_bytes.h"
+#include "grey_copy.h"
+#include "simd_targets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace chromaloom {
 namespace {
@@ -43,6 +46,42 @@ TEST(LoadImagePair, ColourImageIsAGreyCopyOfTheStoredBytes) {
     ASSERT_LT(at, 9600u);
     const std::uint8_t* pixel = colour.Row(9 - int(at / 960)) + 3 * (at % 960);
     EXPECT_EQ(Bytes(pixel, pixel + 3), (Bytes{200, 200, 200}));
+}
+
+// Every length of a vector's tail, on every target: each sample in its
+// three bytes, nothing written past the row.
+class GreyCopy : public testing::PerSimdTarget {};
+
+INSTANTIATE_TEST_SUITE_P(Targets, GreyCopy, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         testing::SimdTargetName);
+
+TEST_P(GreyCopy, WritesEachSampleThriceAndNothingMore) {
+    std::mt19937 rng(3);
+    for (std::int32_t count = 0; count <= 200; ++count) {
+        Bytes samples(static_cast<std::size_t>(count));
+        for (auto& s : samples)
+            s = static_cast<std::uint8_t>(rng());
+        Bytes pixels(3 * samples.size() + 64, 0xa5);
+        GreyCopyRow(samples.data(), pixels.data(), count);
+        for (std::size_t x = 0; x < samples.size(); ++x)
+            ASSERT_TRUE(pixels[3 * x] == samples[x] && pixels[3 * x + 1] == samples[x] && pixels[3 * x + 2] == samples[x])
+                << count << " samples, at " << x;
+        ASSERT_TRUE(std::all_of(pixels.begin() + std::ptrdiff_t(3 * samples.size()), pixels.end(),
+                                [](std::uint8_t b) { return b == 0xa5; }))
+            << count << " samples";
+    }
+}
+
+// A row of 53 pixels is 159 bytes stored in 160: the padding byte is 0.
+TEST(LoadImagePair, ColourRowsArePaddedWithZeros) {
+    ImagePair pair;
+    LoadImagePair(pair, (Inputs / "random_53x6.bmp").string());
+    const ColourImage& colour = *pair.ColourBitmap;
+    ASSERT_EQ(colour.Stride(), 160u);
+    for (std::int32_t y = 0; y < colour.Height(); ++y) {
+        EXPECT_EQ(colour.Row(y)[159], 0) << y;
+        EXPECT_EQ(colour.Row(y)[3 * 52 + 2], pair.SourceBitmap->Row(y)[52]) << y;
+    }
 }
 
 TEST(LoadImagePair, AFailedLoadLeavesAnEmptySourceAndTheOldColourImage) {

@@ -1,0 +1,73 @@
+// The interpolator's response: flat through the video band, exact in time at
+// any fractional position and step, unit gain at DC, and what would fold back
+// into the band held off.
+#include "line_resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace chromaloom {
+namespace {
+
+// The gain of resampling a sine of `hz` (input at `in` Hz, output at `out`):
+// each output sample is compared with the sine at its exact position, and the
+// worst error relative to the amplitude returned.
+struct Response {
+    double Gain, WorstError;
+};
+
+Response Measure(double in, double out, double hz) {
+    const LineResampler resampler(in, out);
+    std::vector<float> input(20000);
+    const double w = 2 * std::numbers::pi * hz / in;
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(std::sin(w * static_cast<double>(i) + 0.3));
+    // A start anywhere between samples, and a step a little off the nominal
+    // ratio, as a measured line period makes it.
+    const double first = 1000.3719, step = in / out * (1 + 37e-6);
+    std::vector<float> output(static_cast<std::size_t>((static_cast<double>(input.size()) - 2000) / step));
+    resampler.Resample(input, 0, first, step, output);
+    double in2 = 0, out2 = 0, worst = 0;
+    for (std::size_t k = 0; k < output.size(); ++k) {
+        const double exact = std::sin(w * (first + static_cast<double>(k) * step) + 0.3);
+        in2 += exact * exact;
+        out2 += double{output[k]} * output[k];
+        worst = std::max(worst, std::abs(output[k] - exact));
+    }
+    return {std::sqrt(out2 / in2), worst};
+}
+
+TEST(LineResampler, FlatAndExactThroughTheVideoBand) {
+    for (double in : {14318181.0, 17734475.0, 28636363.0, 40e6})
+        for (double hz : {0.1e6, 1e6, 3579545.0, 4433619.0, 5.5e6}) {
+            const Response r = Measure(in, 15e6, hz);
+            EXPECT_NEAR(r.Gain, 1, 0.0012) << in << " Hz in, " << hz << " Hz"; // 0.01 dB
+            // Positions are rounded to 1/256 sample: at most 0.14 ns at 14.3 MHz,
+            // half a percent of a 5.5 MHz sine.
+            EXPECT_LT(r.WorstError, 0.005) << in << " Hz in, " << hz << " Hz";
+        }
+}
+
+// Above the cut-off, what would land below 5.5 MHz once sampled at 15 MHz
+// (9.5 MHz and up) is 60 dB down.
+TEST(LineResampler, RejectsWhatWouldFoldIntoTheBand) {
+    for (double in : {28636363.0, 40e6})
+        for (double hz : {9.5e6, 11e6, 13e6})
+            EXPECT_LT(Measure(in, 15e6, hz).Gain, 0.001) << in << " Hz in, " << hz << " Hz";
+}
+
+TEST(LineResampler, UnitGainAtDcOnEveryPhase) {
+    const LineResampler resampler(28636363, 15e6);
+    for (int phase = 0; phase <= LineResampler::Phases; ++phase) {
+        double sum = 0;
+        for (float tap : resampler.Kernel(phase))
+            sum += tap;
+        EXPECT_NEAR(sum, 1, 1e-6) << phase;
+    }
+}
+
+} // namespace
+} // namespace chromaloom

@@ -1,0 +1,389 @@
+// chromaloom-decode on captures: y4m files and streams that ffmpeg reads as
+// the header says, folders of images, interruption, and outputs that fail.
+// The captures are hacktv's colour bars, made when the suite starts: PAL at
+// 28.625 MHz (1832 samples a line; at 28.636 MHz hacktv rounds the line and
+// the subcarrier no longer fits it) and NTSC at 28.636 MHz (1820 a line).
+#include "active_picture.h"
+#include "small_file_system.h"
+#include "ycbcr.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace chromaloom;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+pid_t Spawn(std::vector<std::string> argvText, const fs::path& out, const fs::path& err) {
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+Result Wait(pid_t pid, const fs::path& out, const fs::path& err) {
+    Result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+}
+
+// The folder the whole suite shares: its captures, made once.
+fs::path suiteDir;
+
+fs::path MakeCapture(const std::string& mode, const std::string& type, long long rate, double seconds,
+                     int bytesPerSample) {
+    const fs::path path = suiteDir / (mode + "_" + std::to_string(rate) + "_" + std::to_string(seconds) + "." +
+                                      (type == "uint8" ? "u8" : "s16"));
+    const long long bytes = static_cast<long long>(rate * seconds) * bytesPerSample;
+    const std::string command = "hacktv -m " + mode + " -s " + std::to_string(rate) + " -t " + type +
+                                " -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " +
+                                std::to_string(bytes) + " > " + path.string();
+    const pid_t pid = Spawn({"/bin/bash", "-c", command}, "/dev/null", "/dev/null");
+    Wait(pid, "/dev/null", "/dev/null");
+    return path;
+}
+
+class VideoCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string name = (fs::temp_directory_path() / "chromaloom-video-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        suiteDir = name;
+        pal = MakeCapture("pal", "uint8", 28625000, 0.3, 1);
+        ntsc = MakeCapture("ntsc", "uint8", 28636363, 0.3, 1);
+        ASSERT_GT(fs::file_size(pal), 8000000u) << "hacktv made no capture";
+    }
+    static void TearDownTestSuite() { fs::remove_all(suiteDir); }
+
+    void SetUp() override {
+        work_ = suiteDir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        outDir_ = work_ / "out";
+        fs::create_directories(outDir_);
+    }
+
+    Result Decode(std::vector<std::string> args) {
+        args.insert(args.begin(), CHROMALOOM_DECODE);
+        return Wait(Spawn(args, work_ / "stdout", work_ / "stderr"), work_ / "stdout", work_ / "stderr");
+    }
+
+    // A bash command line with $DECODE naming the program; `codes` receives
+    // each part of a pipeline's exit status.
+    Result Shell(const std::string& command) {
+        const std::string line = "DECODE=" + std::string(CHROMALOOM_DECODE) + "; " + command +
+                                 "; echo \"${PIPESTATUS[@]}\" > " + (work_ / "codes").string();
+        return Wait(Spawn({"/bin/bash", "-c", line}, work_ / "stdout", work_ / "stderr"), work_ / "stdout",
+                    work_ / "stderr");
+    }
+    std::string Codes() {
+        std::string codes = ReadFile(work_ / "codes");
+        return codes.substr(0, codes.find('\n'));
+    }
+
+    static std::vector<std::string> PalArgs() { return {"--input-rate", "28625000", pal.string()}; }
+    static std::vector<std::string> NtscArgs() {
+        return {"--system", "ntsc", "--input-rate", "28636363", ntsc.string()};
+    }
+
+    static inline fs::path pal, ntsc;
+    fs::path work_, outDir_;
+};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ffprobe's view of a file's first video stream, as key=value lines.
+std::string Probe(const fs::path& file) {
+    const fs::path out = file.string() + ".probe", err = file.string() + ".probe-err";
+    const pid_t pid = Spawn({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                             "-show_entries",
+                             "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames",
+                             "-of", "default=nw=1", file.string()},
+                            out, err);
+    return Wait(pid, out, err).out;
+}
+
+std::int64_t FramesIn(const std::string& y4m) {
+    const std::size_t headerEnd = y4m.find('\n') + 1;
+    std::int64_t frames = 0;
+    for (std::size_t at = y4m.find("FRAME\n", headerEnd); at != std::string::npos; at = y4m.find("FRAME\n", at + 1))
+        ++frames;
+    return frames;
+}
+
+// How many frames the fields' parities make: field 1 and the field 2 after
+// it share a frame, and any other field has one of its own.
+std::int64_t FramesFromParities(const nlohmann::json& images) {
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        ++frames;
+        if (images[i]["parity"] == 1 && i + 1 < images.size() && images[i + 1]["parity"] == 2)
+            ++i;
+    }
+    return frames;
+}
+
+// The 24-bit BMP's pixel at (x, y), row 0 at the top: blue, green, red.
+const std::uint8_t* Pixel(const std::string& bmp, int x, int y) {
+    const int width = *reinterpret_cast<const std::int32_t*>(bmp.data() + 18);
+    const int height = *reinterpret_cast<const std::int32_t*>(bmp.data() + 22);
+    const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
+    return reinterpret_cast<const std::uint8_t*>(bmp.data()) + 54 + std::size_t(height - 1 - y) * stride + 3 * std::size_t(x);
+}
+
+TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
+    const fs::path y4m = outDir_ / "bars.y4m";
+    Result r = Decode(PalArgs() + std::vector<std::string>{y4m.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string video = ReadFile(y4m);
+    ASSERT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444\n");
+    EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"bars.y4m"});
+
+    const std::string probe = Probe(y4m);
+    EXPECT_NE(probe.find("width=800\nheight=576\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_aspect_ratio=64:65\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("field_order=tt\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("r_frame_rate=25/1\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(FramesIn(video)) + "\n"), std::string::npos) << probe;
+
+    // The same capture as images: the frames are their fields, woven and converted.
+    r = Decode(PalArgs() + std::vector<std::string>{"--output-dir", outDir_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream indexFile(outDir_ / "capture.json");
+    const nlohmann::json index = nlohmann::json::parse(indexFile);
+    ASSERT_GE(index["images"].size(), 4u);
+    EXPECT_EQ(FramesIn(video), FramesFromParities(index["images"]));
+    std::size_t first = 0;
+    while (!(index["images"][first]["parity"] == 1 && index["images"][first + 1]["parity"] == 2))
+        ++first;
+    std::size_t frameStart = video.find('\n') + 1;
+    for (std::size_t i = 0; i < first; ++i)
+        frameStart += 6 + 3 * 800 * 576;
+    const std::string fields[2] = {ReadFile(outDir_ / index["images"][first]["file"].get<std::string>()),
+                                   ReadFile(outDir_ / index["images"][first + 1]["file"].get<std::string>())};
+    const PictureGeometry g = ActivePicture(VideoSystem::Pal, 15000000, 960, 312);
+    int mismatches = 0;
+    for (int row = 0; row < 576; ++row)
+        for (int x = 0; x < 800; ++x) {
+            const std::uint8_t* bgr = Pixel(fields[row % 2], g.FirstColumn + x, g.FirstRow + row / 2);
+            const YCbCr want = Bt601FromRgb(bgr[2], bgr[1], bgr[0]);
+            const std::size_t at = frameStart + 6 + std::size_t(row) * 800 + std::size_t(x);
+            mismatches += std::uint8_t(video[at]) != want.Y || std::uint8_t(video[at + 800 * 576]) != want.Cb ||
+                          std::uint8_t(video[at + 2 * 800 * 576]) != want.Cr;
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    r = Shell("ffmpeg -v error -i " + y4m.string() + " -c:v ffv1 " + (outDir_ / "bars.mkv").string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string mkv = Probe(outDir_ / "bars.mkv");
+    EXPECT_NE(mkv.find("codec_name=ffv1\n"), std::string::npos) << mkv;
+    EXPECT_NE(mkv.find("sample_aspect_ratio=64:65\n"), std::string::npos) << mkv;
+    EXPECT_NE(mkv.find("nb_read_frames=" + std::to_string(FramesIn(video)) + "\n"), std::string::npos) << mkv;
+}
+
+TEST_F(VideoCli, NtscStreamsThroughAPipeIntoFfmpeg) {
+    const fs::path mkv = outDir_ / "bars.mkv";
+    std::string args;
+    for (const std::string& a : NtscArgs())
+        args += " " + a;
+    const Result r = Shell("$DECODE" + args + " - | ffmpeg -v error -f yuv4mpegpipe -i - -c:v ffv1 " + mkv.string());
+    EXPECT_EQ(Codes(), "0 0") << r.err;
+    const std::string probe = Probe(mkv);
+    EXPECT_NE(probe.find("width=800\nheight=480\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_aspect_ratio=6400:7899\n"), std::string::npos) << probe;
+    EXPECT_EQ(probe.find("nb_read_frames=0\n"), std::string::npos) << probe;
+
+    const fs::path y4m = outDir_ / "bars.y4m";
+    ASSERT_EQ(Decode(NtscArgs() + std::vector<std::string>{y4m.string()}).exitCode, 0);
+    EXPECT_EQ(ReadFile(y4m).substr(0, 51), "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444\n");
+    EXPECT_NE(Probe(y4m).find("field_order=tt\n"), std::string::npos);
+}
+
+TEST_F(VideoCli, FullPictureKeepsWholeRows) {
+    const fs::path y4m = outDir_ / "full.y4m";
+    const Result r = Decode(PalArgs() + std::vector<std::string>{"--full", "--count", "2", y4m.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string video = ReadFile(y4m);
+    EXPECT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W960 H624 F25:1 It A64:65 C444\n");
+    EXPECT_EQ(video.size(), video.find('\n') + 1 + std::size_t(FramesIn(video)) * (6 + 3 * 960 * 624));
+    EXPECT_GE(FramesIn(video), 1);
+}
+
+TEST_F(VideoCli, PngFolderListsItsImages) {
+    const Result r = Decode(PalArgs() + std::vector<std::string>{"--start", "2", "--count", "3", "--image-format",
+                                                                 "png", "--output-dir", outDir_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"000002.png", "000003.png", "000004.png", "capture.json"}));
+    std::ifstream indexFile(outDir_ / "capture.json");
+    const nlohmann::json index = nlohmann::json::parse(indexFile);
+    EXPECT_EQ(index["system"], "pal");
+    EXPECT_EQ(index["width"], 960);
+    EXPECT_EQ(index["height"], 312);
+    EXPECT_EQ(index["images"][0]["file"], "000002.png");
+    EXPECT_EQ(index["images"][0]["index"], 2);
+    EXPECT_EQ(ReadFile(outDir_ / "000002.png").substr(1, 3), "PNG");
+}
+
+TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
+    const fs::path longer = MakeCapture("pal", "uint8", 28625000, 2.0, 1);
+    const fs::path y4m = outDir_ / "cut.y4m";
+    const pid_t pid = Spawn({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
+                            work_ / "stdout", work_ / "stderr");
+    ASSERT_GT(pid, 0);
+    // Wait until the temporary file beside the output holds a frame or two.
+    const std::size_t frameBytes = 6 + 3 * 800 * 576;
+    for (int tries = 0; tries < 600; ++tries) {
+        std::uintmax_t written = 0;
+        for (const auto& entry : fs::directory_iterator(outDir_))
+            written = std::max(written, entry.file_size());
+        if (written > 2 * frameBytes)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGINT);
+    const Result r = Wait(pid, work_ / "stdout", work_ / "stderr");
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"cut.y4m"});
+    const std::string video = ReadFile(y4m);
+    const std::size_t header = video.find('\n') + 1;
+    EXPECT_GE(FramesIn(video), 2);
+    EXPECT_LT(FramesIn(video), 50) << "the run ended before the interruption";
+    EXPECT_EQ(video.size(), header + std::size_t(FramesIn(video)) * frameBytes);
+}
+
+TEST_F(VideoCli, OutputsThatCannotBeWrittenFailNamingThemAndLeaveNoPart) {
+    {
+        SCOPED_TRACE("missing folder for the video");
+        const Result r = Decode(PalArgs() + std::vector<std::string>{(outDir_ / "gone/bars.y4m").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("gone/bars.y4m"), std::string::npos) << r.err;
+        EXPECT_TRUE(FilesIn(outDir_).empty());
+    }
+    {
+        SCOPED_TRACE("missing folder for the images");
+        const Result r = Decode(PalArgs() + std::vector<std::string>{"--output-dir", (outDir_ / "gone").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find((outDir_ / "gone").string()), std::string::npos) << r.err;
+        EXPECT_TRUE(FilesIn(outDir_).empty());
+    }
+    {
+        SCOPED_TRACE("a reader that closes the pipe");
+        std::string args;
+        for (const std::string& a : PalArgs())
+            args += " " + a;
+        const Result r = Shell("$DECODE" + args + " - | head -c 1000 > /dev/null");
+        EXPECT_EQ(Codes(), "1 0");
+        EXPECT_NE(r.err.find("Cannot write standard output: Broken pipe"), std::string::npos) << r.err;
+    }
+    chromaloom::testing::SmallFileSystem disk(work_ / "small", "2m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges";
+    {
+        SCOPED_TRACE("a full disk under the video");
+        const Result r = Decode(PalArgs() + std::vector<std::string>{(disk.Path() / "bars.y4m").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("bars.y4m: No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(FilesIn(disk.Path()).empty());
+    }
+    {
+        SCOPED_TRACE("a full disk under the images");
+        const Result r = Decode(PalArgs() + std::vector<std::string>{"--output-dir", disk.Path().string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        // Whole images only: every file left is one finished BMP, and no index.
+        const std::set<std::string> files = FilesIn(disk.Path());
+        EXPECT_FALSE(files.empty());
+        EXPECT_EQ(files.count("capture.json"), 0u);
+        for (const std::string& file : files) {
+            EXPECT_EQ(fs::path(file).extension(), ".bmp") << file;
+            EXPECT_EQ(fs::file_size(disk.Path() / file), 54u + 960u * 3u * 312u) << file;
+        }
+    }
+}
+
+TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
+    const std::string bmp = std::string(CHROMALOOM_TEST_DATA) + "/golden/inputs/random_960x20.bmp";
+    const std::string out = (outDir_ / "out").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"capture into a BMP name", PalArgs() + std::vector<std::string>{out + ".bmp"}},
+        {"two captures into a folder", std::vector<std::string>{"--output-dir", outDir_.string(), pal.string(), ntsc.string()}},
+        {"image format for a video", PalArgs() + std::vector<std::string>{"--image-format", "png", out + ".y4m"}},
+        {"--full for images", PalArgs() + std::vector<std::string>{"--full", "--output-dir", outDir_.string()}},
+        {"unknown capture format", std::vector<std::string>{"--format", "mp3", pal.string(), out + ".y4m"}},
+        {"input rate in exponent form", std::vector<std::string>{"--input-rate", "28e6", pal.string(), out + ".y4m"}},
+        {"count of zero", PalArgs() + std::vector<std::string>{"--count", "0", out + ".y4m"}},
+        {"a capture option for a BMP", std::vector<std::string>{"--start", "3", bmp, out + ".bmp"}},
+        {"unknown colour stage", PalArgs() + std::vector<std::string>{"--colour", "vivid", out + ".y4m"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Decode(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err, "");
+        EXPECT_TRUE(FilesIn(outDir_).empty());
+    }
+}
+
+TEST_F(VideoCli, WhatTheImportRefusesIsAFailureNamingTheCapture) {
+    const std::string out = (outDir_ / "out.y4m").string();
+    const Result r = Decode({pal.string(), out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(pal.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rate"), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(outDir_).empty());
+}
+
+} // namespace

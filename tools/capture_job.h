@@ -1,0 +1,22 @@
+#pragma once
+
+#include "image_sequence_writer.h"
+#include "import.h"
+#include "open_capture.h"
+
+#include <string>
+
+namespace chromaloom {
+
+// A capture to decode into a video or a folder of images.
+struct CaptureJob {
+    std::string Input;
+    CaptureOptions Reading;
+    ImportOptions Import;
+    bool ToImages = false;  // a folder of images rather than one y4m stream
+    ImageFormat Images = ImageFormat::Bmp;
+    bool Full = false;      // whole rows and all lines rather than the active picture
+    std::string Output;     // the y4m file, "-" for standard output, or the folder
+};
+
+} // namespace chromaloom

@@ -1,0 +1,139 @@
+#include "capture_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+namespace chromaloom {
+
+namespace {
+
+const char* const CaptureOnly[] = {"--format", "--input-rate", "--start", "--count",
+                                   "--output-format", "--image-format", "--full"};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string Extension(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.empty() ? extension : Lower(extension.substr(1));
+}
+
+// Strict decimal integers within [min, max], as the other options take them.
+CLI::Validator Whole(std::int64_t min, std::int64_t max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            std::int64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+            if (text.empty() || ec != std::errc() || ptr != end)
+                return "'" + text + "' is not a decimal integer";
+            if (value < min || value > max)
+                return "'" + text + "' is outside " + std::to_string(min) + " to " + std::to_string(max);
+            return {};
+        },
+        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+}
+
+// A positive rate in Hz: plain decimal digits with an optional fraction.
+CLI::Validator PositiveHz() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+            if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0 ||
+                text.find_first_not_of("0123456789.") != std::string::npos)
+                return "'" + text + "' is not a positive rate in Hz";
+            return {};
+        },
+        "HZ");
+}
+
+template <class Number>
+Number Parsed(const std::string& text) {
+    Number value{};
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+} // namespace
+
+void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments) {
+    std::string formats;
+    for (const std::string& format : CaptureFormats())
+        formats += (formats.empty() ? "" : "|") + format;
+    app.add_option("--format", arguments.Format, "Capture format (default: from the extension)")
+        ->type_name(formats)
+        ->check(CLI::IsMember(CaptureFormats()));
+    app.add_option("--input-rate", arguments.InputRate,
+                   "Capture's sampling rate, in Hz (raw captures, and WAV or FLAC with a placeholder rate)")
+        ->check(PositiveHz());
+    app.add_option("--start", arguments.Start, "Capture: images to skip")->type_name("N")->check(Whole(0, INT64_MAX));
+    app.add_option("--count", arguments.Count, "Capture: images to decode (default all)")
+        ->type_name("N")
+        ->check(Whole(1, INT64_MAX));
+    app.add_option("--output-format", arguments.OutputFormat, "Capture: the output's kind, whatever its name")
+        ->check(CLI::IsMember({"y4m"}));
+    app.add_option("--image-format", arguments.ImageFormat, "Capture with --output-dir: the images' kind (default bmp)")
+        ->check(CLI::IsMember({"bmp", "png"}));
+    app.add_flag("--full", arguments.Full, "Capture to video: whole rows and all lines, not the active picture");
+}
+
+bool IsCaptureInput(const std::string& path, const CaptureArguments& arguments) {
+    if (!arguments.Format.empty())
+        return true;
+    const auto& formats = CaptureFormats();
+    return std::find(formats.begin(), formats.end(), Extension(path)) != formats.end();
+}
+
+void RejectCaptureOptions(const CLI::App& app) {
+    for (const char* name : CaptureOnly)
+        if (app.count(name) > 0)
+            throw CLI::ValidationError(name, "applies to a capture input only, not to a BMP");
+}
+
+CaptureJob MakeCaptureJob(const CaptureArguments& arguments, const std::vector<std::string>& files,
+                          const std::string& outputDir, VideoSystem system, std::int32_t rate) {
+    CaptureJob job;
+    if (outputDir.empty() && files.size() != 2)
+        throw CLI::ValidationError("files", "expected CAPTURE OUTPUT.y4m (or - for standard output)");
+    if (!outputDir.empty() && files.size() != 1)
+        throw CLI::ValidationError("files", "expected --output-dir DIR with one CAPTURE");
+    if (rate <= 0)
+        throw CLI::ValidationError("--rate", "a capture's images need a positive sampling rate");
+    job.Input = files[0];
+    job.Reading.Format = arguments.Format;
+    if (!arguments.InputRate.empty())
+        job.Reading.InputRate = Parsed<double>(arguments.InputRate);
+    job.Import.System = system;
+    job.Import.Rate = rate;
+    if (!arguments.Start.empty())
+        job.Import.Start = Parsed<std::int64_t>(arguments.Start);
+    if (!arguments.Count.empty())
+        job.Import.Count = Parsed<std::int64_t>(arguments.Count);
+    job.Full = arguments.Full;
+
+    if (!outputDir.empty()) {
+        if (!arguments.OutputFormat.empty())
+            throw CLI::ValidationError("--output-format", "a folder of images takes --image-format bmp|png");
+        job.ToImages = true;
+        job.Images = arguments.ImageFormat == "png" ? ImageFormat::Png : ImageFormat::Bmp;
+        job.Output = outputDir;
+        if (job.Full)
+            throw CLI::ValidationError("--full", "images are always whole; --full applies to a video");
+        return job;
+    }
+    if (!arguments.ImageFormat.empty())
+        throw CLI::ValidationError("--image-format", "applies with --output-dir only");
+    job.Output = files[1];
+    if (job.Output != "-" && Extension(job.Output) != "y4m" && arguments.OutputFormat.empty())
+        throw CLI::ValidationError("files", "cannot tell a video format from the name " + job.Output +
+                                                ": name it .y4m, give --output-format y4m, or use --output-dir");
+    return job;
+}
+
+} // namespace chromaloom

@@ -1,0 +1,97 @@
+// BT.601 conversion of whole rows, compiled for every SIMD target the CPU may
+// have and chosen at run time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "fast_ycbcr.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "fast_ycbcr.h"
+
+#include <vector>
+
+HWY_BEFORE_NAMESPACE();
+namespace chromaloom {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// One channel: an integer numerator (weights x 1000 x range, plus the offset
+// and the half for rounding; 0 to 2^27) over a fixed divisor, rounded down
+// exactly. A float quotient is within one of the truth, and the remainder
+// says which way to correct it.
+struct Channel {
+    std::int32_t Red, Green, Blue, Bias, Divisor;
+};
+constexpr Channel Luma{65481, 128553, 24966, 16 * 255000 + 127500, 255000};
+constexpr Channel BlueDifference{-66976, -131488, 198464, 128 * 451860 + 225930, 451860};
+constexpr Channel RedDifference{157024, -131488, -25536, 128 * 357510 + 178755, 357510};
+
+template <class D, class V = hn::Vec<D>>
+V Quotient(D d, V r, V g, V b, const Channel& c) {
+    const hn::Rebind<float, D> df;
+    const V numerator = hn::Add(
+        hn::Add(hn::Mul(r, hn::Set(d, c.Red)), hn::Mul(g, hn::Set(d, c.Green))),
+        hn::Add(hn::Mul(b, hn::Set(d, c.Blue)), hn::Set(d, c.Bias)));
+    V q = hn::ConvertTo(d, hn::Mul(hn::ConvertTo(df, numerator), hn::Set(df, 1.0f / float(c.Divisor))));
+    const V divisor = hn::Set(d, c.Divisor);
+    const V remainder = hn::Sub(numerator, hn::Mul(q, divisor));
+    const V one = hn::Set(d, 1);
+    q = hn::IfThenElse(hn::Lt(remainder, hn::Zero(d)), hn::Sub(q, one), q);
+    return hn::IfThenElse(hn::Gt(remainder, hn::Set(d, c.Divisor - 1)), hn::Add(q, one), q);
+}
+
+// `blue`, `green` and `red` hold the row's channels apart; `count` pixels.
+void ConvertRowImpl(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
+                    std::int32_t count, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+    const hn::ScalableTag<std::int32_t> d32;
+    const hn::Rebind<std::uint8_t, decltype(d32)> du8;
+    const auto lanes = static_cast<std::int32_t>(hn::Lanes(d32));
+    std::int32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const auto r = hn::PromoteTo(d32, hn::LoadU(du8, red + x));
+        const auto g = hn::PromoteTo(d32, hn::LoadU(du8, green + x));
+        const auto b = hn::PromoteTo(d32, hn::LoadU(du8, blue + x));
+        hn::StoreU(hn::DemoteTo(du8, Quotient(d32, r, g, b, Luma)), du8, y + x);
+        hn::StoreU(hn::DemoteTo(du8, Quotient(d32, r, g, b, BlueDifference)), du8, cb + x);
+        hn::StoreU(hn::DemoteTo(du8, Quotient(d32, r, g, b, RedDifference)), du8, cr + x);
+    }
+    for (; x < count; ++x) {
+        const YCbCr v = Bt601FromRgb(red[x], green[x], blue[x]);
+        y[x] = v.Y;
+        cb[x] = v.Cb;
+        cr[x] = v.Cr;
+    }
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace chromaloom
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace chromaloom {
+
+HWY_EXPORT(ConvertRowImpl);
+
+void FastConvertToYCbCr(const ColourImage& image, std::int32_t firstRow, std::int32_t firstColumn,
+                        YCbCrPlanes& planes) {
+    planes.Bytes.resize(3 * planes.PlaneSize());
+    const auto columns = std::size_t(planes.Columns);
+    std::vector<std::uint8_t> channels(3 * columns);
+    std::uint8_t* blue = channels.data();
+    std::uint8_t* green = blue + columns;
+    std::uint8_t* red = green + columns;
+    for (std::int32_t row = 0; row < planes.Rows; ++row) {
+        const std::uint8_t* bgr = image.Row(firstRow + row) + 3 * std::size_t(firstColumn);
+        for (std::size_t x = 0; x < columns; ++x) {
+            blue[x] = bgr[3 * x];
+            green[x] = bgr[3 * x + 1];
+            red[x] = bgr[3 * x + 2];
+        }
+        const std::size_t at = std::size_t(row) * columns;
+        HWY_DYNAMIC_DISPATCH(ConvertRowImpl)(blue, green, red, planes.Columns, planes.Plane(0) + at,
+                                             planes.Plane(1) + at, planes.Plane(2) + at);
+    }
+}
+
+} // namespace chromaloom
+#endif

@@ -1,0 +1,221 @@
+#include "pipeline.h"
+
+#include "grey_copy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace chromaloom {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Unwatched : RunObserver {
+    void StatusText(const std::string&) override {}
+    void Progress(int) override {}
+    void EnableSave() override {}
+    void RepaintView() override {}
+};
+
+// The decoder leaves the rows and columns it does not decode as it found
+// them, so the colour image starts as a grey copy of the signal, which writes
+// every pixel.
+void GreyCopy(const SourceImage& source, ImagePair& pair) {
+    if (!pair.ColourBitmap || pair.ColourBitmap->Width() != source.Width() ||
+        pair.ColourBitmap->Height() != source.Height())
+        pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height(), Unfilled{});
+    for (std::int32_t y = 0; y < source.Height(); ++y)
+        GreyCopyRow(source.Row(y), pair.ColourBitmap->Row(y), source.Width());
+}
+
+// One image on its way through: read into, decoded, prepared, written, and
+// then used again for a later image.
+struct Slot {
+    ImagePair Pair;
+    ImageRecord Record;
+    PreparedImage Prepared;
+    std::int64_t Sequence = 0;
+};
+
+class Run {
+public:
+    Run(ImageSource& source, VideoWriter& writer, const PipelineOptions& options, const std::atomic<bool>& stop)
+        : source_(source), writer_(writer), options_(options), stop_(stop) {
+        workers_ = options.Workers ? options.Workers : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned slots = options.ImagesInFlight ? options.ImagesInFlight : 2 * workers_ + 2;
+        slots_.resize(slots);
+        for (Slot& slot : slots_) {
+            slot.Pair.SourceBitmap = std::make_unique<SourceImage>();
+            free_.push_back(&slot);
+        }
+    }
+
+    PipelineResult Go(PipelineObserver& observer) {
+        const Clock::time_point start = Clock::now();
+        {
+            std::vector<std::jthread> threads;
+            threads.emplace_back([this] { Guarded([this] { Read(); }); });
+            for (unsigned i = 0; i < workers_; ++i)
+                threads.emplace_back([this] { Guarded([this] { Decode(); }); });
+            Guarded([&] { WriteInOrder(observer, start); });
+            // Done or failed, every thread may go now.
+            const std::lock_guard lock(mutex_);
+            failed_ = true;
+            changed_.notify_all();
+        }
+        if (error_)
+            std::rethrow_exception(error_);
+        writer_.Finish();
+        result_.Stopped = stopped_;
+        return result_;
+    }
+
+private:
+    template <class Step>
+    void Guarded(Step step) {
+        try {
+            step();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!error_)
+                error_ = std::current_exception();
+            failed_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    void Read() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+                if (failed_)
+                    return;
+                if (stop_) {
+                    stopped_ = true;
+                    break;
+                }
+                slot = free_.front();
+                free_.pop_front();
+            }
+            const Clock::time_point begin = Clock::now();
+            const bool more = source_.Next(*slot->Pair.SourceBitmap, slot->Record);
+            const double seconds = SecondsSince(begin);
+            const double fraction = source_.FractionRead();
+            const std::lock_guard lock(mutex_);
+            result_.Seconds.Import += seconds;
+            fractionRead_ = fraction;
+            if (!more) {
+                free_.push_back(slot);
+                break;
+            }
+            slot->Sequence = read_++;
+            work_.push_back(slot);
+            changed_.notify_all();
+        }
+        const std::lock_guard lock(mutex_);
+        readEnded_ = true;
+        changed_.notify_all();
+    }
+
+    void Decode() {
+        Unwatched unwatched;
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return failed_ || !work_.empty() || readEnded_; });
+                if (failed_ || work_.empty())
+                    return;
+                slot = work_.front();
+                work_.pop_front();
+            }
+            const Clock::time_point begin = Clock::now();
+            GreyCopy(*slot->Pair.SourceBitmap, slot->Pair);
+            Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1, options_.Colour));
+            const Clock::time_point decoded = Clock::now();
+            writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
+            const double decodeSeconds = std::chrono::duration<double>(decoded - begin).count();
+            const double convertSeconds = SecondsSince(decoded);
+            const std::lock_guard lock(mutex_);
+            result_.Seconds.Decode += decodeSeconds;
+            result_.Seconds.Convert += convertSeconds;
+            done_.emplace(slot->Sequence, slot);
+            changed_.notify_all();
+        }
+    }
+
+    void WriteInOrder(PipelineObserver& observer, Clock::time_point start) {
+        for (std::int64_t next = 0;; ++next) {
+            Slot* slot = nullptr;
+            PipelineProgress progress;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return failed_ || done_.contains(next) || (readEnded_ && next == read_); });
+                if (failed_ || !done_.contains(next))
+                    return;
+                slot = done_.at(next);
+                done_.erase(next);
+            }
+            const Clock::time_point begin = Clock::now();
+            writer_.Write(slot->Prepared, slot->Record);
+            const double seconds = SecondsSince(begin);
+            {
+                const std::lock_guard lock(mutex_);
+                result_.Seconds.Write += seconds;
+                result_.Images = next + 1;
+                free_.push_back(slot);
+                progress.FractionRead = fractionRead_;
+                changed_.notify_all();
+            }
+            progress.ImagesWritten = next + 1;
+            progress.VideoSeconds = double(next + 1) * options_.ImageSeconds;
+            progress.ElapsedSeconds = SecondsSince(start);
+            observer.ImagesWritten(progress);
+        }
+    }
+
+    ImageSource& source_;
+    VideoWriter& writer_;
+    const PipelineOptions& options_;
+    const std::atomic<bool>& stop_;
+    unsigned workers_ = 1;
+    std::vector<Slot> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Slot*> free_;
+    std::deque<Slot*> work_;
+    std::map<std::int64_t, Slot*> done_;
+    std::int64_t read_ = 0;
+    bool readEnded_ = false;
+    bool stopped_ = false;
+    bool failed_ = false;
+    double fractionRead_ = -1;
+    std::exception_ptr error_;
+    PipelineResult result_;
+};
+
+} // namespace
+
+PipelineResult RunPipeline(ImageSource& source, VideoWriter& writer, const PipelineOptions& options,
+                           PipelineObserver& observer, const std::atomic<bool>& stop) {
+    Run run(source, writer, options, stop);
+    return run.Go(observer);
+}
+
+} // namespace chromaloom

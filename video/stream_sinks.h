@@ -1,0 +1,30 @@
+#pragma once
+
+#include "byte_sink.h"
+#include "output_file.h"
+
+#include <string>
+
+namespace chromaloom {
+
+// A named output, written whole or not at all (a device or pipe in place).
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(const std::string& path) : file_(path) {}
+    void Write(std::span<const std::uint8_t> bytes) override { file_.Write(bytes); }
+    void Commit() override { file_.Commit(); }
+
+private:
+    OutputFile file_;
+};
+
+// The process's standard output, written as it comes: a pipe into another
+// program or whatever the shell redirected it to. A reader that closes the
+// pipe fails the next write with "Broken pipe" (SIGPIPE must be ignored).
+class StandardOutputSink : public ByteSink {
+public:
+    void Write(std::span<const std::uint8_t> bytes) override;
+    void Commit() override {}
+};
+
+} // namespace chromaloom

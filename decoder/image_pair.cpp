@@ -47,7 +47,7 @@ void SetImagePair(ImagePair& pair, const SourceImage& source) {
         pair.ColourBitmap->Height() != source.Height())
         pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
     for (std::int32_t y = 0; y < source.Height(); ++y)
-        CopyGreyRow(source.Row(y), source.Width(), pair.ColourBitmap->Row(y));
+        GreyCopyRow(source.Row(y), pair.ColourBitmap->Row(y), source.Width());
 }
 
 } // namespace chromaloom

@@ -42,6 +42,7 @@ public:
     std::shared_ptr<const Image> Kept(std::int64_t index) const;
 
     const chromaloom::ImportOptions& Import() const { return import_; }
+    const std::string& Path() const { return path_; }
 
 signals:
     // Emitted from the worker thread; a queued connection brings it to the window.

@@ -4,21 +4,28 @@
 #include "colctrls.h"
 #include "decimal_text.h"
 #include "modal_dialog.h"
+#include "output_file.h"
+#include "png_encoder.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -85,11 +92,38 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SaveDialog1->setDefaultSuffix(QStringLiteral("bmp"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 
+    ImageDialog1 = new QFileDialog(this, QStringLiteral("Export image"), QString());
+    ImageDialog1->setObjectName(QStringLiteral("ImageDialog1"));
+    ImageDialog1->setNameFilters({QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("PNG image (*.png)")});
+    ImageDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    ImageDialog1->setDefaultSuffix(QStringLiteral("bmp"));
+    connect(ImageDialog1, &QFileDialog::filterSelected, ImageDialog1, [this](const QString& filter) {
+        ImageDialog1->setDefaultSuffix(filter.contains(QLatin1String("png")) ? QStringLiteral("png")
+                                                                            : QStringLiteral("bmp"));
+    });
+
+    VideoDialog1 = new QFileDialog(this, QStringLiteral("Export video"), QString(),
+                                   QStringLiteral("YUV4MPEG2 video (*.y4m)"));
+    VideoDialog1->setObjectName(QStringLiteral("VideoDialog1"));
+    VideoDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    VideoDialog1->setDefaultSuffix(QStringLiteral("y4m"));
+
+    FolderDialog1 = new QFileDialog(this, QStringLiteral("Export video as PNG images into a folder"), QString());
+    FolderDialog1->setObjectName(QStringLiteral("FolderDialog1"));
+    FolderDialog1->setFileMode(QFileDialog::Directory);
+    FolderDialog1->setOption(QFileDialog::ShowDirsOnly);
+
+    // Export image follows Save colourised: both need a colour image.
+    connect(MenuSaveC, &QAction::enabledChanged, ExportImage1, &QAction::setEnabled);
+
     // Commands run from the event loop rather than inside the menu's own
     // event handling, so an exception leaving a handler unwinds only through
     // the event delivery to the application object.
     connect(Open1, &QAction::triggered, this, &TForm1::Open1Click, Qt::QueuedConnection);
     connect(MenuSaveC, &QAction::triggered, this, &TForm1::MenuSaveCClick, Qt::QueuedConnection);
+    connect(ExportImage1, &QAction::triggered, this, &TForm1::ExportImage1Click, Qt::QueuedConnection);
+    connect(ExportVideo1, &QAction::triggered, this, &TForm1::ExportVideo1Click, Qt::QueuedConnection);
+    connect(ExportFolder1, &QAction::triggered, this, &TForm1::ExportFolder1Click, Qt::QueuedConnection);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click, Qt::QueuedConnection);
     connect(Colourise1, &QAction::triggered, this, &TForm1::Colourise1Click, Qt::QueuedConnection);
     connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click, Qt::QueuedConnection);
@@ -112,6 +146,72 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         connect(action, &QAction::triggered, this, [this, target = target] { FieldSlider->setValue(target()); });
     }
     setAcceptDrops(true);
+
+    // Zoom: the steps, 100 % and 200 % from the View menu and the keyboard,
+    // Ctrl+wheel over the picture.
+    ZoomIn1->setShortcuts(QKeySequence::ZoomIn);
+    ZoomOut1->setShortcuts(QKeySequence::ZoomOut);
+    connect(ZoomFit1, &QAction::toggled, this, [this](bool fit) {
+        if (fit)
+            SetZoom(FittingZoom(), QPoint());
+    });
+    connect(Zoom100, &QAction::triggered, this, [this] { SetZoom(1, ViewCentre()); });
+    connect(Zoom200, &QAction::triggered, this, [this] { SetZoom(2, ViewCentre()); });
+    connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(1, ViewCentre()); });
+    connect(ZoomOut1, &QAction::triggered, this, [this] { ZoomBy(-1, ViewCentre()); });
+    ScrollBox1->viewport()->installEventFilter(this);
+}
+
+double NextZoom(double zoom, int steps) {
+    // Powers of the square root of two: 100 %, 141 %, 200 %, ...
+    const double step = std::round(std::log2(zoom) * 2) + steps;
+    return std::exp2(std::clamp(step, -6.0, 8.0) / 2);
+}
+
+QPoint TForm1::ViewCentre() const {
+    return QPoint(ScrollBox1->viewport()->width() / 2, ScrollBox1->viewport()->height() / 2);
+}
+
+double TForm1::FittingZoom() const {
+    const chromaloom::ColourImage* colour = images_.ColourBitmap.get();
+    if (colour == nullptr || colour->Width() == 0 || colour->Height() == 0)
+        return 1;
+    // The whole box, as no scroll bar is needed once the picture fits.
+    return std::min(double(ScrollBox1->width()) / colour->Width(), double(ScrollBox1->height()) / colour->Height());
+}
+
+void TForm1::ZoomBy(int steps, QPoint anchor) {
+    SetZoom(NextZoom(Image1->Zoom(), steps), anchor);
+}
+
+void TForm1::SetZoom(double zoom, QPoint anchor) {
+    if (!ZoomFit1->isChecked() || zoom != FittingZoom()) {
+        const QSignalBlocker quiet(ZoomFit1);
+        ZoomFit1->setChecked(false);
+    }
+    // The picture point under the anchor, in image pixels, before the change.
+    const double old = Image1->Zoom();
+    const QPointF point((ScrollBox1->horizontalScrollBar()->value() + anchor.x()) / old,
+                        (ScrollBox1->verticalScrollBar()->value() + anchor.y()) / old);
+    Image1->SetZoom(zoom);
+    if (!images_.ColourBitmap)
+        return;
+    ShowPicture(false);
+    ScrollBox1->horizontalScrollBar()->setValue(int(std::lround(point.x() * zoom)) - anchor.x());
+    ScrollBox1->verticalScrollBar()->setValue(int(std::lround(point.y() * zoom)) - anchor.y());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            // One notch of a wheel is 120 eighths of a degree: one zoom step.
+            if (const int steps = wheel->angleDelta().y() / 120; steps != 0)
+                ZoomBy(steps, wheel->position().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 TForm1::~TForm1() {
@@ -155,7 +255,11 @@ void TForm1::OpenBitmap(const QString& fileName) {
 
 void TForm1::ShowPicture(bool fromCorner) {
     Image1->SetPicture(images_.ColourBitmap.get());
-    ScrollBox1->SetRanges(images_.ColourBitmap->Width(), images_.ColourBitmap->Height());
+    if (ZoomFit1->isChecked())
+        Image1->SetZoom(FittingZoom());
+    const double zoom = Image1->Zoom();
+    ScrollBox1->SetRanges(int(std::lround(images_.ColourBitmap->Width() * zoom)),
+                          int(std::lround(images_.ColourBitmap->Height() * zoom)));
     ScrollBox1Resize();
     if (!fromCorner)
         return;
@@ -172,7 +276,7 @@ void TForm1::CloseCapture() {
     current_ = imageCount_ = 0;
     countComplete_ = false;
     FieldBar->hide();
-    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1})
+    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1, ExportVideo1, ExportFolder1})
         action->setEnabled(false);
     SetStatusPanels(QStringLiteral("120,50"));
 }
@@ -235,8 +339,9 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
     }
     // The image's number, parity and time in a third panel after the progress bar.
     SetStatusPanels(QStringLiteral("120,150,50"));
-    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1})
+    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1, ExportVideo1, ExportFolder1})
         action->setEnabled(true);
+    captureReading_ = capture;
     {
         const QSignalBlocker sliderQuiet(FieldSlider);
         const QSignalBlocker spinQuiet(FieldSpin);
@@ -380,12 +485,94 @@ void TForm1::MenuSaveCClick() {
     chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
 }
 
+void TForm1::ExportImage1Click() {
+    if (!images_.ColourBitmap)
+        return;
+    const QString fileName = RunFileDialog(*ImageDialog1);
+    if (fileName.isEmpty())
+        return;
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0)
+        chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
+    else
+        chromaloom::SaveBmp24(*images_.ColourBitmap, path);
+}
+
+void TForm1::ExportVideo1Click() {
+    if (!browser_)
+        return;
+    const QString fileName = RunFileDialog(*VideoDialog1);
+    if (!fileName.isEmpty())
+        RunVideoExport(fileName, std::nullopt);
+}
+
+void TForm1::ExportFolder1Click() {
+    if (!browser_)
+        return;
+    const QString folder = RunFileDialog(*FolderDialog1);
+    if (!folder.isEmpty())
+        RunVideoExport(folder, chromaloom::ImageFormat::Png);
+}
+
+void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images) {
+    VideoExportJob job;
+    job.Capture = browser_->Path();
+    job.Reading = captureReading_;
+    job.Import = browser_->Import();
+    job.Settings = settings_;
+    job.Output = QFile::encodeName(output).toStdString();
+    job.Images = images;
+
+    QProgressDialog progress(QStringLiteral("Exporting %1...").arg(QFileInfo(output).fileName()),
+                             QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    std::atomic<bool> stop = false;
+    connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
+
+    QEventLoop loop;
+    std::exception_ptr failure;
+    // Progress reaches the dialog through its event queue; what is still
+    // queued when the dialog goes is dropped with it.
+    const std::function<void(double)> report = [&progress](double fraction) {
+        QMetaObject::invokeMethod(&progress, [&progress, fraction] { progress.setValue(int(fraction * 1000)); });
+    };
+    std::thread worker([&] {
+        try {
+            ExportVideo(job, report, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    progress.show();
+    loop.exec();
+    worker.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(QStringLiteral("Cannot export %1: %2")
+                                         .arg(QFileInfo(output).fileName(), QString::fromStdString(error.what()))
+                                         .toStdString());
+        }
+    }
+}
+
 void TForm1::ScrollBox1Resize() {
+    // Fitted to the window, the picture follows the window's size.
+    if (ZoomFit1->isChecked() && images_.ColourBitmap && FittingZoom() != Image1->Zoom()) {
+        ShowPicture(false);
+        return;
+    }
     int bandHeight = ScrollBox1->ClientHeight();
     int bandWidth = ScrollBox1->ClientWidth();
-    if (const chromaloom::ColourImage* colour = images_.ColourBitmap.get()) {
-        bandHeight = std::max(bandHeight - colour->Height(), 0);
-        bandWidth = std::max(bandWidth - colour->Width(), 0);
+    if (images_.ColourBitmap) {
+        bandHeight = std::max(bandHeight - ScrollBox1->VertRange(), 0);
+        bandWidth = std::max(bandWidth - ScrollBox1->HorzRange(), 0);
     }
     Shape1->resize(Shape1->width(), bandHeight);
     Shape2->resize(bandWidth, Shape2->height());

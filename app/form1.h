@@ -4,6 +4,7 @@
 #include "image_pair.h"
 #include "run.h"
 #include "settings.h"
+#include "video_export.h"
 #include "ui_form1.h"
 
 #include <QMainWindow>
@@ -30,6 +31,9 @@ public:
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
+    QFileDialog* ImageDialog1 = nullptr;  // Export image: BMP or PNG
+    QFileDialog* VideoDialog1 = nullptr;  // Export video: a y4m file
+    QFileDialog* FolderDialog1 = nullptr; // Export video as image folder
 
     // Opens a bitmap, or a capture by any other name, as File > Open does
     // once its dialog has given the name; also for a file named on the
@@ -50,6 +54,7 @@ protected:
     // if the user cancelled.
     virtual bool RunCaptureDialog(CaptureDialog& dialog);
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -59,6 +64,9 @@ private slots:
     void Colourise1Click();
     void Settings1Click();
     void MenuSaveCClick();
+    void ExportImage1Click();
+    void ExportVideo1Click();
+    void ExportFolder1Click();
     void ScrollBox1Resize();
     void StatusBar1DrawPanel(chromaloom::StatusBar* statusBar, int panel, const QRect& rect);
     void FieldSliderChange(int index);
@@ -75,9 +83,19 @@ private:
     // Shows the pair's colour image, from the top-left corner when `fromCorner`.
     void ShowPicture(bool fromCorner);
     void ShowImageState(const QString& text);
+    // Exports the open capture on a worker thread behind a progress dialog
+    // with Cancel; a failure is reported once the worker has stopped.
+    void RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images);
     void SetStatusPanels(const QString& widths);
     // Colourises with the settings now in force, from the grey copy.
     void ColouriseAgain();
+    // Shows the picture at `zoom` screen pixels per image pixel, keeping the
+    // point of the picture at `anchor` (view coordinates) where it is.
+    void SetZoom(double zoom, QPoint anchor);
+    void ZoomBy(int steps, QPoint anchor);
+    // The zoom at which the whole picture fits the view.
+    double FittingZoom() const;
+    QPoint ViewCentre() const;
 
     // How a decoding run reaches the window.
     void StatusText(const std::string& text) override;
@@ -90,6 +108,7 @@ private:
     chromaloom::DecoderSettings settings_;
 
     std::unique_ptr<CaptureBrowser> browser_;
+    chromaloom::CaptureOptions captureReading_; // how the open capture is read
     QString captureName_;   // the open capture's file name, for messages
     qint64 current_ = 0;
     qint64 imageCount_ = 0;
@@ -98,3 +117,6 @@ private:
     // change of settings, is colourised at once.
     bool liveColour_ = false;
 };
+
+// The zoom steps of Zoom in / Zoom out and Ctrl+wheel, from 1/8 to 16.
+double NextZoom(double zoom, int steps);

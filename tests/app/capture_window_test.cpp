@@ -8,7 +8,13 @@
 #include "open_capture.h"
 #include "run.h"
 
+#include "bitmap.h"
+#include "video_export.h"
+
 #include <QComboBox>
+#include <QProcess>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QDialogButtonBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -346,5 +352,147 @@ private slots:
     }
 };
 
-CHROMALOOM_GUI_TEST_MAIN(CaptureWindowTest)
+
+class ZoomAndExportTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void init() { RecordingApplication::Instance().errors.clear(); }
+
+    void ZoomStepsAreRootTwoPowersWithinLimits_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("in from 100 %") << 1.0 << 1 << std::sqrt(2.0);
+        QTest::newRow("two in") << 1.0 << 2 << 2.0;
+        QTest::newRow("out from 200 %") << 2.0 << -1 << std::sqrt(2.0);
+        QTest::newRow("from a fitted zoom") << 0.9 << 1 << std::sqrt(2.0);
+        QTest::newRow("largest") << 16.0 << 1 << 16.0;
+        QTest::newRow("smallest") << 0.125 << -3 << 0.125;
+    }
+    void ZoomStepsAreRootTwoPowersWithinLimits() {
+        QFETCH(double, zoom);
+        QFETCH(int, steps);
+        QFETCH(double, expected);
+        QCOMPARE(NextZoom(zoom, steps), expected);
+    }
+
+    void ZoomShowsEverySampleAsASharpBlockAndFits() {
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.resize(700, 300);
+        form.answers = {TestData("golden/inputs/random_960x20.bmp")};
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(Choose(form.Colourise1));
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const chromaloom::ColourImage& colour = *form.Images().ColourBitmap;
+
+        QVERIFY(Choose(form.Zoom200));
+        QCOMPARE(form.ScrollBox1->HorzRange(), 1920);
+        QCOMPARE(form.ScrollBox1->VertRange(), 40);
+        form.ScrollBox1->horizontalScrollBar()->setValue(0);
+        const QImage shown = form.Image1->grab().toImage();
+        for (const int x : {0, 1, 57, 300})
+            for (const int y : {0, 7, 19}) {
+                const std::uint8_t* pixel = colour.Row(y) + 3 * x;
+                const QColor expected(pixel[2], pixel[1], pixel[0]);
+                for (const QPoint corner : {QPoint(2 * x, 2 * y), QPoint(2 * x + 1, 2 * y + 1)})
+                    QCOMPARE(QColor(shown.pixel(corner)), expected);
+            }
+
+        // Ctrl+wheel over the picture and the keys step from there.
+        const QPoint at(100, 10);
+        QWheelEvent wheel(at, form.ScrollBox1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form.ScrollBox1->viewport(), &wheel);
+        QCOMPARE(form.Image1->Zoom(), 2 * std::sqrt(2.0));
+        QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(form.Image1->Zoom(), 2.0);
+        QVERIFY(Choose(form.Zoom100));
+        QCOMPARE(form.ScrollBox1->HorzRange(), 960);
+
+        // Fitted, the whole picture shows and follows the window's size.
+        form.ZoomFit1->setChecked(true);
+        QCOMPARE(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960);
+        QVERIFY(form.ScrollBox1->HorzRange() <= form.ScrollBox1->width());
+        form.resize(500, 300);
+        QTRY_COMPARE(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960);
+        QVERIFY(Choose(form.Zoom100));
+        QVERIFY(!form.ZoomFit1->isChecked());
+    }
+
+    void ExportImageWritesTheColourImageAsBmpOrPng() {
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.answers = {TestData("golden/inputs/random_960x20.bmp")};
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(!form.ExportImage1->isEnabled());
+        QVERIFY(Choose(form.Colourise1));
+        QVERIFY(form.ExportImage1->isEnabled());
+        const chromaloom::ColourImage& colour = *form.Images().ColourBitmap;
+
+        const QString bmp = dir_.filePath("image.bmp");
+        const QString png = dir_.filePath("image.png");
+        form.answers = {bmp, png};
+        QVERIFY(Choose(form.ExportImage1));
+        const std::vector<std::uint8_t> expected = chromaloom::EncodeBmp24(colour);
+        QCOMPARE(FileBytes(bmp), QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+        QVERIFY(Choose(form.ExportImage1));
+        const QImage read(png, "PNG");
+        QCOMPARE(read.size(), QSize(960, 20));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 960; ++x) {
+                const std::uint8_t* pixel = colour.Row(y) + 3 * x;
+                QCOMPARE(read.pixel(x, y) & 0xffffffu, qRgb(pixel[2], pixel[1], pixel[0]) & 0xffffffu);
+            }
+    }
+
+    // The window's video is byte for byte what chromaloom-decode writes.
+    void ExportVideoGoesThroughTheDecodersPipeline() {
+        const QString bars = WriteBars(dir_);
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        QVERIFY(!form.ExportVideo1->isEnabled());
+        form.OpenFile(bars);
+        QTRY_VERIFY(form.Images().SourceBitmap != nullptr);
+        QVERIFY(form.ExportVideo1->isEnabled());
+        const QString video = dir_.filePath("window.y4m");
+        form.answers = {video};
+        QVERIFY(Choose(form.ExportVideo1));
+        QCOMPARE(RecordingApplication::Instance().errors.size(), 0);
+
+        const QString expected = dir_.filePath("decode.y4m");
+        QProcess decode;
+        decode.start(QStringLiteral(CHROMALOOM_DECODE), {"--input-rate", "28636363", bars, expected});
+        QVERIFY(decode.waitForFinished(60000));
+        QCOMPARE(decode.exitCode(), 0);
+        QVERIFY(FileBytes(video).startsWith("YUV4MPEG2 "));
+        QCOMPARE(FileBytes(video), FileBytes(expected));
+    }
+
+    void StoppedOrFailedExportLeavesNoFile() {
+        const QString bars = WriteBars(dir_, "stop.u8");
+        VideoExportJob job;
+        job.Capture = bars.toStdString();
+        job.Reading.InputRate = CaptureRate;
+        job.Output = dir_.filePath("stopped.y4m").toStdString();
+        std::atomic<bool> stop = true;
+        QVERIFY(!ExportVideo(job, {}, stop));
+        QVERIFY(!QFileInfo::exists(dir_.filePath("stopped.y4m")));
+
+        stop = false;
+        job.Output = dir_.filePath("no folder/video.y4m").toStdString();
+        QVERIFY_THROWS_EXCEPTION(std::exception, ExportVideo(job, {}, stop));
+        QVERIFY(!QFileInfo::exists(dir_.filePath("no folder")));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    RecordingApplication application(argc, argv);
+    application.SetTitle(QStringLiteral("Chromaloom  (c) test"));
+    CaptureWindowTest captures;
+    ZoomAndExportTest zoomAndExport;
+    return QTest::qExec(&captures, argc, argv) | QTest::qExec(&zoomAndExport, argc, argv);
+}
 #include "capture_window_test.moc"

@@ -4,13 +4,14 @@
 #  1. Ctrl+O, the bitmap's name typed, Enter, then at once Alt+C and Ctrl+S:
 #     the saved file must be the bitmap's colour image (the first Alt+C after
 #     the open dialog must colourise);
-#  2. Ctrl+O, a capture's name, Enter; its rate and system in the capture
-#     dialog; Page Down twice, Alt+C, Ctrl+S: the saved file must be the
-#     colour image of the capture's third image.
+#  2. Ctrl+O, a capture's name, Enter; its rate in the capture dialog; Page
+#     Down twice, Alt+C, then File > Export image by its mnemonics: the file
+#     must be the colour image of the capture's third image; File > Export
+#     video: the file must be what chromaloom-decode writes.
 # Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
-#   keyboard_window_test.sh CHROMALOOM BITMAP EXPECTED WRITE_CAPTURE
+#   keyboard_window_test.sh CHROMALOOM BITMAP EXPECTED WRITE_CAPTURE DECODE
 set -euo pipefail
-app=$1 bitmap=$2 expected=$3 writeCapture=$4
+app=$1 bitmap=$2 expected=$3 writeCapture=$4 decode=$5
 
 for tool in Xvfb openbox xdotool; do
   if ! command -v "$tool" >/dev/null; then
@@ -66,12 +67,13 @@ open_from_keyboard() {
   xdotool key Return
 }
 
+# save_from_keyboard KEYS TITLE FILE: the keys bring up the dialog titled TITLE.
 save_from_keyboard() {
-  xdotool key ctrl+s
-  wait_for xdotool search --onlyvisible --name "^Save As$"
-  type_slowly "$1"
+  xdotool key $1
+  wait_for xdotool search --onlyvisible --name "^$2\$"
+  type_slowly "$3"
   xdotool key Return
-  wait_for test -s "$1"
+  wait_for test -s "$3"
 }
 
 # 1. The bitmap, colourised by the first Alt+C after the open dialog.
@@ -79,7 +81,7 @@ start_window
 open_from_keyboard "$bitmap"
 wait_for bash -c '! xdotool search --onlyvisible --name "^Open$"'
 alt_c
-save_from_keyboard "$work/bitmap.bmp"
+save_from_keyboard ctrl+s "Save As" "$work/bitmap.bmp"
 cmp "$work/bitmap.bmp" "$expected"
 echo "bitmap: the first Alt+C colourised it"
 
@@ -94,6 +96,11 @@ wait_for bash -c '! xdotool search --onlyvisible --name "^Open capture$"'
 xdotool key Next Next
 sleep 1 # a person looks at the image before colourising it
 alt_c
-save_from_keyboard "$work/capture.bmp"
+save_from_keyboard "alt+f i" "Export image" "$work/capture.bmp"
 cmp "$work/capture.bmp" "$work/third.bmp"
-echo "capture: its third image saved in colour"
+echo "capture: its third image exported in colour"
+
+"$decode" --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
+save_from_keyboard "alt+f v" "Export video" "$work/window.y4m"
+cmp "$work/window.y4m" "$work/decode.y4m"
+echo "capture: the exported video is chromaloom-decode's"

@@ -272,6 +272,7 @@ void TForm1::CloseCapture() {
     if (!browser_)
         return;
     browser_.reset();
+    shown_.reset();
     captureName_.clear();
     current_ = imageCount_ = 0;
     countComplete_ = false;
@@ -384,15 +385,21 @@ void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Im
     ShowPicture(first);
     if (liveColour_)
         chromaloom::Colourise(settings_, images_, *this);
-    const chromaloom::ImageRecord& record = image->Record;
+    shown_ = std::move(image);
+    DescribeShownImage();
+}
+
+void TForm1::DescribeShownImage() {
+    if (!shown_)
+        return;
     const bool ntsc = settings_.ColourSystem == 'N';
     ShowImageState(QStringLiteral("Image %1 of %2%3, %4 %5, %6 s")
-                       .arg(index)
+                       .arg(shown_->Record.Index)
                        .arg(imageCount_)
                        .arg(countComplete_ ? QString() : QStringLiteral("+"))
                        .arg(ntsc ? QStringLiteral("frame from field") : QStringLiteral("field"))
-                       .arg(record.Parity)
-                       .arg(image->Seconds, 0, 'f', 3));
+                       .arg(shown_->Record.Parity)
+                       .arg(shown_->Seconds, 0, 'f', 3));
 }
 
 void TForm1::ImagesCounted(qint64 images, bool complete) {
@@ -412,6 +419,8 @@ void TForm1::ImagesCounted(qint64 images, bool complete) {
     // Past the end once the end is known: the last image instead.
     if (complete && current_ > last)
         FieldSlider->setValue(last);
+    else if (shown_ && shown_->Record.Index == current_)
+        DescribeShownImage();
 }
 
 void TForm1::ImportFailed(const QString& message) {

@@ -87,6 +87,8 @@ private:
     // with Cancel; a failure is reported once the worker has stopped.
     void RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images);
     void SetStatusPanels(const QString& widths);
+    // The shown image's number, parity and time in the status bar.
+    void DescribeShownImage();
     // Colourises with the settings now in force, from the grey copy.
     void ColouriseAgain();
     // Shows the picture at `zoom` screen pixels per image pixel, keeping the
@@ -109,6 +111,7 @@ private:
 
     std::unique_ptr<CaptureBrowser> browser_;
     chromaloom::CaptureOptions captureReading_; // how the open capture is read
+    std::shared_ptr<const CaptureBrowser::Image> shown_; // the capture image in view
     QString captureName_;   // the open capture's file name, for messages
     qint64 current_ = 0;
     qint64 imageCount_ = 0;

@@ -146,6 +146,9 @@ private slots:
         QCOMPARE(form.dialogsShown, 1);
         QTRY_VERIFY(Shows(form, images_[0]));
         QTRY_COMPARE(form.ImageCount(), qint64(8));
+        // Once the end is found the count is exact, also for the image already shown.
+        QTRY_VERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image 0 of 8, field ")),
+                     qPrintable(form.StatusBar1->PanelText(2)));
         QVERIFY(form.FieldBar->isVisible());
         QCOMPARE(form.FieldSlider->maximum(), 7);
         QCOMPARE(form.FieldSpin->maximum(), 7);

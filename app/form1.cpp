@@ -350,9 +350,16 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
         FieldSpin->setRange(0, 0);
     }
     browser_ = std::make_unique<CaptureBrowser>(path, capture, import);
-    connect(browser_.get(), &CaptureBrowser::ImageReady, this, &TForm1::ImageArrived);
-    connect(browser_.get(), &CaptureBrowser::Counted, this, &TForm1::ImagesCounted);
-    connect(browser_.get(), &CaptureBrowser::Failed, this, &TForm1::ImportFailed);
+    // The browser itself receives what its worker reports, so whatever is
+    // still queued when it goes (another file opened) goes with it.
+    CaptureBrowser* browser = browser_.get();
+    connect(browser, &CaptureBrowser::ImageReady, browser,
+            [this](qint64 index, std::shared_ptr<const CaptureBrowser::Image> image) {
+                ImageArrived(index, std::move(image));
+            });
+    connect(browser, &CaptureBrowser::Counted, browser,
+            [this](qint64 images, bool complete) { ImagesCounted(images, complete); });
+    connect(browser, &CaptureBrowser::Failed, browser, [this](const QString& message) { ImportFailed(message); });
     MenuSaveC->setEnabled(false);
     ShowImageState(QStringLiteral("Importing %1...").arg(shownName));
     browser_->Request(0);
@@ -377,7 +384,7 @@ void TForm1::FieldSliderChange(int index) {
 
 void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image) {
     // An image the user has already moved past is not shown.
-    if (!browser_ || sender() != browser_.get() || index != current_)
+    if (index != current_)
         return;
     const bool first = !images_.SourceBitmap || images_.SourceBitmap->Empty() || Image1->Picture() == nullptr;
     chromaloom::SetImagePair(images_, image->Source);
@@ -403,8 +410,6 @@ void TForm1::DescribeShownImage() {
 }
 
 void TForm1::ImagesCounted(qint64 images, bool complete) {
-    if (!browser_ || sender() != browser_.get())
-        return;
     imageCount_ = images;
     countComplete_ = complete;
     const int last = int(std::clamp<qint64>(images - 1, 0, INT32_MAX));
@@ -424,8 +429,6 @@ void TForm1::ImagesCounted(qint64 images, bool complete) {
 }
 
 void TForm1::ImportFailed(const QString& message) {
-    if (!browser_ || sender() != browser_.get())
-        return;
     ShowImageState(QString());
     throw std::runtime_error(QStringLiteral("Cannot import %1: %2").arg(captureName_, message).toStdString());
 }

@@ -70,11 +70,12 @@ private slots:
     void ScrollBox1Resize();
     void StatusBar1DrawPanel(chromaloom::StatusBar* statusBar, int panel, const QRect& rect);
     void FieldSliderChange(int index);
+
+private:
+    // What the open capture's browser reports.
     void ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image);
     void ImagesCounted(qint64 images, bool complete);
     void ImportFailed(const QString& message);
-
-private:
     void FormDestroy();
     void LoadImagePair(const QString& fileName);
     void OpenBitmap(const QString& fileName);

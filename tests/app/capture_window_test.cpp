@@ -250,8 +250,8 @@ private slots:
                 offered.append(dialog.RateBox->itemText(i));
             asked = {dialog.FormatBox->isEnabled(), dialog.RateBox->isEnabled()};
             QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-            for (const QString& rate : {"fast", "0", "1000", "28.6e9", "28636363.636"}) {
-                dialog.RateBox->setCurrentText(rate);
+            for (const char* rate : {"fast", "0", "1000", "28.6e9", "28636363.636"}) {
+                dialog.RateBox->setCurrentText(QString::fromLatin1(rate));
                 okStates.append(ok->isEnabled());
             }
             dialog.SystemBox->setCurrentIndex(1);

@@ -4,14 +4,20 @@
 // the same signal (cut from the noise-free encoder output exactly at 0H).
 // Prints, per capture: the RMS and worst error of the row starts (0H) in
 // samples of 15 MHz over every row of every image, and the RMS difference of
-// the imported samples from the ideal ones, in 8-bit codes.
+// the imported samples from the ideal ones, in 8-bit codes. First, the line
+// interpolator's kernel and its response measured on sines: each resampled
+// from 28.636 MHz to 15 MHz at a fractional start and a measured-looking step,
+// the output's RMS over the exact sine's.
 #include "capture_signal.h"
 #include "import.h"
+#include "line_resampler.h"
 #include "memory_source.h"
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,9 +62,38 @@ Quality Measure(const testing::CaptureSignalOptions& o) {
     return q;
 }
 
+double Gain(const LineResampler& resampler, double in, double out, double hz) {
+    std::vector<float> input(40000);
+    const double w = 2 * std::numbers::pi * hz / in;
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(std::sin(w * static_cast<double>(i)));
+    const double first = 1000.3719, step = in / out * (1 + 37e-6);
+    std::vector<float> output(static_cast<std::size_t>((static_cast<double>(input.size()) - 2000) / step));
+    resampler.Resample(input, 0, first, step, output);
+    double exact = 0, got = 0;
+    for (std::size_t k = 0; k < output.size(); ++k) {
+        const double e = std::sin(w * (first + static_cast<double>(k) * step));
+        exact += e * e;
+        got += static_cast<double>(output[k]) * output[k];
+    }
+    return std::sqrt(got / exact);
+}
+
+void PrintKernel() {
+    const double in = 28636363, out = 15e6;
+    const LineResampler resampler(in, out);
+    std::printf("kernel: %d taps at %.3f MHz, cut-off %.2f MHz, Kaiser window (beta 5.65), %d phases\n",
+                resampler.Taps(), in / 1e6, resampler.CutoffHz() / 1e6, LineResampler::Phases);
+    std::printf("%10s %12s\n", "MHz", "gain dB");
+    for (double mhz : {0.5, 1.0, 2.0, 3.58, 4.43, 5.0, 5.5, 6.0, 6.5, 7.0, 7.5, 8.0, 9.0, 9.5, 11.0, 13.0})
+        std::printf("%10.2f %12.3f\n", mhz, 20 * std::log10(Gain(resampler, in, out, mhz * 1e6)));
+    std::printf("\n");
+}
+
 } // namespace
 
 int main() {
+    PrintKernel();
     std::printf("%-34s %7s %12s %12s %10s\n", "capture (8-bit, 28.636 MHz)", "images", "0H RMS", "0H worst", "code RMS");
     for (bool pal : {true, false}) {
         for (bool noisy : {false, true}) {

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -24,15 +25,22 @@ namespace {
 using namespace chromaloom;
 using Clock = std::chrono::steady_clock;
 
-// Counts the time spent in the reader's own Read, which the import's time includes.
+// Processor time of the calling thread.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Counts the processor time spent in the reader's own Read, which the import's time includes.
 class TimedSource : public SampleSource {
 public:
     explicit TimedSource(SampleSource& inner) : inner_(inner) {}
     double Rate() const override { return inner_.Rate(); }
     std::size_t Read(std::span<float> out) override {
-        const Clock::time_point begin = Clock::now();
+        const double begin = ThreadSeconds();
         const std::size_t got = inner_.Read(out);
-        seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+        seconds += ThreadSeconds() - begin;
         samples += std::int64_t(got);
         return got;
     }
@@ -52,6 +60,13 @@ private:
 struct Quiet : PipelineObserver {
     void ImagesWritten(const PipelineProgress&) override {}
 };
+
+double ProcessSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 double PeakMiB() {
     rusage usage{};
@@ -105,12 +120,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "%s: %lld images, %.2f s of video in %.3f s wall: %.1fx real time\n"
                      "  input %.1f M samples at %.0f Hz, %.1f M samples/s\n"
-                     "  thread time: reading %.3f s, import %.3f s, decode %.3f s, colour conversion %.3f s, "
-                     "writing %.3f s\n"
+                     "  processor time: reading %.3f s, import %.3f s, decode %.3f s, colour conversion %.3f s, "
+                     "writing %.3f s; whole process %.3f s\n"
                      "  peak memory %.1f MiB\n",
                      path.c_str(), static_cast<long long>(result.Images), video, wall, video / wall,
                      double(samples.samples) / 1e6, samples.Rate(), double(samples.samples) / wall / 1e6,
-                     samples.seconds, s.Import - samples.seconds, s.Decode, s.Convert, s.Write, PeakMiB());
+                     samples.seconds, s.Import - samples.seconds, s.Decode, s.Convert, s.Write, ProcessSeconds(), PeakMiB());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pipeline_bench: %s: %s\n", path.c_str(), e.what());
         return 1;

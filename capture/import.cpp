@@ -25,8 +25,9 @@ constexpr std::size_t BlockSamples = std::size_t{1} << 16;
 constexpr std::int64_t ShedSamples = std::int64_t{1} << 20;
 // How much of the capture the first levels are guessed from, and how long a
 // search for line sync and for a vertical interval may take.
-constexpr double BootstrapSeconds = 0.04;
+constexpr double BootstrapSeconds = 0.02;
 constexpr double MaxBootstrapSamples = 4e6; // a few lines at the highest rates
+constexpr double FirstLinesSeconds = 0.004;
 constexpr double LockSeconds = 0.1;
 constexpr double FieldSearchSeconds = 0.2;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
@@ -56,9 +57,11 @@ SignalLevels GuessLevels(std::span<const float> samples) {
     return {tip, tip + (median - tip) / 2};
 }
 
-// Better first levels: the lines that the guessed levels find, measured. The
-// slice level then sits at its true place from the capture's first line on.
-SignalLevels MeasureFirstLines(std::span<const float> samples, double rate, double period, const SignalLevels& guess) {
+// Better first levels: the lines that the guessed levels find in the first
+// few milliseconds, measured. The slice level then sits at its true place
+// from the capture's first line on.
+SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double period, const SignalLevels& guess) {
+    const std::span<const float> samples = all.first(std::min(all.size(), static_cast<std::size_t>(FirstLinesSeconds * rate)));
     SyncSlicer slicer(rate, 0);
     slicer.SetLevels(guess);
     Flywheel wheel(rate, period);
@@ -132,6 +135,8 @@ struct Importer::State {
     void Pump();
     void Diagnose() const;
     bool TakeLine(const NumberedLine& line);
+    double Step(const TimedLine& line) const; // input samples per image sample
+    bool RowInWindow(const TimedLine& line) const;
     void RenderRow(const TimedLine& line, std::int32_t row);
 };
 
@@ -148,6 +153,10 @@ void CheckOptions(const SampleSource& source, const ImportOptions& options) {
                                   options.Rate));
     if (options.Start < 0)
         throw CaptureError("the number of images to skip cannot be negative");
+    if (const auto stated = source.StatedLevels(); stated && !(stated->Blanking > stated->SyncTip))
+        throw CaptureError(Format("the file states blanking at %g and sync tip at %g: blanking must lie above the "
+                                  "sync tip; check the file's level keys",
+                                  stated->Blanking, stated->SyncTip));
 }
 
 } // namespace
@@ -228,8 +237,11 @@ void Importer::State::Pump() {
         Levels.emplace(InputRate, guess);
     }
     // Half a line at a time, so that the levels measured on each line set the
-    // slice level for the next.
-    const std::int64_t end = WindowStart + static_cast<std::int64_t>(Filled);
+    // slice level for the next. Until the capture ends, the slicing stays a
+    // tenth of a line behind the samples read, so that every row it places
+    // (which may reach past the next line's start) has its samples at hand.
+    const std::int64_t end = WindowStart + static_cast<std::int64_t>(Filled) -
+                             (Ended ? 0 : static_cast<std::int64_t>(NominalPeriod / 10) + Resampler.Reach());
     const auto chunk = static_cast<std::int64_t>(NominalPeriod / 2);
     ReleasedLines.clear();
     while (Sliced < end) {
@@ -257,7 +269,11 @@ void Importer::State::Pump() {
     }
     EverNumbered = EverNumbered || Fields.Numbered();
     if (Ended) {
+        Lines.clear();
+        Wheel.Flush(Lines);
         Smoothed.clear();
+        for (const TimedLine& line : Lines)
+            Smoother.Add(line, Smoothed);
         Smoother.Flush(Smoothed);
         for (const TimedLine& line : Smoothed)
             Fields.Add(line, ReleasedLines);
@@ -280,8 +296,11 @@ void Importer::State::Pump() {
         oldest = std::min(oldest, held->Start);
     if (!Queue.empty())
         oldest = std::min(oldest, Queue.front().Line.Start);
-    const std::int64_t keep = std::min(Slicer->OldestNeeded(),
-                                       static_cast<std::int64_t>(std::floor(oldest)) - Resampler.Reach() - 2);
+    // A line's start may still move back a little when it is steadied: keep a
+    // line's worth more.
+    const std::int64_t keep =
+        std::min(Slicer->OldestNeeded(),
+                 static_cast<std::int64_t>(std::floor(oldest - NominalPeriod)) - Resampler.Reach());
     const std::int64_t drop = keep - WindowStart;
     if (drop >= ShedSamples) {
         std::copy(Window.begin() + drop, Window.begin() + static_cast<std::ptrdiff_t>(Filled), Window.begin());
@@ -303,9 +322,18 @@ std::int32_t RowOf(VideoSystem system, int frameLine) {
 
 } // namespace
 
+double Importer::State::Step(const TimedLine& line) const {
+    return line.Period / (Timing.LineSeconds * Options.Rate);
+}
+
+bool Importer::State::RowInWindow(const TimedLine& line) const {
+    const double first = line.Start - Resampler.Reach();
+    const double last = line.Start + Step(line) * (Width - 1) + Resampler.Reach();
+    return first >= static_cast<double>(WindowStart) && last < static_cast<double>(WindowStart) + static_cast<double>(Filled);
+}
+
 void Importer::State::RenderRow(const TimedLine& line, std::int32_t row) {
-    const double step = line.Period / (Timing.LineSeconds * Options.Rate);
-    Resampler.Resample(std::span<const float>(Window.data(), Filled), WindowStart, line.Start, step, Row);
+    Resampler.Resample(std::span<const float>(Window.data(), Filled), WindowStart, line.Start, Step(line), Row);
     const LevelMap map(Stated ? *Stated : Levels->Current(), Timing);
     Record.ClippedSamples += map.ToCodes(Row, Building.Row(row));
     Record.LinesFlywheeled += line.Flywheeled;
@@ -331,6 +359,10 @@ bool Importer::State::TakeLine(const NumberedLine& numbered) {
         Record = ImageRecord{};
         Record.Parity = frameLine == 1 ? 1 : 2;
         Record.FirstSample = numbered.Line.Start;
+    }
+    if (!RowInWindow(numbered.Line)) {
+        InImage = false; // the capture ends inside this row
+        return false;
     }
     PeriodSum += numbered.Line.Period;
     ++PeriodLines;

@@ -1,5 +1,7 @@
 #include "levels.h"
 
+#include "level_codes.h"
+
 #include <cmath>
 
 namespace chromaloom {
@@ -55,18 +57,7 @@ LevelMap::LevelMap(const SignalLevels& levels, const VideoTiming& timing) {
 }
 
 std::int64_t LevelMap::ToCodes(std::span<const float> samples, std::uint8_t* codes) const {
-    // Rounded half up by truncating code + 0.5 once it is held to 0..255.5;
-    // what lies outside after rounding, or is no number, is clipped. Written
-    // as plain selects so that the loop runs on vectors.
-    std::int32_t clipped = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float r = Offset + Gain * samples[i] + 0.5f;
-        clipped += static_cast<std::int32_t>(!((r >= 0.0f) & (r < 256.0f)));
-        const float low = 0.0f < r ? r : 0.0f; // no number goes to 0
-        const float kept = low < 255.0f ? low : 255.0f;
-        codes[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(kept));
-    }
-    return clipped;
+    return LevelCodes(samples.data(), samples.size(), Offset, Gain, codes);
 }
 
 } // namespace chromaloom

@@ -1,5 +1,6 @@
 #include "line_timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace chromaloom {
@@ -13,10 +14,14 @@ constexpr int LockRun = 8;
 constexpr double LockTolerance = 0.004;
 // A pulse counts as a line's sync when its edge lies this close to the prediction.
 constexpr double GateSeconds = 1.0e-6;
-// How fast the followed period moves towards each measured spacing.
+// How fast the followed period moves towards each measured spacing, and how
+// far from nominal it may go (a tape's speed errs by a few tenths of a percent).
 constexpr double PeriodSmoothing = 1.0 / 8;
+constexpr double MaxPeriodChange = 0.01;
 // Predicted lines in a row after which the lines are taken as lost.
 constexpr int MaxMisses = 16;
+// Line syncs in a row at a new place that move the lines there.
+constexpr int RephaseRun = 3;
 
 } // namespace
 
@@ -57,6 +62,32 @@ void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<Timed
     run_.clear();
 }
 
+// A line sync away from where the lines are expected: a false pulse, or the
+// first of the lines after a jump in timing (a head switch, an edit). When
+// RephaseRun of them follow one another at the line period with no expected
+// sync between, the lines have moved: carry on from the new place, the line
+// count unbroken.
+void Flywheel::Stray(double start, std::vector<TimedLine>& lines) {
+    if (!strays_.empty() && std::abs(start - strays_.back() - period_) > LockTolerance * nominal_)
+        strays_.clear();
+    strays_.push_back(start);
+    if (static_cast<int>(strays_.size()) < RephaseRun)
+        return;
+    strays_.clear();
+    const double count = std::round((start - current_.Start) / period_);
+    if (count < 0)
+        return;
+    TimedLine line;
+    line.Start = start;
+    line.LineSync = true;
+    if (count >= 1)
+        Place(line, lines);
+    else
+        current_ = line;
+    lastMeasured_ = start;
+    misses_ = 0;
+}
+
 void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::vector<TimedLine>& lines) {
     auto predict = [&] {
         TimedLine line;
@@ -83,9 +114,11 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
         if (std::abs(pulse.Start - predicted) <= gate_) {
             const double count = std::round((pulse.Start - lastMeasured_) / period_);
             if (count >= 1)
-                period_ += PeriodSmoothing * ((pulse.Start - lastMeasured_) / count - period_);
+                period_ = std::clamp(period_ + PeriodSmoothing * ((pulse.Start - lastMeasured_) / count - period_),
+                                     (1 - MaxPeriodChange) * nominal_, (1 + MaxPeriodChange) * nominal_);
             lastMeasured_ = pulse.Start;
             misses_ = 0;
+            strays_.clear();
             TimedLine line;
             line.Start = pulse.Start;
             line.LineSync = kind == PulseClass::LineSync;
@@ -93,10 +126,20 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
             Place(line, lines);
         } else if (kind == PulseClass::Broad && std::abs(pulse.Start - (current_.Start + period_ / 2)) <= gate_) {
             current_.BroadAtMiddle = true;
+        } else if (kind == PulseClass::LineSync) {
+            Stray(pulse.Start, lines);
         }
     }
     while (locked_ && current_.Start + period_ + gate_ < settled)
         predict();
+}
+
+void Flywheel::Flush(std::vector<TimedLine>& lines) {
+    if (!locked_)
+        return;
+    locked_ = false;
+    current_.Period = period_;
+    lines.push_back(current_);
 }
 
 } // namespace chromaloom

@@ -27,7 +27,8 @@ struct TimedLine {
 // changes (tape wobble) pass straight through, and nudges the period; a line
 // without one (sync missing, too noisy, or a false pulse instead) takes the
 // prediction and is counted. Pulses half a line off are the vertical
-// interval's; any other pulse is ignored. After many predicted lines in a row
+// interval's; any other pulse is ignored, unless line syncs keep coming at a
+// new place, which the lines then follow. After many predicted lines in a row
 // the flywheel lets go and searches afresh.
 class Flywheel {
 public:
@@ -38,6 +39,10 @@ public:
     // successor is placed, so its flags and period are final.
     void Process(std::span<const SyncPulse> pulses, double settled, std::vector<TimedLine>& lines);
 
+    // At the end of the capture: gives the line still held back, with the
+    // period followed so far.
+    void Flush(std::vector<TimedLine>& lines);
+
     bool Locked() const { return locked_; }
     // The 0H of the line still held back, or of the last one given.
     double Latest() const { return current_.Start; }
@@ -45,10 +50,12 @@ public:
 private:
     void Search(const SyncPulse& pulse, PulseClass kind, std::vector<TimedLine>& lines);
     void Place(TimedLine line, std::vector<TimedLine>& lines);
+    void Stray(double start, std::vector<TimedLine>& lines);
 
     double rate_, nominal_, gate_;
     bool locked_ = false;
-    std::vector<double> run_; // line syncs at the nominal spacing while searching
+    std::vector<double> run_;    // line syncs at the nominal spacing while searching
+    std::vector<double> strays_; // line syncs in a row away from the expected starts
     double period_ = 0;
     TimedLine current_;
     double lastMeasured_ = 0;

@@ -50,7 +50,8 @@ std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const Capture
     if (format == "tbc")
         return std::make_unique<TbcReader>(path, options.InputRate);
     if (!options.InputRate)
-        throw CaptureError("A raw " + format + " capture does not store its rate: give it with --input-rate HZ "
+        throw CaptureError("A raw " + format +
+                           " capture does not store its rate: give it with --input-rate HZ "
                            "(28636363 for 28.636 MHz)");
     return std::make_unique<RawReader>(path, RawEncoding(known - formats.begin()), *options.InputRate);
 }

@@ -153,24 +153,28 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
             coarse_[Back + m] += tap * sums_[m + k];
     }
 
+    // Until the filter has seen enough groups, only the state is followed.
     const auto warmUp = static_cast<std::int64_t>(taps + Back);
-    for (std::size_t m = 0; m < count; ++m) {
+    std::size_t m = 0;
+    for (; m < count && groups_ < warmUp; ++m, ++groups_)
+        low_ = coarse_[Back + m] < slice_;
+    const auto fallBelow = static_cast<float>(slice_ - hysteresis_);
+    const auto riseAbove = static_cast<float>(slice_ + hysteresis_);
+    auto positionOf = [&](std::size_t group) {
+        return static_cast<double>(next_ + static_cast<std::int64_t>(group) * group_) + coarseDelay_;
+    };
+    for (; m < count; ++m) {
         const std::size_t at = Back + m;
-        const double position = static_cast<double>(next_ + static_cast<std::int64_t>(m) * group_) + coarseDelay_;
         const float value = coarse_[at];
-        if (++groups_ <= warmUp) {
-            low_ = value < slice_;
-            continue;
-        }
-        if (pending_ && position - pendingStart_ > maxPulse_) {
-            pulses.push_back({pendingStart_, position});
+        if (pending_ && positionOf(m) - pendingStart_ > maxPulse_) {
+            pulses.push_back({pendingStart_, positionOf(m)});
             pending_ = false;
         }
-        const bool falls = !low_ && value < slice_ - hysteresis_;
-        const bool rises = low_ && value > slice_ + hysteresis_;
-        if (!falls && !rises)
+        if (low_ ? !(value > riseAbove) : !(value < fallBelow))
             continue;
+        const bool falls = !low_;
         low_ = falls;
+        const double position = positionOf(m);
         // Back through the recent values to where they crossed the slice level itself.
         double near = position;
         for (std::size_t k = 0; k + 1 < Back; ++k) {

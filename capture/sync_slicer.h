@@ -57,7 +57,7 @@ private:
     double maxPulse_;     // input samples
 
     std::int64_t next_; // first sample of the next group
-    std::int64_t groups_ = 0;
+    std::int64_t groups_ = 0; // groups seen, counted up to the filter's warm-up
     std::vector<float> sums_;   // group sums: those carried, then this block's
     std::vector<float> coarse_; // filtered group sums: those carried, then this block's
 

@@ -121,13 +121,13 @@ TbcLayout ParseTbcSidecar(std::istream& text, const std::string& name) {
     const double lineSeconds = layout.FieldWidth / layout.SampleRate;
     if (lineSeconds < MinLineSeconds || lineSeconds > MaxLineSeconds)
         Fail(name + ": lines of " + std::to_string(layout.FieldWidth) + " samples at " +
-             std::to_string(std::llround(layout.SampleRate)) + " Hz would last " +
-             std::to_string(lineSeconds * 1e6) + " us; television lines last about 64 us");
+             std::to_string(std::llround(layout.SampleRate)) + " Hz would last " + std::to_string(lineSeconds * 1e6) +
+             " us; television lines last about 64 us");
     layout.Black16 = NeedLevel(*parameters, "black16bIre", name);
     layout.White16 = NeedLevel(*parameters, "white16bIre", name);
     if (layout.White16 <= layout.Black16)
-        Fail(name + ": white16bIre (" + std::to_string(std::llround(layout.White16)) +
-             ") is not above black16bIre (" + std::to_string(std::llround(layout.Black16)) + ")");
+        Fail(name + ": white16bIre (" + std::to_string(std::llround(layout.White16)) + ") is not above black16bIre (" +
+             std::to_string(std::llround(layout.Black16)) + ")");
     layout.System = NeedSystem(*parameters, name);
     layout.Fields = fields;
     return layout;

@@ -4,13 +4,18 @@
 // decoding a PAL field, and the decoder needs nothing else of it. The CPU's
 // features are read once, on the first dispatch, and each target is offered
 // only where the CPU has every instruction set its code is compiled for and
-// the operating system saves the registers it uses.
+// the operating system saves the registers it uses. With them, the report
+// that Highway's internal checks (in debug builds) give before aborting.
+#include <hwy/base.h>
 #include <hwy/targets.h>
 
 #include <cpuid.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace hwy {
 
@@ -85,6 +90,16 @@ void SetSupportedTargetsForTest(std::int64_t targets) {
 ChosenTarget& GetChosenTarget() {
     static ChosenTarget chosen;
     return chosen;
+}
+
+void Abort(const char* file, int line, const char* format, ...) {
+    char message[400];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "Abort at %s:%d: %s\n", file, line, message);
+    std::abort();
 }
 
 } // namespace hwy

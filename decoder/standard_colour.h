@@ -17,9 +17,10 @@ namespace chromaloom {
 // are the exact stage's own (LumaOfSample, ComputeColourDifference); what
 // differs is all here:
 //
-// - Luma gain: the trap takes from steady luma its own response at the
-//   subcarrier, 1 - 2 x TrapResponse (0.67 % more luma in PAL at 15 MHz,
-//   0.85 % less in NTSC); the stage divides it out.
+// - Luma gain: mixed with the carrier, steady luma leaks through the trap
+//   and is taken off with the chroma, leaving 1 - 2 x TrapResponse of it
+//   (0.67 % more in PAL at 15 MHz, 0.85 % less in NTSC); the stage divides
+//   that out.
 // - Blanking: the mean of rows -2 to +2 over the burst measuring window
 //   (BurstStart to BurstMid), rounded. The exact stage's window runs to
 //   9.9 us after 0H, past the start of an NTSC picture (about 9.4 us).

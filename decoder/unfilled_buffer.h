@@ -11,6 +11,18 @@
 
 namespace chromaloom {
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool AddressSanitizer = true;
+#else
+inline constexpr bool AddressSanitizer = false;
+#endif
+#else
+inline constexpr bool AddressSanitizer = false;
+#endif
+
 // An allocator whose containers leave new elements of a trivial type
 // uninitialised instead of zeroing them: for buffers that are written whole
 // before they are read, it saves a pass over memory that is then overwritten.
@@ -26,8 +38,9 @@ struct UnfilledAllocator : std::allocator<T> {
     UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
 
     // Large buffers straight from the kernel with their pages mapped at once:
-    // one call instead of a page fault for every 4 KiB first written.
-    static constexpr std::size_t MappedBytes = std::size_t{128} << 10;
+    // one call instead of a page fault for every 4 KiB first written. Not
+    // under the address sanitizer, which guards only what the heap gives.
+    static constexpr std::size_t MappedBytes = AddressSanitizer ? SIZE_MAX : std::size_t{128} << 10;
 
     T* allocate(std::size_t n) {
         if (n * sizeof(T) < MappedBytes)

@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev libcli11-dev libhwy-dev
   qt6-base-dev
   libsndfile1-dev nlohmann-json3-dev hacktv
+  libpng-dev ffmpeg
   xvfb openbox xdotool
 )
 

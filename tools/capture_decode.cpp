@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -78,21 +77,70 @@ double ImageSeconds(VideoSystem system) {
     return system == VideoSystem::Pal ? 0.02 : 1001.0 / 30000.0;
 }
 
+// A capture that names its system (line-locked fields do) is decoded as that
+// system; a --system that contradicts it is refused, as the import refuses it.
+void TakeStatedSystem(const SampleSource& samples, CaptureJob& capture, DecoderSettings& settings) {
+    const auto stated = samples.StatedSystem();
+    if (!stated)
+        return;
+    if (capture.SystemGiven && *stated != capture.Import.System)
+        throw CaptureError(std::string("the capture's sidecar says it is ") +
+                           (*stated == VideoSystem::Pal ? "PAL" : "NTSC") + ", but --system " +
+                           (capture.Import.System == VideoSystem::Pal ? "pal" : "ntsc") + " was given");
+    capture.Import.System = *stated;
+    settings.ColourSystem = *stated == VideoSystem::Ntsc ? 'N' : 'P';
+    if (!capture.SubcarrierGiven)
+        settings.SubcarrierFreq = *stated == VideoSystem::Ntsc ? 3579545 : 4433619;
+}
+
+// Refuses, as the import does, a capture that yields no image, before the
+// output is completed: a video or folder with no picture is not kept. A run
+// stopped before its first image is not a failure.
+class RequiresAnImage : public VideoWriter {
+public:
+    RequiresAnImage(VideoWriter& writer, std::int64_t start, const std::atomic<bool>& stop)
+        : writer_(writer), start_(start), stop_(stop) {}
+
+    void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override {
+        writer_.Prepare(image, record, prepared);
+    }
+    void Write(const PreparedImage& prepared, const ImageRecord& record) override {
+        writer_.Write(prepared, record);
+        written_ = true;
+    }
+    void Finish() override {
+        if (!written_ && !stop_)
+            throw CaptureError(start_ > 0 ? "the capture ends before image " + std::to_string(start_) +
+                                                ": is --start right?"
+                                          : "the capture holds no complete picture");
+        writer_.Finish();
+    }
+
+private:
+    VideoWriter& writer_;
+    std::int64_t start_;
+    const std::atomic<bool>& stop_;
+    bool written_ = false;
+};
+
 } // namespace
 
 int DecodeCapture(const DecodeJob& job) {
-    const CaptureJob& capture = *job.Capture;
+    CaptureJob capture = *job.Capture;
+    DecoderSettings settings = job.Settings;
     // A reader that closes the pipe makes the next write fail with a message
     // rather than end the process unannounced.
     std::signal(SIGPIPE, SIG_IGN);
     const std::atomic<bool>& stop = StopOnInterrupt();
     try {
         const std::unique_ptr<SampleSource> samples = OpenCapture(capture.Input, capture.Reading);
+        TakeStatedSystem(*samples, capture, settings);
         ImportSource source(*samples, capture.Import);
         Output output = OpenOutput(capture, *samples, source);
+        RequiresAnImage writer(*output.Writer, capture.Import.Start, stop);
 
         PipelineOptions options;
-        options.Settings = job.Settings;
+        options.Settings = settings;
         options.Path = job.Path;
         options.Colour = job.Colour;
         options.ImageSeconds = ImageSeconds(capture.Import.System);
@@ -103,7 +151,7 @@ int DecodeCapture(const DecodeJob& job) {
                 cleanupRestored = true;
             }
         });
-        RunPipeline(source, *output.Writer, options, progress, stop);
+        RunPipeline(source, writer, options, progress, stop);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", capture.Input.c_str(), e.what());
         return 1;

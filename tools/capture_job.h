@@ -17,6 +17,8 @@ struct CaptureJob {
     ImageFormat Images = ImageFormat::Bmp;
     bool Full = false;      // whole rows and all lines rather than the active picture
     std::string Output;     // the y4m file, "-" for standard output, or the folder
+    bool SystemGiven = false;     // --system on the command line, not its default
+    bool SubcarrierGiven = false; // --subcarrier likewise
 };
 
 } // namespace chromaloom

@@ -103,7 +103,12 @@ int main(int argc, char** argv) {
         Import(job);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chromaloom-import: %s: %s\n", job.Input.c_str(), e.what());
+        // Named once: a file that cannot be opened or read is named by the message already.
+        const std::string message = e.what();
+        if (message.find(" " + job.Input + ": ") != std::string::npos)
+            std::fprintf(stderr, "chromaloom-import: %s\n", message.c_str());
+        else
+            std::fprintf(stderr, "chromaloom-import: %s: %s\n", job.Input.c_str(), message.c_str());
         return 1;
     }
 }

@@ -121,6 +121,8 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
             const bool ntsc = system == "ntsc";
             job.Capture = MakeCaptureJob(capture, files, job.OutputDir, ntsc ? VideoSystem::Ntsc : VideoSystem::Pal,
                                          ToInt32(rate));
+            job.Capture->SystemGiven = app.count("--system") > 0;
+            job.Capture->SubcarrierGiven = app.count("--subcarrier") > 0;
             // A capture names its system, so the subcarrier follows it unless given.
             if (ntsc && app.count("--subcarrier") == 0)
                 subcarrier = "3579545";

@@ -31,7 +31,8 @@ void FileProgress::Draw() {
 }
 
 void ReportFailure(const std::string& input, const std::string& message) {
-    if (message.find(input) != std::string::npos)
+    // The library names a file it cannot open or read as "... PATH: reason".
+    if (message.find(" " + input + ": ") != std::string::npos)
         std::fprintf(stderr, "chromaloom-decode: %s\n", message.c_str());
     else
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), message.c_str());

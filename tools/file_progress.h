@@ -28,7 +28,7 @@ private:
 };
 
 // "chromaloom-decode: INPUT: MESSAGE" on stderr, the input named once: not
-// again in front of a message that already names it.
+// again in front of a message that already names it ("Cannot open INPUT: ...").
 void ReportFailure(const std::string& input, const std::string& message);
 
 } // namespace chromaloom

@@ -64,7 +64,9 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
         formats += (formats.empty() ? "" : ", ") + name;
     app.footer("Usage:\n  chromaloom-import [options] INPUT OUTDIR\n"
                "Writes OUTDIR/000000.bmp, 000001.bmp, ... and then OUTDIR/capture.json, which lists them.\n"
-               "Formats: " + formats + ". Exit status: 0 when the capture was imported, 1 when it could\n"
+               "Formats: " +
+               formats +
+               ". Exit status: 0 when the capture was imported, 1 when it could\n"
                "not be, 2 on a usage error. A failed import leaves no capture.json.");
     std::string inputRate, rate = std::to_string(job.Import.Rate), start = "0", count, system = "pal";
     app.add_option("--format", job.Capture.Format, "Capture format, when the extension does not say it")
@@ -88,8 +90,7 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
         ->type_name("N")
         ->check(IntegerIn(1, INT64_MAX));
     app.add_option("input", job.Input, "The capture file")->required();
-    app.add_option("outdir", job.OutputDir, "The folder for the images and capture.json (made if missing)")
-        ->required();
+    app.add_option("outdir", job.OutputDir, "The folder for the images and capture.json (made if missing)")->required();
 
     try {
         app.parse(argc, argv);

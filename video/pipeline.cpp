@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -21,6 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread: on a machine shared with other work
+// it says what a step costs, where the time on the clock also counts waiting.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
 struct Unwatched : RunObserver {
@@ -112,9 +121,9 @@ private:
                 slot = free_.front();
                 free_.pop_front();
             }
-            const Clock::time_point begin = Clock::now();
+            const double begin = ThreadSeconds();
             const bool more = source_.Next(*slot->Pair.SourceBitmap, slot->Record);
-            const double seconds = SecondsSince(begin);
+            const double seconds = ThreadSeconds() - begin;
             const double fraction = source_.FractionRead();
             const std::lock_guard lock(mutex_);
             result_.Seconds.Import += seconds;
@@ -144,13 +153,13 @@ private:
                 slot = work_.front();
                 work_.pop_front();
             }
-            const Clock::time_point begin = Clock::now();
+            const double begin = ThreadSeconds();
             GreyCopy(*slot->Pair.SourceBitmap, slot->Pair);
             Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1, options_.Colour));
-            const Clock::time_point decoded = Clock::now();
+            const double decoded = ThreadSeconds();
             writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
-            const double decodeSeconds = std::chrono::duration<double>(decoded - begin).count();
-            const double convertSeconds = SecondsSince(decoded);
+            const double decodeSeconds = decoded - begin;
+            const double convertSeconds = ThreadSeconds() - decoded;
             const std::lock_guard lock(mutex_);
             result_.Seconds.Decode += decodeSeconds;
             result_.Seconds.Convert += convertSeconds;
@@ -171,9 +180,9 @@ private:
                 slot = done_.at(next);
                 done_.erase(next);
             }
-            const Clock::time_point begin = Clock::now();
+            const double begin = ThreadSeconds();
             writer_.Write(slot->Prepared, slot->Record);
-            const double seconds = SecondsSince(begin);
+            const double seconds = ThreadSeconds() - begin;
             {
                 const std::lock_guard lock(mutex_);
                 result_.Seconds.Write += seconds;

@@ -33,7 +33,7 @@ public:
     virtual void ImagesWritten(const PipelineProgress& progress) = 0;
 };
 
-// Time spent in each step, summed over the threads that ran it.
+// Processor time spent in each step, summed over the threads that ran it.
 struct StageSeconds {
     double Import = 0;
     double Decode = 0;

@@ -214,13 +214,39 @@ TEST(ImportErrors, SayWhatWasNotFoundAndWhatToCheck) {
     }
 }
 
-TEST(ImportErrors, RatesOutOfRangeAreRefusedAtOnce) {
+TEST(ImportErrors, OptionsOutOfRangeAreRefusedAtOnce) {
+    MemorySource inverted(std::vector<float>(10), 28636363);
+    inverted.State({100, 50}, VideoSystem::Pal);
+    EXPECT_THROW(Importer(inverted, ImportOptions{}), CaptureError);
     MemorySource slow(std::vector<float>(10), 28636);
     EXPECT_THROW(Importer(slow, ImportOptions{}), CaptureError);
     MemorySource fine(std::vector<float>(10), 28636363);
     ImportOptions options;
     options.Rate = 100;
     EXPECT_THROW(Importer(fine, options), CaptureError);
+}
+
+// A capture that ends just after a field's last line: 3 us after it the field
+// is whole; 0.2 us after it the last row's samples are not all there, and
+// that field is not delivered.
+TEST(ImportErrors, AFieldWhoseLastRowIsCutShortIsNotDelivered) {
+    CaptureSignalOptions o = Signal(true, 28636363, 600); // line 1 is capture line 26
+    const double line313 = testing::LineStartPosition(o, 26 + 312);
+    for (double after : {3e-6, 0.2e-6}) {
+        SCOPED_TRACE(after);
+        o.Seconds = (line313 + after * o.Rate) / o.Rate;
+        MemorySource source(testing::MakeCapture(o), o.Rate);
+        Importer importer(source, ImportOptions{});
+        SourceImage image;
+        ImageRecord record;
+        if (after > 1e-6) {
+            ASSERT_TRUE(importer.Next(image, record));
+            EXPECT_EQ(record.Parity, 1);
+            EXPECT_FALSE(importer.Next(image, record));
+        } else {
+            EXPECT_THROW(importer.Next(image, record), CaptureError);
+        }
+    }
 }
 
 std::vector<std::pair<SourceImage, ImageRecord>> ImportAll(std::vector<float> samples, ImportOptions options,

@@ -1,6 +1,7 @@
 // Level measurement on the porch and sync tip, its smoothing, and the map to
 // 8-bit codes with its clipping count.
 #include "levels.h"
+#include "simd_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -59,18 +60,25 @@ TEST(LevelMap, PutsBlankingSyncAndWhiteOnTheirCodes) {
     }
 }
 
-TEST(LevelMap, ClipsAndCountsWhatFallsOutside) {
+// The pattern repeated, so that whole vectors and the tail after them both
+// meet every case, on every SIMD target this CPU has.
+class LevelMapOn : public testing::PerSimdTarget {};
+
+TEST_P(LevelMapOn, ClipsAndCountsWhatFallsOutside) {
     const LevelMap map({-0.3, 0}, PalTiming); // 150 codes per 0.7 V
-    const std::vector<float> volts{-0.5f, -0.3f, 0.8f, 1.0f, std::numeric_limits<float>::quiet_NaN(), 0.87383f};
-    std::uint8_t codes[6];
-    EXPECT_EQ(map.ToCodes(volts, codes), 3);
-    EXPECT_EQ(codes[0], 0);
-    EXPECT_EQ(codes[1], 4);
-    EXPECT_EQ(codes[2], 239);
-    EXPECT_EQ(codes[3], 255);
-    EXPECT_EQ(codes[4], 0);
-    EXPECT_EQ(codes[5], 255); // 255.25 rounds to 255 and is not clipped
+    const float pattern[] = {-0.5f, -0.3f, 0.8f, 1.0f, std::numeric_limits<float>::quiet_NaN(), 0.87383f, -0.0024f};
+    const std::uint8_t expected[] = {0, 4, 239, 255, 0, 255, 67}; // 255.25 and 67.49 round down, unclipped
+    std::vector<float> volts;
+    for (int i = 0; i < 23; ++i)
+        volts.insert(volts.end(), std::begin(pattern), std::end(pattern));
+    std::vector<std::uint8_t> codes(volts.size());
+    EXPECT_EQ(map.ToCodes(volts, codes.data()), 3 * 23);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(codes[i], expected[i % 7]) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, LevelMapOn, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         testing::SimdTargetName);
 
 } // namespace
 } // namespace chromaloom

@@ -2,6 +2,7 @@
 // any fractional position and step, unit gain at DC, and what would fold back
 // into the band held off.
 #include "line_resampler.h"
+#include "simd_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,10 @@ Response Measure(double in, double out, double hz) {
     return {std::sqrt(out2 / in2), worst};
 }
 
-TEST(LineResampler, FlatAndExactThroughTheVideoBand) {
+// Each on every SIMD target this CPU has.
+class LineResamplerOn : public testing::PerSimdTarget {};
+
+TEST_P(LineResamplerOn, FlatAndExactThroughTheVideoBand) {
     for (double in : {14318181.0, 17734475.0, 28636363.0, 40e6})
         for (double hz : {0.1e6, 1e6, 3579545.0, 4433619.0, 5.5e6}) {
             const Response r = Measure(in, 15e6, hz);
@@ -53,11 +57,14 @@ TEST(LineResampler, FlatAndExactThroughTheVideoBand) {
 
 // Above the cut-off, what would land below 5.5 MHz once sampled at 15 MHz
 // (9.5 MHz and up) is 60 dB down.
-TEST(LineResampler, RejectsWhatWouldFoldIntoTheBand) {
+TEST_P(LineResamplerOn, RejectsWhatWouldFoldIntoTheBand) {
     for (double in : {28636363.0, 40e6})
         for (double hz : {9.5e6, 11e6, 13e6})
             EXPECT_LT(Measure(in, 15e6, hz).Gain, 0.001) << in << " Hz in, " << hz << " Hz";
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, LineResamplerOn, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         testing::SimdTargetName);
 
 TEST(LineResampler, UnitGainAtDcOnEveryPhase) {
     const LineResampler resampler(28636363, 15e6);

@@ -85,6 +85,24 @@ TEST(Flywheel, FollowsTimingChangesLineByLine) {
     }
 }
 
+// Timing that jumps by 3 us (beyond the flywheel's reach) is followed after
+// three lines, which are predicted meanwhile; the lines stay one for one.
+TEST(Flywheel, MovesWithAJumpInTiming) {
+    std::vector<SyncPulse> pulses;
+    const double jump = 3e-6 * Rate;
+    for (int n = 0; n < 60; ++n)
+        pulses.push_back(LineSyncAt(200 + n * Period + (n >= 30 ? jump : 0)));
+    const std::vector<TimedLine> lines = Follow(pulses);
+    ASSERT_EQ(lines.size(), 59u);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        EXPECT_EQ(lines[n].Flywheeled, n >= 30 && n < 32) << n;
+        EXPECT_EQ(lines[n].AfterGap, n == 0) << n;
+        if (!lines[n].Flywheeled) {
+            EXPECT_EQ(lines[n].Start, pulses[n].Start) << n;
+        }
+    }
+}
+
 TEST(Flywheel, LetsGoAfterManyMissingLinesAndFindsThemAgain) {
     std::vector<SyncPulse> pulses;
     for (int n = 0; n < 30; ++n)

@@ -253,7 +253,10 @@ TEST_F(TbcSidecars, LiesAndAbsurdValuesAreRefused) {
         const char* says;
     };
     const Case cases[] = {
-        {"one field too many", [](nlohmann::json& j) { j["fields"].push_back({{"seqNo", 3}}); },
+        {"one field too many",
+         [](nlohmann::json& j) {
+             j["fields"].push_back({{"seqNo", 3}});
+         },
          "describes 3 fields of 64 x 200 samples (76800 bytes)"},
         {"one field too few", [](nlohmann::json& j) { j["fields"].erase(1); }, "but "},
         {"no fields", [](nlohmann::json& j) { j["fields"] = nlohmann::json::array(); }, "lists no fields"},
@@ -262,8 +265,8 @@ TEST_F(TbcSidecars, LiesAndAbsurdValuesAreRefused) {
         {"negative height", [](nlohmann::json& j) { j["videoParameters"]["fieldHeight"] = -313; }, "fieldHeight"},
         {"fractional height", [](nlohmann::json& j) { j["videoParameters"]["fieldHeight"] = 312.5; }, "whole number"},
         {"zero rate", [](nlohmann::json& j) { j["videoParameters"]["sampleRate"] = 0; }, "sampleRate is 0"},
-        {"width and rate make no TV line",
-         [](nlohmann::json& j) { j["videoParameters"]["sampleRate"] = 17734475; }, "television lines"},
+        {"width and rate make no TV line", [](nlohmann::json& j) { j["videoParameters"]["sampleRate"] = 17734475; },
+         "television lines"},
         {"level as text", [](nlohmann::json& j) { j["videoParameters"]["black16bIre"] = "16384"; }, "not a number"},
         {"level beyond 16 bits", [](nlohmann::json& j) { j["videoParameters"]["white16bIre"] = 70000; }, "65535"},
         {"white below black",

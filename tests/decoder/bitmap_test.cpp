@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -428,6 +429,40 @@ TEST(LoadBmp8, ReadsAFileAndNamesTheFileWhenItCannot) {
         EXPECT_NE(std::string(error.what()).find("the file holds 1073741825 bytes"), std::string::npos) << error.what();
     }
     fs::remove(huge);
+}
+
+// Reading the rows straight from the file gives what decoding the whole file
+// in memory gives, samples or refusal, for every form in the fuzzing corpus:
+// header forms, row orders, padding, gaps, RLE8 and broken files.
+TEST(LoadBmp8, ReadsEveryFileAsDecodingItWholeDoes) {
+    const fs::path corpus = fs::path(CHROMALOOM_TEST_DATA) / ".." / "fuzz" / "corpus" / "bmp_reader";
+    ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::string expectedError, error;
+        SourceImage expected, loaded;
+        try {
+            expected = DecodeBmp8(ReadBytes(entry.path()));
+        } catch (const BitmapError& e) {
+            expectedError = e.what();
+        }
+        std::vector<double> progress;
+        try {
+            loaded = LoadBmp8(entry.path().string(), [&](double done) { progress.push_back(done); });
+        } catch (const BitmapError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, expectedError);
+        ASSERT_EQ(loaded.Width(), expected.Width());
+        ASSERT_EQ(loaded.Height(), expected.Height());
+        for (int y = 0; y < expected.Height(); ++y)
+            ASSERT_EQ(std::memcmp(loaded.Row(y), expected.Row(y), std::size_t(expected.Width())), 0) << "row " << y;
+        if (error.empty()) {
+            ASSERT_FALSE(progress.empty());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            EXPECT_EQ(progress.back(), 1.0);
+        }
+    }
 }
 
 ColourImage ThreeByTwo() {

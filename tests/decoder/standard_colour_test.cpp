@@ -87,8 +87,8 @@ TEST(StandardColour, BarsDecodeWithinThreeLevelsOfNominalOnEveryChannel) {
         }
 }
 
-// What the exact stage is kept for is not what a standard signal means: at
-// the default saturation its colours are far from nominal.
+// The exact stage stays the default, and its colours are not a standard
+// signal's: at the default saturation chroma comes out doubled.
 TEST(StandardColour, ExactStageStaysTheDefaultAndDiffers) {
     const Bars& bars = HacktvBars[0];
     const SourceImage source = LoadBars(bars);

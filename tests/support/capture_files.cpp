@@ -41,8 +41,7 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned ch
         throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteSoundFile(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal,
-                    double rate) {
+void WriteSoundFile(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal, double rate) {
     SF_INFO info{};
     info.channels = 1;
     info.samplerate = kind == CaptureKind::Flac ? int(std::lround(rate / 1000)) : int(std::lround(rate));
@@ -104,8 +103,8 @@ void WriteCapture(const std::filesystem::path& path, CaptureKind kind, std::span
     }
 }
 
-nlohmann::json TbcSidecar(double rate, std::int32_t fieldWidth, std::int32_t fieldHeight, std::int64_t fields,
-                          bool pal, double blanking, double white) {
+nlohmann::json TbcSidecar(double rate, std::int32_t fieldWidth, std::int32_t fieldHeight, std::int64_t fields, bool pal,
+                          double blanking, double white) {
     nlohmann::json list = nlohmann::json::array();
     for (std::int64_t i = 0; i < fields; ++i)
         list.push_back({{"isFirstField", i % 2 == 0}, {"seqNo", i + 1}});

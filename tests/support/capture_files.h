@@ -31,8 +31,8 @@ void WriteCapture(const std::filesystem::path& path, CaptureKind kind, std::span
 
 // A sidecar for `fields` line-locked fields whose blanking and 100 IRE / 0.7 V
 // lie at signal levels `blanking` and `white` (0..1 of the 16-bit range).
-nlohmann::json TbcSidecar(double rate, std::int32_t fieldWidth, std::int32_t fieldHeight, std::int64_t fields,
-                          bool pal, double blanking = 0.25, double white = 0.75);
+nlohmann::json TbcSidecar(double rate, std::int32_t fieldWidth, std::int32_t fieldHeight, std::int64_t fields, bool pal,
+                          double blanking = 0.25, double white = 0.75);
 
 void WriteText(const std::filesystem::path& path, const std::string& text);
 

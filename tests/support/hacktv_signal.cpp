@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 
 namespace chromaloom::testing {
 
+bool HacktvInstalled() {
+    return std::system("command -v hacktv >/dev/null 2>&1") == 0;
+}
+
 std::optional<std::vector<float>> HacktvColourBars(bool pal, double seconds) {
     const double rate = pal ? HacktvPalRate : HacktvNtscRate;
     const auto samples = std::size_t(std::llround(seconds * rate));
     // hacktv runs until its output closes; head takes what is wanted and closes it.
-    const std::string command = std::string("hacktv -m ") + (pal ? "pal" : "ntsc") + " -s " +
-                                std::to_string(std::llround(rate)) +
-                                " -t float -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " +
-                                std::to_string(4 * samples);
+    const std::string command =
+        std::string("hacktv -m ") + (pal ? "pal" : "ntsc") + " -s " + std::to_string(std::llround(rate)) +
+        " -t float -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " + std::to_string(4 * samples);
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return std::nullopt;
@@ -31,9 +35,9 @@ std::vector<float> Resample(std::span<const float> signal, double fromRate, doub
     // The kernel is tabulated at Phases steps a sample and read with linear
     // interpolation between them: far finer than the 8-bit codes it feeds.
     constexpr int Phases = 1024;
-    constexpr double Lobes = 16; // zero crossings each side of the centre
+    constexpr double Lobes = 16;                                        // zero crossings each side of the centre
     const double cutoff = 0.45 * std::min(fromRate, toRate) / fromRate; // cycles an input sample
-    const double halfWidth = Lobes / (2 * cutoff);                     // input samples
+    const double halfWidth = Lobes / (2 * cutoff);                      // input samples
     const int taps = int(std::ceil(halfWidth));
     std::vector<double> kernel(std::size_t(2 * taps * Phases + 2));
     for (std::size_t i = 0; i < kernel.size(); ++i) {

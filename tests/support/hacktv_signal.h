@@ -12,6 +12,9 @@ namespace chromaloom::testing {
 inline constexpr double HacktvPalRate = 56e6;
 inline constexpr double HacktvNtscRate = 54e6;
 
+// Whether the hacktv program can be found.
+bool HacktvInstalled();
+
 // hacktv's colour bars, baseband, in volts (blanking 0, white 0.7 PAL or
 // 0.714 NTSC, sync tip -0.3 or -0.286), from the first line of a frame for
 // `seconds`. Nothing when hacktv cannot be run.

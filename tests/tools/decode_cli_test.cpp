@@ -117,7 +117,7 @@ protected:
         chromaloom::SourceImage image(2048, 4096);
         for (int y = 0; y < image.Height(); ++y)
             std::fill_n(image.Row(y), image.Width(), std::uint8_t(y));
-        const auto bytes = chromaloom::testing::EncodeBmp8(image);
+        const auto bytes = chromaloom::EncodeBmp8(image);
         WriteFile(path, std::string(bytes.begin(), bytes.end()));
         return path;
     }

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 namespace chromaloom {
 namespace {
@@ -91,6 +92,9 @@ Rgb PixelOf(const std::string& bmp, int x, int y) {
     return {std::uint8_t(bmp[at + 2]), std::uint8_t(bmp[at + 1]), std::uint8_t(bmp[at])};
 }
 
+// hacktv's bars from the left: white, yellow, cyan, green, magenta, red, blue, black.
+constexpr bool BarLit[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
 class ImportCli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,11 +110,11 @@ protected:
         return testing::RunProgram(CHROMALOOM_IMPORT, args, work_);
     }
 
-    // hacktv's bars as a capture of `kind` in the work folder; skips the test when hacktv is missing.
+    // hacktv's bars as a capture of `kind` in the work folder.
     fs::path BarsCapture(bool pal, CaptureKind kind, const std::string& name = "bars") {
         const auto* volts = Bars(pal);
         if (volts == nullptr)
-            return {};
+            throw std::runtime_error("hacktv is installed but gave no signal");
         const fs::path path = work_ / (name + "." + testing::ExtensionOf(kind));
         testing::WriteCapture(path, kind, AsLevels(*volts), CaptureRate);
         return path;
@@ -119,16 +123,43 @@ protected:
     // A failed import: exit 1, a message naming the input that says `says`, no index.
     void ExpectFailure(const testing::ProgramResult& r, const fs::path& input, const std::string& says) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find("chromaloom-import: " + input.string() + ": "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("chromaloom-import: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(input.string()), std::string::npos) << "the input is named: " << r.err;
         EXPECT_NE(r.err.find(says), std::string::npos) << "'" << says << "' not in: " << r.err;
         EXPECT_FALSE(fs::exists(out_ / "capture.json"));
+    }
+
+    // Decodes an imported image and looks at each bar in the middle of the picture.
+    void ExpectBars(const fs::path& image, bool pal) {
+        const fs::path decoded = work_ / "decoded.bmp";
+        std::vector<std::string> args = {image.string(), decoded.string()};
+        if (!pal)
+            args.insert(args.begin(), {"--system", "ntsc", "--subcarrier", "3579545"});
+        const auto d = testing::RunProgram(CHROMALOOM_DECODE, args, work_);
+        ASSERT_EQ(d.exitCode, 0) << d.err;
+        std::ifstream in(decoded, std::ios::binary);
+        const std::string bmp{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const int row = pal ? 150 : 300;
+        // hacktv's bars fill 52 us from 10.5 us (PAL) or 9.2 us (NTSC) after 0H.
+        const double activeStart = pal ? 10.5 : 9.2, activeLength = 52; // us
+        for (int bar = 0; bar < 8; ++bar) {
+            const int x = int((activeStart + activeLength * (bar + 0.5) / 8) * 15);
+            const Rgb p = PixelOf(bmp, x, row);
+            const int got[3] = {p.r, p.g, p.b};
+            for (int channel = 0; channel < 3; ++channel) {
+                if (BarLit[bar][channel])
+                    EXPECT_GT(got[channel], 120) << "bar " << bar << " channel " << channel;
+                else
+                    EXPECT_LT(got[channel], 40) << "bar " << bar << " channel " << channel;
+            }
+        }
     }
 
     fs::path work_, out_;
 };
 
-#define SKIP_WITHOUT_HACKTV()                                                                                 \
-    if (Bars(true) == nullptr || Bars(false) == nullptr)                                                        \
+#define SKIP_WITHOUT_HACKTV()                                                                                          \
+    if (!testing::HacktvInstalled())                                                                                   \
     GTEST_SKIP() << "hacktv is not installed (scripts/common.sh installs it)"
 
 struct BarsCase {
@@ -138,10 +169,11 @@ struct BarsCase {
     std::vector<std::string> flags;
 };
 
-class HacktvBars : public ImportCli, public ::testing::WithParamInterface<BarsCase> {};
+void PrintTo(const BarsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-// 75 % bars from the left: white, yellow, cyan, green, magenta, red, blue, black.
-constexpr bool BarLit[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+class HacktvBars : public ImportCli, public ::testing::WithParamInterface<BarsCase> {};
 
 TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
     SKIP_WITHOUT_HACKTV();
@@ -176,40 +208,19 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
         EXPECT_EQ(image["lines_flywheeled"], 0) << "image " << i;
     }
 
-    // Decode the first image and look at each bar in the middle of the picture.
-    const fs::path decoded = work_ / "decoded.bmp";
-    std::vector<std::string> decodeArgs = {(out_ / "000000.bmp").string(), decoded.string()};
-    if (!c.pal)
-        decodeArgs.insert(decodeArgs.begin(), {"--system", "ntsc", "--subcarrier", "3579545"});
-    const auto d = testing::RunProgram(CHROMALOOM_DECODE, decodeArgs, work_);
-    ASSERT_EQ(d.exitCode, 0) << d.err;
-    std::ifstream in(decoded, std::ios::binary);
-    const std::string bmp{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const int row = c.pal ? 150 : 300;
-    // hacktv's bars fill 52 us from 10.5 us (PAL) or 9.2 us (NTSC) after 0H.
-    const double activeStart = c.pal ? 10.5 : 9.2, activeLength = 52; // us
-    for (int bar = 0; bar < 8; ++bar) {
-        const int x = int((activeStart + activeLength * (bar + 0.5) / 8) * 15);
-        const Rgb p = PixelOf(bmp, x, row);
-        const int got[3] = {p.r, p.g, p.b};
-        for (int channel = 0; channel < 3; ++channel) {
-            if (BarLit[bar][channel])
-                EXPECT_GT(got[channel], 120) << "bar " << bar << " channel " << channel;
-            else
-                EXPECT_LT(got[channel], 40) << "bar " << bar << " channel " << channel;
-        }
-    }
+    ExpectBars(out_ / "000000.bmp", c.pal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Captures, HacktvBars,
-    ::testing::Values(BarsCase{"pal_u8", true, CaptureKind::U8, {"--input-rate", "28636363.636", "--count", "4"}},
-                      BarsCase{"ntsc_u8", false, CaptureKind::U8,
-                               {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}},
-                      BarsCase{"pal_flac_placeholder_rate", true, CaptureKind::Flac,
-                               {"--input-rate", "28636363.636", "--count", "4"}},
-                      BarsCase{"ntsc_f32", false, CaptureKind::F32,
-                               {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}}),
+    ::testing::Values(
+        BarsCase{"pal_u8", true, CaptureKind::U8, {"--input-rate", "28636363.636", "--count", "4"}},
+        BarsCase{
+            "ntsc_u8", false, CaptureKind::U8, {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}},
+        BarsCase{
+            "pal_flac_placeholder_rate", true, CaptureKind::Flac, {"--input-rate", "28636363.636", "--count", "4"}},
+        BarsCase{
+            "ntsc_f32", false, CaptureKind::F32, {"--system", "ntsc", "--input-rate", "28636363.636", "--count", "2"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
@@ -245,6 +256,10 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
         {"raw without a rate", {}, pal, "--input-rate"},
         {"placeholder rate", {}, flac, "placeholder"},
         {"unknown extension", {}, work_ / "capture.bin", "--format"},
+        {"missing file",
+         {"--input-rate", rate},
+         work_ / "missing.u8",
+         "Cannot open " + (work_ / "missing.u8").string() + ": No such file"},
         {"truncated before a whole field", {"--input-rate", rate}, cut, "ends before its first whole field"},
         {"start beyond the end", {"--input-rate", rate, "--start", "9"}, pal, "--start"},
     };
@@ -272,6 +287,41 @@ TEST_F(ImportCli, StartAndCountGiveTheSameImagesUnderTheSameNames) {
     ASSERT_EQ(index["images"].size(), 2u);
     EXPECT_EQ(index["images"][0], allIndex["images"][1]);
     EXPECT_EQ(index["images"][1], allIndex["images"][2]);
+}
+
+// hacktv's PAL bars as line-locked fields at four times the subcarrier: each
+// field 313 whole lines of 1135 samples, the first from line 1, the second from
+// line 313, so that one line of every frame is stored twice.
+TEST_F(ImportCli, LineLockedFieldsImportWithTheLevelsTheirSidecarStates) {
+    SKIP_WITHOUT_HACKTV();
+    constexpr double Rate = 17734475;
+    constexpr int Fields = 6;
+    const auto native = testing::HacktvColourBars(true, Fields * 0.020 + 0.001);
+    ASSERT_TRUE(native);
+    const std::vector<float> volts = testing::Resample(*native, testing::HacktvPalRate, Rate);
+    std::vector<float> levels;
+    for (int field = 0; field < Fields; ++field) {
+        const int firstLine = field / 2 * 625 + field % 2 * 312;
+        for (int row = 0; row < 313; ++row) {
+            const auto start = std::size_t(std::lround((firstLine + row) * Rate * 64e-6));
+            for (std::size_t k = start; k < start + 1135; ++k)
+                levels.push_back(0.25f + volts[k] / 0.7f * 0.5f); // blanking 0.25, white 0.75 of 16 bits
+        }
+    }
+    const fs::path tbc = work_ / "fields.tbc";
+    testing::WriteCapture(tbc, CaptureKind::Tbc, levels, Rate, 1135, 313);
+
+    auto r = Import({"--system", "ntsc", tbc.string()});
+    ExpectFailure(r, tbc, "the capture's sidecar says it is PAL, but --system ntsc was given");
+    r = Import({tbc.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto index = ReadJson(out_ / "capture.json");
+    EXPECT_EQ(index["system"], "pal");
+    EXPECT_EQ(index["input"]["format"], "tbc");
+    EXPECT_EQ(index["input"]["rate"], Rate);
+    EXPECT_EQ(index["levels"]["blanking"], testing::StoredValue(CaptureKind::Tbc, 0.25));
+    ASSERT_FALSE(index["images"].empty());
+    ExpectBars(out_ / index["images"][0]["file"].get<std::string>(), true);
 }
 
 TEST_F(ImportCli, ALyingOrTruncatedSidecarIsRefused) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -172,8 +173,9 @@ std::int64_t FramesFromParities(const nlohmann::json& images) {
 
 // The 24-bit BMP's pixel at (x, y), row 0 at the top: blue, green, red.
 const std::uint8_t* Pixel(const std::string& bmp, int x, int y) {
-    const int width = *reinterpret_cast<const std::int32_t*>(bmp.data() + 18);
-    const int height = *reinterpret_cast<const std::int32_t*>(bmp.data() + 22);
+    std::int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
     const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
     return reinterpret_cast<const std::uint8_t*>(bmp.data()) + 54 + std::size_t(height - 1 - y) * stride + 3 * std::size_t(x);
 }
@@ -271,6 +273,33 @@ TEST_F(VideoCli, PngFolderListsItsImages) {
     EXPECT_EQ(index["images"][0]["file"], "000002.png");
     EXPECT_EQ(index["images"][0]["index"], 2);
     EXPECT_EQ(ReadFile(outDir_ / "000002.png").substr(1, 3), "PNG");
+}
+
+// The folder holds what importing the capture and decoding each image gives.
+TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
+    const std::vector<std::string> range = {"--start", "1", "--count", "3"};
+    const fs::path imported = work_ / "imported", decoded = work_ / "decoded";
+    fs::create_directories(decoded);
+    ASSERT_EQ(Wait(Spawn(std::vector<std::string>{CHROMALOOM_IMPORT} + range + PalArgs() +
+                             std::vector<std::string>{imported.string()},
+                         work_ / "stdout", work_ / "stderr"),
+                   work_ / "stdout", work_ / "stderr")
+                  .exitCode,
+              0);
+    std::vector<std::string> images;
+    for (const std::string& name : FilesIn(imported))
+        if (name != "capture.json")
+            images.push_back((imported / name).string());
+    ASSERT_EQ(images.size(), 3u);
+    ASSERT_EQ(Decode(std::vector<std::string>{"--output-dir", decoded.string()} + images).exitCode, 0);
+
+    const Result r = Decode(range + PalArgs() + std::vector<std::string>{"--output-dir", outDir_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& name : FilesIn(decoded))
+        EXPECT_TRUE(ReadFile(outDir_ / name) == ReadFile(decoded / name)) << name;
+    std::ifstream ours(outDir_ / "capture.json"), theirs(imported / "capture.json");
+    nlohmann::json a = nlohmann::json::parse(ours), b = nlohmann::json::parse(theirs);
+    EXPECT_EQ(a, b);
 }
 
 TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
@@ -377,13 +406,41 @@ TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
     }
 }
 
-TEST_F(VideoCli, WhatTheImportRefusesIsAFailureNamingTheCapture) {
-    const std::string out = (outDir_ / "out.y4m").string();
-    const Result r = Decode({pal.string(), out});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(pal.string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("rate"), std::string::npos) << r.err;
-    EXPECT_TRUE(FilesIn(outDir_).empty());
+// Whatever chromaloom-import refuses, chromaloom-decode refuses with the same
+// message, and writes nothing.
+TEST_F(VideoCli, WhatTheImportRefusesIsRefusedTheSameWay) {
+    const fs::path silence = work_ / "silence.u8";
+    std::ofstream(silence, std::ios::binary) << std::string(2000000, '\x80');
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        fs::path capture;
+    };
+    const Case cases[] = {
+        {"no rate for a raw capture", {}, pal},
+        {"silence", {"--input-rate", "28625000"}, silence},
+        {"a start past the end", {"--input-rate", "28625000", "--start", "100"}, pal},
+        {"NTSC read as PAL", {"--input-rate", "28636363"}, ntsc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result imported = Wait(Spawn(std::vector<std::string>{CHROMALOOM_IMPORT} + c.options +
+                                               std::vector<std::string>{c.capture.string(), (work_ / "import").string()},
+                                           work_ / "stdout", work_ / "stderr"),
+                                     work_ / "stdout", work_ / "stderr");
+        ASSERT_EQ(imported.exitCode, 1) << imported.err;
+        const std::string reason = imported.err.substr(std::string("chromaloom-import: ").size());
+
+        for (const bool video : {true, false}) {
+            const Result r = Decode(c.options + (video ? std::vector<std::string>{c.capture.string(),
+                                                                                  (outDir_ / "out.y4m").string()}
+                                                       : std::vector<std::string>{"--output-dir", outDir_.string(),
+                                                                                  c.capture.string()}));
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "chromaloom-decode: " + reason);
+            EXPECT_TRUE(FilesIn(outDir_).empty());
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "capture_dialog.h"
 #include "colctrls.h"
 #include "decimal_text.h"
+#include "export_range_dialog.h"
 #include "modal_dialog.h"
 #include "output_file.h"
 #include "png_encoder.h"
@@ -510,27 +511,37 @@ void TForm1::ExportImage1Click() {
         chromaloom::SaveBmp24(*images_.ColourBitmap, path);
 }
 
+bool TForm1::RunRangeDialog(ExportRangeDialog& dialog) {
+    return RunModal(dialog) == QDialog::Accepted;
+}
+
 void TForm1::ExportVideo1Click() {
-    if (!browser_)
-        return;
-    const QString fileName = RunFileDialog(*VideoDialog1);
-    if (!fileName.isEmpty())
-        RunVideoExport(fileName, std::nullopt);
+    ExportCapture(*VideoDialog1, std::nullopt);
 }
 
 void TForm1::ExportFolder1Click() {
-    if (!browser_)
-        return;
-    const QString folder = RunFileDialog(*FolderDialog1);
-    if (!folder.isEmpty())
-        RunVideoExport(folder, chromaloom::ImageFormat::Png);
+    ExportCapture(*FolderDialog1, chromaloom::ImageFormat::Png);
 }
 
-void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images) {
+void TForm1::ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images) {
+    if (!browser_)
+        return;
+    ExportRangeDialog range(this, current_, imageCount_ - 1);
+    if (!RunRangeDialog(range))
+        return;
+    const QString output = RunFileDialog(outputDialog);
+    if (!output.isEmpty())
+        RunVideoExport(output, images, range.Start(), range.Count());
+}
+
+void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
+                            std::int64_t start, std::int64_t count) {
     VideoExportJob job;
     job.Capture = browser_->Path();
     job.Reading = captureReading_;
     job.Import = browser_->Import();
+    job.Import.Start = start;
+    job.Import.Count = count;
     job.Settings = settings_;
     job.Output = QFile::encodeName(output).toStdString();
     job.Images = images;

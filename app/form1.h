@@ -11,6 +11,7 @@
 #include <QString>
 
 class CaptureDialog;
+class ExportRangeDialog;
 class QFileDialog;
 class TForm2;
 
@@ -53,6 +54,9 @@ protected:
     // Runs the dialog that asks what a capture's file does not say; false
     // if the user cancelled.
     virtual bool RunCaptureDialog(CaptureDialog& dialog);
+    // Runs the dialog that asks which images a video export takes; false if
+    // the user cancelled.
+    virtual bool RunRangeDialog(ExportRangeDialog& dialog);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -86,7 +90,10 @@ private:
     void ShowImageState(const QString& text);
     // Exports the open capture on a worker thread behind a progress dialog
     // with Cancel; a failure is reported once the worker has stopped.
-    void RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images);
+    void RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
+                        std::int64_t start, std::int64_t count);
+    // Asks for the range, then the output, then exports.
+    void ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images);
     void SetStatusPanels(const QString& widths);
     // The shown image's number, parity and time in the status bar.
     void DescribeShownImage();

@@ -1,4 +1,5 @@
 #include "capture_dialog.h"
+#include "export_range_dialog.h"
 #include "capture_files.h"
 #include "capture_signal.h"
 #include "recording_application.h"
@@ -11,7 +12,9 @@
 #include "bitmap.h"
 #include "video_export.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QProcess>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -41,8 +44,14 @@ class CaptureForm : public ScriptedForm {
 public:
     std::function<bool(CaptureDialog&)> answer = AnswerPal;
     int dialogsShown = 0;
+    // The images a video export takes: unless set, the whole capture.
+    std::function<void(ExportRangeDialog&)> range = [](ExportRangeDialog&) {};
 
 protected:
+    bool RunRangeDialog(ExportRangeDialog& dialog) override {
+        range(dialog);
+        return true;
+    }
     bool RunCaptureDialog(CaptureDialog& dialog) override {
         ++dialogsShown;
         return answer(dialog);
@@ -465,13 +474,32 @@ private slots:
         QVERIFY(Choose(form.ExportVideo1));
         QCOMPARE(RecordingApplication::Instance().errors.size(), 0);
 
-        const QString expected = dir_.filePath("decode.y4m");
-        QProcess decode;
-        decode.start(QStringLiteral(CHROMALOOM_DECODE), {"--input-rate", "28636363", bars, expected});
-        QVERIFY(decode.waitForFinished(60000));
-        QCOMPARE(decode.exitCode(), 0);
+        const auto decoded = [&](const QStringList& options) {
+            const QString expected = dir_.filePath("decode.y4m");
+            QFile::remove(expected);
+            QProcess decode;
+            decode.start(QStringLiteral(CHROMALOOM_DECODE),
+                         options + QStringList{"--input-rate", "28636363", bars, expected});
+            decode.waitForFinished(60000);
+            return decode.exitCode() == 0 ? FileBytes(expected) : QByteArray();
+        };
         QVERIFY(FileBytes(video).startsWith("YUV4MPEG2 "));
-        QCOMPARE(FileBytes(video), FileBytes(expected));
+        QCOMPARE(FileBytes(video), decoded({}));
+
+        // A range: images 3 to 5, both included, from the image shown.
+        form.FieldSlider->setValue(3);
+        int offeredFrom = -1;
+        form.range = [&](ExportRangeDialog& dialog) {
+            offeredFrom = dialog.FromSpin->value();
+            dialog.WholeBox->setChecked(false);
+            dialog.ToSpin->setValue(5);
+        };
+        const QString part = dir_.filePath("part.y4m");
+        form.answers = {part};
+        QVERIFY(Choose(form.ExportVideo1));
+        QCOMPARE(offeredFrom, 3);
+        QCOMPARE(FileBytes(part), decoded({"--start", "3", "--count", "3"}));
+        QVERIFY(FileBytes(part).size() < FileBytes(video).size());
     }
 
     void StoppedOrFailedExportLeavesNoFile() {

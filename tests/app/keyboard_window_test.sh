@@ -7,7 +7,7 @@
 #  2. Ctrl+O, a capture's name, Enter; its rate in the capture dialog; Page
 #     Down twice, Alt+C, then File > Export image by its mnemonics: the file
 #     must be the colour image of the capture's third image; File > Export
-#     video: the file must be what chromaloom-decode writes.
+#     video, the whole capture: the file must be what chromaloom-decode writes.
 # Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
 #   keyboard_window_test.sh CHROMALOOM BITMAP EXPECTED WRITE_CAPTURE DECODE
 set -euo pipefail
@@ -67,9 +67,9 @@ open_from_keyboard() {
   xdotool key Return
 }
 
-# save_from_keyboard KEYS TITLE FILE: the keys bring up the dialog titled TITLE.
+# save_from_keyboard KEYS TITLE FILE: the keys (if any) bring up the file dialog titled TITLE.
 save_from_keyboard() {
-  xdotool key $1
+  if [ -n "$1" ]; then xdotool key $1; fi
   wait_for xdotool search --onlyvisible --name "^$2\$"
   type_slowly "$3"
   xdotool key Return
@@ -101,6 +101,9 @@ cmp "$work/capture.bmp" "$work/third.bmp"
 echo "capture: its third image exported in colour"
 
 "$decode" --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
-save_from_keyboard "alt+f v" "Export video" "$work/window.y4m"
+xdotool key alt+f v
+wait_for xdotool search --onlyvisible --name "^Export which images$"
+xdotool key Return # the whole capture
+save_from_keyboard "" "Export video" "$work/window.y4m"
 cmp "$work/window.y4m" "$work/decode.y4m"
 echo "capture: the exported video is chromaloom-decode's"

@@ -10,6 +10,7 @@
 ExportRangeDialog::ExportRangeDialog(QWidget* parent, std::int64_t current, std::int64_t last) : QDialog(parent) {
     setObjectName(QStringLiteral("ExportRangeDialog"));
     setWindowTitle(QStringLiteral("Export which images"));
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) * 2);
     const int top = int(std::clamp<std::int64_t>(last, 0, INT32_MAX));
     WholeBox = new QCheckBox(QStringLiteral("The &whole capture"), this);
     WholeBox->setChecked(true);

@@ -1,16 +1,32 @@
 #include "form1.h"
 
+#include "capture_dialog.h"
 #include "colctrls.h"
 #include "decimal_text.h"
+#include "export_range_dialog.h"
+#include "modal_dialog.h"
+#include "output_file.h"
+#include "png_encoder.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -34,6 +50,14 @@ private:
     chromaloom::StatusBar& statusBar_;
 };
 
+// The file name patterns of every capture format the import reads.
+QString CapturePatterns() {
+    QStringList patterns;
+    for (const std::string& format : chromaloom::CaptureFormats())
+        patterns.append(QStringLiteral("*.") + QString::fromStdString(format));
+    return patterns.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -53,7 +77,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MenuSaveC->setShortcuts(QKeySequence::Save);
     Exit1->setShortcuts(QKeySequence::Quit);
 
-    OpenDialog1 = new QFileDialog(this, QString(), QString(), QStringLiteral("Bitmaps (*.bmp)"));
+    OpenDialog1 = new QFileDialog(this, QString(), QString());
+    OpenDialog1->setNameFilters({QStringLiteral("Bitmaps and captures (*.bmp %1)").arg(CapturePatterns()),
+                                 QStringLiteral("Bitmaps (*.bmp)"),
+                                 QStringLiteral("Captures (%1)").arg(CapturePatterns()),
+                                 QStringLiteral("All files (*)")});
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -65,16 +93,126 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SaveDialog1->setDefaultSuffix(QStringLiteral("bmp"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 
+    ImageDialog1 = new QFileDialog(this, QStringLiteral("Export image"), QString());
+    ImageDialog1->setObjectName(QStringLiteral("ImageDialog1"));
+    ImageDialog1->setNameFilters({QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("PNG image (*.png)")});
+    ImageDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    ImageDialog1->setDefaultSuffix(QStringLiteral("bmp"));
+    connect(ImageDialog1, &QFileDialog::filterSelected, ImageDialog1, [this](const QString& filter) {
+        ImageDialog1->setDefaultSuffix(filter.contains(QLatin1String("png")) ? QStringLiteral("png")
+                                                                            : QStringLiteral("bmp"));
+    });
+
+    VideoDialog1 = new QFileDialog(this, QStringLiteral("Export video"), QString(),
+                                   QStringLiteral("YUV4MPEG2 video (*.y4m)"));
+    VideoDialog1->setObjectName(QStringLiteral("VideoDialog1"));
+    VideoDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    VideoDialog1->setDefaultSuffix(QStringLiteral("y4m"));
+
+    FolderDialog1 = new QFileDialog(this, QStringLiteral("Export video as PNG images into a folder"), QString());
+    FolderDialog1->setObjectName(QStringLiteral("FolderDialog1"));
+    FolderDialog1->setFileMode(QFileDialog::Directory);
+    FolderDialog1->setOption(QFileDialog::ShowDirsOnly);
+
+    // Export image follows Save colourised: both need a colour image.
+    connect(MenuSaveC, &QAction::enabledChanged, ExportImage1, &QAction::setEnabled);
+
     // Commands run from the event loop rather than inside the menu's own
     // event handling, so an exception leaving a handler unwinds only through
     // the event delivery to the application object.
     connect(Open1, &QAction::triggered, this, &TForm1::Open1Click, Qt::QueuedConnection);
     connect(MenuSaveC, &QAction::triggered, this, &TForm1::MenuSaveCClick, Qt::QueuedConnection);
+    connect(ExportImage1, &QAction::triggered, this, &TForm1::ExportImage1Click, Qt::QueuedConnection);
+    connect(ExportVideo1, &QAction::triggered, this, &TForm1::ExportVideo1Click, Qt::QueuedConnection);
+    connect(ExportFolder1, &QAction::triggered, this, &TForm1::ExportFolder1Click, Qt::QueuedConnection);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click, Qt::QueuedConnection);
     connect(Colourise1, &QAction::triggered, this, &TForm1::Colourise1Click, Qt::QueuedConnection);
     connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click, Qt::QueuedConnection);
     connect(ScrollBox1, &chromaloom::ScrollBox::Resized, this, &TForm1::ScrollBox1Resize);
     connect(StatusBar1, &chromaloom::StatusBar::DrawPanel, this, &TForm1::StatusBar1DrawPanel);
+
+    // Moving between a capture's images: the slider and the spin box show the
+    // same number; Page Up / Page Down and Home / End work from anywhere.
+    connect(FieldSlider, &QSlider::valueChanged, this, &TForm1::FieldSliderChange);
+    connect(FieldSpin, &QSpinBox::valueChanged, FieldSlider, &QSlider::setValue);
+    const std::pair<QAction*, std::function<int()>> moves[] = {
+        {PrevImage1, [this] { return FieldSlider->value() - 1; }},
+        {NextImage1, [this] { return FieldSlider->value() + 1; }},
+        {FirstImage1, [] { return 0; }},
+        {LastImage1, [this] { return FieldSlider->maximum(); }},
+    };
+    for (const auto& [action, target] : moves) {
+        addAction(action);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, target = target] { FieldSlider->setValue(target()); });
+    }
+    setAcceptDrops(true);
+
+    // Zoom: the steps, 100 % and 200 % from the View menu and the keyboard,
+    // Ctrl+wheel over the picture.
+    ZoomIn1->setShortcuts(QKeySequence::ZoomIn);
+    ZoomOut1->setShortcuts(QKeySequence::ZoomOut);
+    connect(ZoomFit1, &QAction::toggled, this, [this](bool fit) {
+        if (fit)
+            SetZoom(FittingZoom(), QPoint());
+    });
+    connect(Zoom100, &QAction::triggered, this, [this] { SetZoom(1, ViewCentre()); });
+    connect(Zoom200, &QAction::triggered, this, [this] { SetZoom(2, ViewCentre()); });
+    connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(1, ViewCentre()); });
+    connect(ZoomOut1, &QAction::triggered, this, [this] { ZoomBy(-1, ViewCentre()); });
+    ScrollBox1->viewport()->installEventFilter(this);
+}
+
+double NextZoom(double zoom, int steps) {
+    // Powers of the square root of two: 100 %, 141 %, 200 %, ...
+    const double step = std::round(std::log2(zoom) * 2) + steps;
+    return std::exp2(std::clamp(step, -6.0, 8.0) / 2);
+}
+
+QPoint TForm1::ViewCentre() const {
+    return QPoint(ScrollBox1->viewport()->width() / 2, ScrollBox1->viewport()->height() / 2);
+}
+
+double TForm1::FittingZoom() const {
+    const chromaloom::ColourImage* colour = images_.ColourBitmap.get();
+    if (colour == nullptr || colour->Width() == 0 || colour->Height() == 0)
+        return 1;
+    // The whole box, as no scroll bar is needed once the picture fits.
+    return std::min(double(ScrollBox1->width()) / colour->Width(), double(ScrollBox1->height()) / colour->Height());
+}
+
+void TForm1::ZoomBy(int steps, QPoint anchor) {
+    SetZoom(NextZoom(Image1->Zoom(), steps), anchor);
+}
+
+void TForm1::SetZoom(double zoom, QPoint anchor) {
+    if (!ZoomFit1->isChecked() || zoom != FittingZoom()) {
+        const QSignalBlocker quiet(ZoomFit1);
+        ZoomFit1->setChecked(false);
+    }
+    // The picture point under the anchor, in image pixels, before the change.
+    const double old = Image1->Zoom();
+    const QPointF point((ScrollBox1->horizontalScrollBar()->value() + anchor.x()) / old,
+                        (ScrollBox1->verticalScrollBar()->value() + anchor.y()) / old);
+    Image1->SetZoom(zoom);
+    if (!images_.ColourBitmap)
+        return;
+    ShowPicture(false);
+    ScrollBox1->horizontalScrollBar()->setValue(int(std::lround(point.x() * zoom)) - anchor.x());
+    ScrollBox1->verticalScrollBar()->setValue(int(std::lround(point.y() * zoom)) - anchor.y());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            // One notch of a wheel is 120 eighths of a degree: one zoom step.
+            if (const int steps = wheel->angleDelta().y() / 120; steps != 0)
+                ZoomBy(steps, wheel->position().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 TForm1::~TForm1() {
@@ -82,7 +220,7 @@ TForm1::~TForm1() {
 }
 
 QString TForm1::RunFileDialog(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }
@@ -91,18 +229,225 @@ void TForm1::Exit1Click() {
     close();
 }
 
+bool TForm1::RunCaptureDialog(CaptureDialog& dialog) {
+    return RunModal(dialog) == QDialog::Accepted;
+}
+
 void TForm1::Open1Click() {
     const QString fileName = RunFileDialog(*OpenDialog1);
     if (fileName.isEmpty())
         return;
+    OpenFile(fileName);
+}
+
+void TForm1::OpenFile(const QString& fileName) {
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0)
+        OpenBitmap(fileName);
+    else
+        OpenCaptureFile(fileName);
+}
+
+void TForm1::OpenBitmap(const QString& fileName) {
     LoadImagePair(fileName);
+    CloseCapture();
     MenuSaveC->setEnabled(false);
+    ShowPicture(true);
+}
+
+void TForm1::ShowPicture(bool fromCorner) {
     Image1->SetPicture(images_.ColourBitmap.get());
-    ScrollBox1->SetRanges(images_.ColourBitmap->Width(), images_.ColourBitmap->Height());
+    if (ZoomFit1->isChecked())
+        Image1->SetZoom(FittingZoom());
+    const double zoom = Image1->Zoom();
+    ScrollBox1->SetRanges(int(std::lround(images_.ColourBitmap->Width() * zoom)),
+                          int(std::lround(images_.ColourBitmap->Height() * zoom)));
     ScrollBox1Resize();
+    if (!fromCorner)
+        return;
     // A new picture is shown from its top-left corner.
     ScrollBox1->horizontalScrollBar()->setValue(0);
     ScrollBox1->verticalScrollBar()->setValue(0);
+}
+
+void TForm1::CloseCapture() {
+    if (!browser_)
+        return;
+    browser_.reset();
+    shown_.reset();
+    captureName_.clear();
+    current_ = imageCount_ = 0;
+    countComplete_ = false;
+    FieldBar->hide();
+    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1, ExportVideo1, ExportFolder1})
+        action->setEnabled(false);
+    SetStatusPanels(QStringLiteral("120,50"));
+}
+
+void TForm1::SetStatusPanels(const QString& widths) {
+    StatusBar1->SetPanelWidths(widths);
+    StatusBar1->SetPanelStyle(1, chromaloom::StatusBar::PanelStyle::OwnerDraw);
+}
+
+void TForm1::OpenCaptureFile(const QString& fileName) {
+    const QString shownName = QFileInfo(fileName).fileName();
+    const auto fail = [&](const QString& reason) {
+        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(shownName, reason).toStdString());
+    };
+    if (!QFileInfo(fileName).isFile())
+        fail(QFileInfo::exists(fileName) ? QStringLiteral("it is not a file") : QStringLiteral("no such file"));
+    const std::string path = QFile::encodeName(fileName).toStdString();
+
+    // What the file says of itself decides what the dialog asks.
+    chromaloom::CaptureOptions capture;
+    std::optional<chromaloom::VideoSystem> stated;
+    bool readsAlone = true;
+    try {
+        stated = chromaloom::OpenCapture(path, capture)->StatedSystem();
+    } catch (const chromaloom::CaptureError&) {
+        readsAlone = false;
+    }
+    chromaloom::ImportOptions import;
+    import.Rate = settings_.SampleRate;
+    if (stated) {
+        import.System = *stated;
+    } else {
+        const bool knownFormat = std::ranges::find(chromaloom::CaptureFormats(),
+                                                   QFileInfo(fileName).suffix().toLower().toStdString()) !=
+                                 chromaloom::CaptureFormats().end();
+        CaptureDialog dialog(this, fileName, !readsAlone && !knownFormat, !readsAlone);
+        if (!RunCaptureDialog(dialog))
+            return;
+        const CaptureAnswers answers = dialog.Answers();
+        capture.Format = answers.Format;
+        capture.InputRate = answers.InputRate;
+        import.System = answers.System;
+    }
+    try {
+        chromaloom::OpenCapture(path, capture);
+    } catch (const chromaloom::CaptureError& error) {
+        fail(QString::fromStdString(error.what()));
+    }
+
+    CloseCapture();
+    captureName_ = shownName;
+    // The images are decoded as the import made them: at its rate, in its system.
+    settings_.SampleRate = import.Rate;
+    const bool ntsc = import.System == chromaloom::VideoSystem::Ntsc;
+    settings_.ColourSystem = ntsc ? 'N' : 'P';
+    settings_.SubcarrierFreq = ntsc ? 3579545 : 4433619;
+    if (Form2 != nullptr) {
+        Form2->ComboBox2->setCurrentIndex(ntsc ? 1 : 0);
+        Form2->ComboBox3->setCurrentText(QString::number(settings_.SubcarrierFreq));
+    }
+    // The image's number, parity and time in a third panel after the progress bar.
+    SetStatusPanels(QStringLiteral("120,150,50"));
+    for (QAction* action : {PrevImage1, NextImage1, FirstImage1, LastImage1, ExportVideo1, ExportFolder1})
+        action->setEnabled(true);
+    captureReading_ = capture;
+    {
+        const QSignalBlocker sliderQuiet(FieldSlider);
+        const QSignalBlocker spinQuiet(FieldSpin);
+        FieldSlider->setRange(0, 0);
+        FieldSpin->setRange(0, 0);
+    }
+    browser_ = std::make_unique<CaptureBrowser>(path, capture, import);
+    // The browser itself receives what its worker reports, so whatever is
+    // still queued when it goes (another file opened) goes with it.
+    CaptureBrowser* browser = browser_.get();
+    connect(browser, &CaptureBrowser::ImageReady, browser,
+            [this](qint64 index, std::shared_ptr<const CaptureBrowser::Image> image) {
+                ImageArrived(index, std::move(image));
+            });
+    connect(browser, &CaptureBrowser::Counted, browser,
+            [this](qint64 images, bool complete) { ImagesCounted(images, complete); });
+    connect(browser, &CaptureBrowser::Failed, browser, [this](const QString& message) { ImportFailed(message); });
+    MenuSaveC->setEnabled(false);
+    ShowImageState(QStringLiteral("Importing %1...").arg(shownName));
+    browser_->Request(0);
+}
+
+void TForm1::ShowImageState(const QString& text) {
+    if (StatusBar1->PanelCount() > 2)
+        StatusBar1->SetPanelText(2, text);
+}
+
+void TForm1::FieldSliderChange(int index) {
+    {
+        const QSignalBlocker quiet(FieldSpin);
+        FieldSpin->setValue(index);
+    }
+    if (!browser_ || index == current_)
+        return;
+    current_ = index;
+    ShowImageState(QStringLiteral("Image %1: importing...").arg(index));
+    browser_->Request(index);
+}
+
+void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image) {
+    // An image the user has already moved past is not shown.
+    if (index != current_)
+        return;
+    const bool first = !images_.SourceBitmap || images_.SourceBitmap->Empty() || Image1->Picture() == nullptr;
+    chromaloom::SetImagePair(images_, image->Source);
+    MenuSaveC->setEnabled(false);
+    ShowPicture(first);
+    if (liveColour_)
+        chromaloom::Colourise(settings_, images_, *this);
+    shown_ = std::move(image);
+    DescribeShownImage();
+}
+
+void TForm1::DescribeShownImage() {
+    if (!shown_)
+        return;
+    const bool ntsc = settings_.ColourSystem == 'N';
+    ShowImageState(QStringLiteral("Image %1 of %2%3, %4 %5, %6 s")
+                       .arg(shown_->Record.Index)
+                       .arg(imageCount_)
+                       .arg(countComplete_ ? QString() : QStringLiteral("+"))
+                       .arg(ntsc ? QStringLiteral("frame from field") : QStringLiteral("field"))
+                       .arg(shown_->Record.Parity)
+                       .arg(shown_->Seconds, 0, 'f', 3));
+}
+
+void TForm1::ImagesCounted(qint64 images, bool complete) {
+    imageCount_ = images;
+    countComplete_ = complete;
+    const int last = int(std::clamp<qint64>(images - 1, 0, INT32_MAX));
+    {
+        const QSignalBlocker sliderQuiet(FieldSlider);
+        const QSignalBlocker spinQuiet(FieldSpin);
+        FieldSlider->setRange(0, last);
+        FieldSpin->setRange(0, last);
+        FieldSlider->setPageStep(std::max(1, last / 20));
+    }
+    FieldBar->setVisible(images > 1);
+    // Past the end once the end is known: the last image instead.
+    if (complete && current_ > last)
+        FieldSlider->setValue(last);
+    else if (shown_ && shown_->Record.Index == current_)
+        DescribeShownImage();
+}
+
+void TForm1::ImportFailed(const QString& message) {
+    ShowImageState(QString());
+    throw std::runtime_error(QStringLiteral("Cannot import %1: %2").arg(captureName_, message).toStdString());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened from the event loop, so the drag has ended before any dialog.
+    const QString fileName = urls.front().toLocalFile();
+    QMetaObject::invokeMethod(this, [this, fileName] { OpenFile(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::LoadImagePair(const QString& fileName) {
@@ -111,6 +456,7 @@ void TForm1::LoadImagePair(const QString& fileName) {
 }
 
 void TForm1::FormDestroy() {
+    browser_.reset();
     Image1->SetPicture(nullptr);
     images_.SourceBitmap.reset();
     images_.ColourBitmap.reset();
@@ -118,16 +464,28 @@ void TForm1::FormDestroy() {
 
 void TForm1::Colourise1Click() {
     chromaloom::Colourise(settings_, images_, *this);
+    liveColour_ = true;
+}
+
+void TForm1::ColouriseAgain() {
+    if (!images_.SourceBitmap || images_.SourceBitmap->Empty())
+        return;
+    // From the grey copy again, so that no mark of the last run's burst
+    // window stays where the new settings put none.
+    chromaloom::SetImagePair(images_, *images_.SourceBitmap);
+    chromaloom::Colourise(settings_, images_, *this);
 }
 
 void TForm1::Settings1Click() {
-    if (Form2->exec() != QDialog::Accepted)
+    if (RunModal(*Form2) != QDialog::Accepted)
         return;
     settings_.SampleRate = chromaloom::ParseDecimal(Form2->ComboBox1->currentText().toStdString());
     settings_.SubcarrierFreq = chromaloom::ParseDecimal(Form2->ComboBox3->currentText().toStdString());
     settings_.ColourSystem = Form2->ComboBox2->currentIndex() == 0 ? 'P' : 'N';
     settings_.Saturation = Form2->SatScroll->value();
     settings_.Brightness = Form2->BrightScroll->value();
+    if (liveColour_)
+        ColouriseAgain();
 }
 
 void TForm1::MenuSaveCClick() {
@@ -140,12 +498,104 @@ void TForm1::MenuSaveCClick() {
     chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
 }
 
+void TForm1::ExportImage1Click() {
+    if (!images_.ColourBitmap)
+        return;
+    const QString fileName = RunFileDialog(*ImageDialog1);
+    if (fileName.isEmpty())
+        return;
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0)
+        chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
+    else
+        chromaloom::SaveBmp24(*images_.ColourBitmap, path);
+}
+
+bool TForm1::RunRangeDialog(ExportRangeDialog& dialog) {
+    return RunModal(dialog) == QDialog::Accepted;
+}
+
+void TForm1::ExportVideo1Click() {
+    ExportCapture(*VideoDialog1, std::nullopt);
+}
+
+void TForm1::ExportFolder1Click() {
+    ExportCapture(*FolderDialog1, chromaloom::ImageFormat::Png);
+}
+
+void TForm1::ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images) {
+    if (!browser_)
+        return;
+    ExportRangeDialog range(this, current_, imageCount_ - 1);
+    if (!RunRangeDialog(range))
+        return;
+    const QString output = RunFileDialog(outputDialog);
+    if (!output.isEmpty())
+        RunVideoExport(output, images, range.Start(), range.Count());
+}
+
+void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
+                            std::int64_t start, std::int64_t count) {
+    VideoExportJob job;
+    job.Capture = browser_->Path();
+    job.Reading = captureReading_;
+    job.Import = browser_->Import();
+    job.Import.Start = start;
+    job.Import.Count = count;
+    job.Settings = settings_;
+    job.Output = QFile::encodeName(output).toStdString();
+    job.Images = images;
+
+    QProgressDialog progress(QStringLiteral("Exporting %1...").arg(QFileInfo(output).fileName()),
+                             QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    std::atomic<bool> stop = false;
+    connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
+
+    QEventLoop loop;
+    std::exception_ptr failure;
+    // Progress reaches the dialog through its event queue; what is still
+    // queued when the dialog goes is dropped with it.
+    const std::function<void(double)> report = [&progress](double fraction) {
+        QMetaObject::invokeMethod(&progress, [&progress, fraction] { progress.setValue(int(fraction * 1000)); });
+    };
+    std::thread worker([&] {
+        try {
+            ExportVideo(job, report, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    progress.show();
+    loop.exec();
+    worker.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(QStringLiteral("Cannot export %1: %2")
+                                         .arg(QFileInfo(output).fileName(), QString::fromStdString(error.what()))
+                                         .toStdString());
+        }
+    }
+}
+
 void TForm1::ScrollBox1Resize() {
+    // Fitted to the window, the picture follows the window's size.
+    if (ZoomFit1->isChecked() && images_.ColourBitmap && FittingZoom() != Image1->Zoom()) {
+        ShowPicture(false);
+        return;
+    }
     int bandHeight = ScrollBox1->ClientHeight();
     int bandWidth = ScrollBox1->ClientWidth();
-    if (const chromaloom::ColourImage* colour = images_.ColourBitmap.get()) {
-        bandHeight = std::max(bandHeight - colour->Height(), 0);
-        bandWidth = std::max(bandWidth - colour->Width(), 0);
+    if (images_.ColourBitmap) {
+        bandHeight = std::max(bandHeight - ScrollBox1->VertRange(), 0);
+        bandWidth = std::max(bandWidth - ScrollBox1->HorzRange(), 0);
     }
     Shape1->resize(Shape1->width(), bandHeight);
     Shape2->resize(bandWidth, Shape2->height());

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "capture_browser.h"
 #include "image_pair.h"
 #include "run.h"
 #include "settings.h"
+#include "video_export.h"
 #include "ui_form1.h"
 
 #include <QMainWindow>
 #include <QString>
 
+class CaptureDialog;
+class ExportRangeDialog;
 class QFileDialog;
 class TForm2;
 
@@ -28,11 +32,35 @@ public:
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
+    QFileDialog* ImageDialog1 = nullptr;  // Export image: BMP or PNG
+    QFileDialog* VideoDialog1 = nullptr;  // Export video: a y4m file
+    QFileDialog* FolderDialog1 = nullptr; // Export video as image folder
+
+    // Opens a bitmap, or a capture by any other name, as File > Open does
+    // once its dialog has given the name; also for a file named on the
+    // command line or dropped on the window.
+    void OpenFile(const QString& fileName);
+
+    // The open capture's images, or null while a bitmap (or nothing) is open.
+    const CaptureBrowser* Browser() const { return browser_.get(); }
+    // The capture image the window shows or waits for, and how many there are.
+    qint64 CurrentImage() const { return current_; }
+    qint64 ImageCount() const { return imageCount_; }
 
 protected:
     // Runs a file dialog; gives the chosen file name, or an empty one if the
     // user cancelled.
     virtual QString RunFileDialog(QFileDialog& dialog);
+    // Runs the dialog that asks what a capture's file does not say; false
+    // if the user cancelled.
+    virtual bool RunCaptureDialog(CaptureDialog& dialog);
+    // Runs the dialog that asks which images a video export takes; false if
+    // the user cancelled.
+    virtual bool RunRangeDialog(ExportRangeDialog& dialog);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void Exit1Click();
@@ -40,12 +68,44 @@ private slots:
     void Colourise1Click();
     void Settings1Click();
     void MenuSaveCClick();
+    void ExportImage1Click();
+    void ExportVideo1Click();
+    void ExportFolder1Click();
     void ScrollBox1Resize();
     void StatusBar1DrawPanel(chromaloom::StatusBar* statusBar, int panel, const QRect& rect);
+    void FieldSliderChange(int index);
 
 private:
+    // What the open capture's browser reports.
+    void ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image);
+    void ImagesCounted(qint64 images, bool complete);
+    void ImportFailed(const QString& message);
     void FormDestroy();
     void LoadImagePair(const QString& fileName);
+    void OpenBitmap(const QString& fileName);
+    void OpenCaptureFile(const QString& fileName);
+    void CloseCapture();
+    // Shows the pair's colour image, from the top-left corner when `fromCorner`.
+    void ShowPicture(bool fromCorner);
+    void ShowImageState(const QString& text);
+    // Exports the open capture on a worker thread behind a progress dialog
+    // with Cancel; a failure is reported once the worker has stopped.
+    void RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
+                        std::int64_t start, std::int64_t count);
+    // Asks for the range, then the output, then exports.
+    void ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images);
+    void SetStatusPanels(const QString& widths);
+    // The shown image's number, parity and time in the status bar.
+    void DescribeShownImage();
+    // Colourises with the settings now in force, from the grey copy.
+    void ColouriseAgain();
+    // Shows the picture at `zoom` screen pixels per image pixel, keeping the
+    // point of the picture at `anchor` (view coordinates) where it is.
+    void SetZoom(double zoom, QPoint anchor);
+    void ZoomBy(int steps, QPoint anchor);
+    // The zoom at which the whole picture fits the view.
+    double FittingZoom() const;
+    QPoint ViewCentre() const;
 
     // How a decoding run reaches the window.
     void StatusText(const std::string& text) override;
@@ -56,4 +116,18 @@ private:
     TForm2* Form2 = nullptr;
     chromaloom::ImagePair images_;
     chromaloom::DecoderSettings settings_;
+
+    std::unique_ptr<CaptureBrowser> browser_;
+    chromaloom::CaptureOptions captureReading_; // how the open capture is read
+    std::shared_ptr<const CaptureBrowser::Image> shown_; // the capture image in view
+    QString captureName_;   // the open capture's file name, for messages
+    qint64 current_ = 0;
+    qint64 imageCount_ = 0;
+    bool countComplete_ = false;
+    // Set by the first Colourise: from then on every image shown, and every
+    // change of settings, is colourised at once.
+    bool liveColour_ = false;
 };
+
+// The zoom steps of Zoom in / Zoom out and Ctrl+wheel, from 1/8 to 16.
+double NextZoom(double zoom, int steps);

@@ -22,5 +22,8 @@ int main(int argc, char* argv[]) {
         form2 = std::make_unique<TForm2>(form1.get());
         form1->SetSettingsDialog(form2.get());
         form1->show();
+        // A file named on the command line is opened as File > Open would.
+        if (const QStringList arguments = QCoreApplication::arguments(); arguments.size() > 1)
+            form1->OpenFile(arguments.at(1));
     });
 }

@@ -6,7 +6,7 @@
 
 namespace chromaloom {
 
-// Shows a colour image unscaled at its top-left corner. The view keeps no
+// Shows a colour image at its top-left corner, unscaled unless zoomed. The view keeps no
 // pixels of its own: every paint reads the image's buffer as it is then, so
 // whatever a decoding run has written shows at the next repaint.
 class PictureView : public QWidget {
@@ -18,11 +18,17 @@ public:
     // The image must outlive the view or be replaced before it goes.
     void SetPicture(const ColourImage* picture);
 
+    // Screen pixels per image pixel. Below 1 the picture is smoothed; at 1
+    // and above each sample stays a sharp block, so the samples stay visible.
+    double Zoom() const { return zoom_; }
+    void SetZoom(double zoom);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const ColourImage* picture_ = nullptr;
+    double zoom_ = 1;
 };
 
 } // namespace chromaloom

@@ -36,4 +36,18 @@ void LoadImagePair(ImagePair& pair, const std::string& fileName, const WorkProgr
     }
 }
 
+void SetImagePair(ImagePair& pair, const SourceImage& source) {
+    // Storage of the right size is reused: a browser of a capture's images
+    // sets a pair of the same size again and again.
+    if (!pair.SourceBitmap)
+        pair.SourceBitmap = std::make_unique<SourceImage>(source);
+    else if (pair.SourceBitmap.get() != &source)
+        *pair.SourceBitmap = source;
+    if (!pair.ColourBitmap || pair.ColourBitmap->Width() != source.Width() ||
+        pair.ColourBitmap->Height() != source.Height())
+        pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
+    for (std::int32_t y = 0; y < source.Height(); ++y)
+        GreyCopyRow(source.Row(y), pair.ColourBitmap->Row(y), source.Width());
+}
+
 } // namespace chromaloom

@@ -20,4 +20,9 @@ struct ImagePair {
 // how far the load and the copy have come.
 void LoadImagePair(ImagePair& pair, const std::string& fileName, const WorkProgress& progress = {});
 
+// Sets the pair from an image already in memory (one a capture's import
+// made, or the pair's own source), the colour image its grey copy, as after
+// a load. Images of the size already held keep their storage.
+void SetImagePair(ImagePair& pair, const SourceImage& source);
+
 } // namespace chromaloom

@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev
   libsndfile1-dev nlohmann-json3-dev hacktv
   libpng-dev ffmpeg
+  xvfb openbox xdotool
 )
 
 as_root() {

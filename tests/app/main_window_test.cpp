@@ -70,9 +70,10 @@ private slots:
         QVERIFY(form.windowTitle().startsWith(Caption));
         QVERIFY(form.windowTitle().size() > Caption.size());
         QCOMPARE(form.menuBar(), form.MainMenu1);
-        QCOMPARE(form.MainMenu1->actions(),
-                 (QList<QAction*>{form.File1->menuAction(), form.Colourise1, form.Settings1}));
-        QCOMPARE(form.File1->actions(), (QList<QAction*>{form.Open1, form.MenuSaveC, form.N1, form.Exit1}));
+        QCOMPARE(form.MainMenu1->actions(), (QList<QAction*>{form.File1->menuAction(), form.Colourise1,
+                                                             form.Settings1, form.View1->menuAction()}));
+        QCOMPARE(form.File1->actions(), (QList<QAction*>{form.Open1, form.MenuSaveC, form.ExportImage1,
+                                                         form.ExportVideo1, form.ExportFolder1, form.N1, form.Exit1}));
         QVERIFY(form.N1->isSeparator());
         const QStringList captions{form.File1->title(), form.Open1->text(),      form.MenuSaveC->text(),
                                    form.Exit1->text(),  form.Colourise1->text(), form.Settings1->text()};
@@ -100,7 +101,9 @@ private slots:
         QFileDialog& dialog = *form.dialogsShown.at(0);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog.nameFilters(), QStringList{"Bitmaps (*.bmp)"});
+        const QString captures = "*.u8 *.s8 *.u16 *.s16 *.f32 *.wav *.flac *.tbc";
+        QCOMPARE(dialog.nameFilters(), (QStringList{"Bitmaps and captures (*.bmp " + captures + ")", "Bitmaps (*.bmp)",
+                                                    "Captures (" + captures + ")", "All files (*)"}));
 
         const chromaloom::ColourImage* grey = form.Images().ColourBitmap.get();
         QVERIFY(grey != nullptr);

@@ -1,0 +1,131 @@
+#include "capture_browser.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// From the capture's length, where the file tells it: what the slider first
+// spans, until the import reaches the end and knows.
+std::int64_t EstimatedImages(const chromaloom::SampleSource& source, chromaloom::VideoSystem system) {
+    const std::optional<std::int64_t> length = source.Length();
+    if (!length || source.Rate() <= 0)
+        return 0;
+    // A PAL field, or an NTSC frame.
+    const double imageSeconds =
+        source.StatedSystem().value_or(system) == chromaloom::VideoSystem::Pal ? 0.02 : 1001.0 / 30000.0;
+    return static_cast<std::int64_t>(std::floor(static_cast<double>(*length) / source.Rate() / imageSeconds));
+}
+
+} // namespace
+
+CaptureBrowser::CaptureBrowser(std::string path, chromaloom::CaptureOptions capture, chromaloom::ImportOptions import,
+                               std::int64_t keptEachSide)
+    : path_(std::move(path)), capture_(std::move(capture)), import_(import), keptEachSide_(keptEachSide) {
+    worker_ = std::thread([this] { Work(); });
+}
+
+CaptureBrowser::~CaptureBrowser() {
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void CaptureBrowser::Request(std::int64_t index) {
+    {
+        const std::lock_guard lock(mutex_);
+        wanted_ = index;
+        delivered_ = false;
+    }
+    wake_.notify_all();
+}
+
+std::shared_ptr<const CaptureBrowser::Image> CaptureBrowser::Kept(std::int64_t index) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = kept_.find(index);
+    return found == kept_.end() ? nullptr : found->second;
+}
+
+// Opens the capture again and places the importer at image `start`.
+void CaptureBrowser::Restart(std::int64_t start) {
+    importer_.reset();
+    source_ = chromaloom::OpenCapture(path_, capture_);
+    chromaloom::ImportOptions options = import_;
+    options.Start = start;
+    importer_ = std::make_unique<chromaloom::Importer>(*source_, options);
+    next_ = start;
+    ended_ = false;
+}
+
+// Keeps the images near the one wanted and the last few imported (those
+// the user reaches by going to the end); drops the rest.
+void CaptureBrowser::Keep(std::int64_t index, std::shared_ptr<const Image> image) {
+    const std::lock_guard lock(mutex_);
+    kept_[index] = std::move(image);
+    const auto near = [&](std::int64_t i) {
+        return (i >= wanted_ - keptEachSide_ && i <= wanted_ + keptEachSide_) || i > index - keptEachSide_;
+    };
+    std::erase_if(kept_, [&](const auto& entry) { return !near(entry.first); });
+}
+
+void CaptureBrowser::Work() {
+    try {
+        Restart(0);
+        counted_ = EstimatedImages(*source_, import_.System);
+        if (counted_ > 0)
+            emit Counted(counted_, false);
+        for (;;) {
+            std::int64_t wanted = 0;
+            std::shared_ptr<const Image> ready;
+            {
+                std::unique_lock lock(mutex_);
+                // Work remains while the wanted image is unsent, or the import
+                // has not yet reached the images kept ahead of it.
+                wake_.wait(lock, [&] {
+                    return quit_ || !delivered_ || (!ended_ && next_ <= wanted_ + keptEachSide_);
+                });
+                if (quit_)
+                    return;
+                wanted = wanted_;
+                if (!delivered_) {
+                    if (const auto found = kept_.find(wanted); found != kept_.end()) {
+                        ready = found->second;
+                        delivered_ = true;
+                    } else if (ended_ && wanted >= next_) {
+                        delivered_ = true; // past the end: the count already told the window
+                        continue;
+                    }
+                }
+            }
+            if (ready) {
+                emit ImageReady(wanted, std::move(ready));
+                continue;
+            }
+            // Behind the importer and no longer kept: import it again.
+            if (wanted < next_ && !Kept(wanted))
+                Restart(std::max<std::int64_t>(wanted - keptEachSide_, 0));
+            auto image = std::make_shared<Image>();
+            if (!importer_->Next(image->Source, image->Record)) {
+                ended_ = true;
+                if (!complete_) {
+                    complete_ = true;
+                    counted_ = next_;
+                    emit Counted(counted_, true);
+                }
+                continue;
+            }
+            image->Seconds = image->Record.FirstSample / source_->Rate();
+            const std::int64_t index = next_++;
+            if (!complete_ && index >= counted_) {
+                counted_ = index + 1;
+                emit Counted(counted_, false);
+            }
+            Keep(index, std::move(image));
+        }
+    } catch (const std::exception& error) {
+        emit Failed(QString::fromStdString(error.what()));
+    }
+}

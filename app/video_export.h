@@ -1,0 +1,34 @@
+#pragma once
+
+#include "image_sequence_writer.h"
+#include "import.h"
+#include "open_capture.h"
+#include "run.h"
+#include "settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// A capture, or a range of its images, decoded into a video file (y4m) or a
+// folder of numbered images, through the same pipeline as chromaloom-decode.
+struct VideoExportJob {
+    std::string Capture;
+    chromaloom::CaptureOptions Reading;
+    chromaloom::ImportOptions Import; // Start and Count choose the range
+    chromaloom::DecoderSettings Settings;
+    chromaloom::ColourStage Colour = chromaloom::ColourStage::Exact;
+    std::string Output; // the .y4m file, or the folder
+    std::optional<chromaloom::ImageFormat> Images; // set: a folder of these
+};
+
+// Runs the export on the calling thread, telling `progress` the fraction
+// done (0 to 1) after each image. Once `stop` is set no further image is
+// read and the output is not completed: a y4m file is not created at all, a
+// folder keeps the whole images already in it but gets no index. Throws
+// with the reason when the export fails, leaving no partial file.
+// Returns false when stopped.
+bool ExportVideo(const VideoExportJob& job, const std::function<void(double)>& progress,
+                 const std::atomic<bool>& stop);

@@ -1,0 +1,529 @@
+#include "capture_dialog.h"
+#include "export_range_dialog.h"
+#include "capture_files.h"
+#include "capture_signal.h"
+#include "recording_application.h"
+#include "window_driver.h"
+
+#include "import.h"
+#include "open_capture.h"
+#include "run.h"
+
+#include "bitmap.h"
+#include "video_export.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QProcess>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QDialogButtonBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+constexpr double CaptureRate = 28636363;
+
+// The window with its capture dialog answered by the test: `answer` fills
+// it in and says whether the user pressed OK.
+bool AnswerPal(CaptureDialog& dialog) {
+    dialog.RateBox->setCurrentText(QString::number(CaptureRate, 'f', 0));
+    dialog.SystemBox->setCurrentIndex(0);
+    dialog.accept();
+    return true;
+}
+
+class CaptureForm : public ScriptedForm {
+public:
+    std::function<bool(CaptureDialog&)> answer = AnswerPal;
+    int dialogsShown = 0;
+    // The images a video export takes: unless set, the whole capture.
+    std::function<void(ExportRangeDialog&)> range = [](ExportRangeDialog&) {};
+
+protected:
+    bool RunRangeDialog(ExportRangeDialog& dialog) override {
+        range(dialog);
+        return true;
+    }
+    bool RunCaptureDialog(CaptureDialog& dialog) override {
+        ++dialogsShown;
+        return answer(dialog);
+    }
+};
+
+struct CaptureWindows {
+    std::unique_ptr<CaptureForm> form1 = std::make_unique<CaptureForm>();
+    std::unique_ptr<TForm2> form2 = std::make_unique<TForm2>(form1.get());
+    CaptureWindows() {
+        form1->SetSettingsDialog(form2.get());
+        form1->show();
+    }
+};
+
+// An 8-bit capture of PAL colour bars, 0.2 s long: eight whole fields.
+QString WriteBars(const QTemporaryDir& dir, const QString& name = QStringLiteral("bars.u8")) {
+    chromaloom::testing::CaptureSignalOptions options;
+    options.Seconds = 0.2;
+    const std::vector<float> codes = chromaloom::testing::QuantiseTo8Bits(chromaloom::testing::MakeCapture(options));
+    std::vector<float> levels(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        levels[i] = codes[i] / 255.0f;
+    const QString path = dir.filePath(name);
+    chromaloom::testing::WriteCapture(path.toStdString(), chromaloom::testing::CaptureKind::U8, levels, options.Rate);
+    return path;
+}
+
+// Every image of the capture as an import straight through makes them.
+std::vector<chromaloom::SourceImage> ImportAll(const QString& path) {
+    chromaloom::CaptureOptions capture;
+    capture.InputRate = CaptureRate;
+    const auto source = chromaloom::OpenCapture(path.toStdString(), capture);
+    chromaloom::Importer importer(*source, chromaloom::ImportOptions{});
+    std::vector<chromaloom::SourceImage> images;
+    chromaloom::SourceImage image;
+    chromaloom::ImageRecord record;
+    while (importer.Next(image, record))
+        images.push_back(image);
+    return images;
+}
+
+bool SameSamples(const chromaloom::SourceImage& a, const chromaloom::SourceImage& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y)))
+            return false;
+    return true;
+}
+
+bool Shows(const TForm1& form, const chromaloom::SourceImage& image) {
+    return form.Images().SourceBitmap && SameSamples(*form.Images().SourceBitmap, image);
+}
+
+struct QuietRun : chromaloom::RunObserver {
+    void StatusText(const std::string&) override {}
+    void Progress(int) override {}
+    void EnableSave() override {}
+    void RepaintView() override {}
+};
+
+// The colour image a fresh decoding run makes of `image`.
+std::vector<std::uint8_t> ColourOf(const chromaloom::SourceImage& image, const chromaloom::DecoderSettings& settings) {
+    chromaloom::ImagePair pair;
+    chromaloom::SetImagePair(pair, image);
+    QuietRun quiet;
+    chromaloom::Colourise(settings, pair, quiet);
+    const chromaloom::ColourImage& colour = *pair.ColourBitmap;
+    return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};
+}
+
+std::vector<std::uint8_t> ShownColour(const TForm1& form) {
+    const chromaloom::ColourImage& colour = *form.Images().ColourBitmap;
+    return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};
+}
+
+} // namespace
+
+class CaptureWindowTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString bars_;
+    std::vector<chromaloom::SourceImage> images_;
+
+private slots:
+    void initTestCase() {
+        // The capture dialog's answers are kept apart from the user's own.
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+        bars_ = WriteBars(dir_);
+        images_ = ImportAll(bars_);
+        QCOMPARE(images_.size(), std::size_t{8});
+    }
+    void init() { RecordingApplication::Instance().errors.clear(); }
+
+    void BrowsesTheImagesWithTheKeysSliderAndSpinBox() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        QVERIFY(!form.FieldBar->isVisible());
+        form.OpenFile(bars_);
+        QCOMPARE(form.dialogsShown, 1);
+        QTRY_VERIFY(Shows(form, images_[0]));
+        QTRY_COMPARE(form.ImageCount(), qint64(8));
+        // Once the end is found the count is exact, also for the image already shown.
+        QTRY_VERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image 0 of 8, field ")),
+                     qPrintable(form.StatusBar1->PanelText(2)));
+        QVERIFY(form.FieldBar->isVisible());
+        QCOMPARE(form.FieldSlider->maximum(), 7);
+        QCOMPARE(form.FieldSpin->maximum(), 7);
+        QVERIFY(!form.MenuSaveC->isEnabled());
+
+        const struct {
+            std::function<void()> move;
+            int expected;
+        } steps[] = {
+            {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 1},
+            {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 2},
+            {[&] { QTest::keyClick(&form, Qt::Key_End); }, 7},
+            {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 7},
+            {[&] { QTest::keyClick(&form, Qt::Key_PageUp); }, 6},
+            {[&] { QTest::keyClick(&form, Qt::Key_Home); }, 0},
+            {[&] { QTest::keyClick(&form, Qt::Key_PageUp); }, 0},
+            {[&] { form.FieldSpin->setValue(5); }, 5},
+            {[&] { form.FieldSlider->setValue(3); }, 3},
+        };
+        for (const auto& step : steps) {
+            step.move();
+            QTRY_VERIFY(Shows(form, images_[std::size_t(step.expected)]));
+            QCOMPARE(form.CurrentImage(), qint64(step.expected));
+            QCOMPARE(form.FieldSlider->value(), step.expected);
+            QCOMPARE(form.FieldSpin->value(), step.expected);
+            QVERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image %1 of 8, field ").arg(step.expected)),
+                     qPrintable(form.StatusBar1->PanelText(2)));
+        }
+        // Consecutive fields alternate in parity; times step by a field's 20 ms.
+        const QString third = form.StatusBar1->PanelText(2);
+        QTest::keyClick(&form, Qt::Key_PageDown);
+        QTRY_VERIFY(Shows(form, images_[4]));
+        QVERIFY(third.mid(third.indexOf("field ") + 6, 1) != form.StatusBar1->PanelText(2).mid(third.indexOf("field ") + 6, 1));
+
+        // A bitmap afterwards is shown as ever, without the browser.
+        form.OpenFile(TestData("golden/inputs/random_960x20.bmp"));
+        QCOMPARE(form.Browser(), nullptr);
+        QVERIFY(!form.FieldBar->isVisible());
+        QCOMPARE(form.StatusBar1->PanelCount(), 2);
+        QCOMPARE(form.Images().SourceBitmap->Width(), 960);
+    }
+
+    // Far back, past what the browser keeps, the image is imported again from
+    // the start and is the same one.
+    void AnImageNoLongerKeptIsImportedAgain() {
+        chromaloom::CaptureOptions capture;
+        capture.InputRate = CaptureRate;
+        CaptureBrowser browser(bars_.toStdString(), capture, chromaloom::ImportOptions{}, 1);
+        QSignalSpy ready(&browser, &CaptureBrowser::ImageReady);
+        for (const qint64 index : {6, 1, 7, 0, 5}) {
+            ready.clear();
+            browser.Request(index);
+            QTRY_COMPARE(ready.size(), 1);
+            QCOMPARE(ready.at(0).at(0).toLongLong(), index);
+            const auto image = ready.at(0).at(1).value<std::shared_ptr<const CaptureBrowser::Image>>();
+            QVERIFY(SameSamples(image->Source, images_[std::size_t(index)]));
+            QCOMPARE(image->Record.Index, index);
+        }
+    }
+
+    void ColourFollowsEveryImageAndSettingOnceColourised() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.OpenFile(bars_);
+        QTRY_VERIFY(Shows(form, images_[0]));
+        QTest::keyClick(&form, Qt::Key_PageDown);
+        QTRY_VERIFY(Shows(form, images_[1]));
+        // Not yet colourised: the grey copy.
+        QCOMPARE(form.Images().ColourBitmap->Row(100)[3 * 400], images_[1].Row(100)[400]);
+
+        QVERIFY(Choose(form.Colourise1));
+        QVERIFY(form.MenuSaveC->isEnabled());
+        QCOMPARE(ShownColour(form), ColourOf(images_[1], form.Settings()));
+        for (const int index : {2, 6, 3}) {
+            form.FieldSlider->setValue(index);
+            QTRY_VERIFY(Shows(form, images_[std::size_t(index)]));
+            QCOMPARE(ShownColour(form), ColourOf(images_[std::size_t(index)], form.Settings()));
+            QVERIFY(form.MenuSaveC->isEnabled());
+        }
+
+        WhenModal<TForm2>(*this, [](TForm2& dialog) {
+            dialog.SatScroll->setValue(20);
+            dialog.ComboBox1->setCurrentText(QStringLiteral("17734475"));
+            dialog.accept();
+        });
+        QVERIFY(Choose(form.Settings1));
+        QCOMPARE(form.Settings().Saturation, 20);
+        QCOMPARE(ShownColour(form), ColourOf(images_[3], form.Settings()));
+    }
+
+    void TheDialogAsksOnlyWhatTheFileLeavesOutAndRemembersIt() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        QStringList offered;
+        QList<bool> asked;    // format, rate
+        QList<bool> okStates; // for each rate typed, in order
+        form.answer = [&](CaptureDialog& dialog) {
+            for (int i = 0; i < dialog.RateBox->count(); ++i)
+                offered.append(dialog.RateBox->itemText(i));
+            asked = {dialog.FormatBox->isEnabled(), dialog.RateBox->isEnabled()};
+            QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            for (const char* rate : {"fast", "0", "1000", "28.6e9", "28636363.636"}) {
+                dialog.RateBox->setCurrentText(QString::fromLatin1(rate));
+                okStates.append(ok->isEnabled());
+            }
+            dialog.SystemBox->setCurrentIndex(1);
+            dialog.accept();
+            return true;
+        };
+        const QString copy = dir_.filePath(QStringLiteral("copy.u8"));
+        QVERIFY(QFile::copy(bars_, copy));
+        form.OpenFile(copy);
+        QCOMPARE(asked, (QList<bool>{false, true})); // the extension names the format
+        QCOMPARE(okStates, (QList<bool>{false, false, false, false, true}));
+        QCOMPARE(offered, CaptureDialog::CommonRates);
+        QCOMPARE(offered, (QStringList{"28636363", "35795454", "40000000", "17734475", "14318181"}));
+        QCOMPARE(form.Settings().ColourSystem, 'N');
+        QCOMPARE(form.Settings().SubcarrierFreq, 3579545);
+        QCOMPARE(windows.form2->ComboBox2->currentIndex(), 1);
+
+        // The next dialog starts from these answers; an unknown extension
+        // asks for the format too.
+        const QString unnamed = dir_.filePath(QStringLiteral("capture.bin"));
+        QVERIFY(QFile::copy(bars_, unnamed));
+        CaptureDialog next(&form, unnamed, true, true);
+        QCOMPARE(next.RateBox->currentText(), QStringLiteral("28636363.636"));
+        QCOMPARE(next.SystemBox->currentText(), QStringLiteral("NTSC"));
+        QVERIFY(next.FormatBox->isEnabled());
+        const CaptureAnswers answers = next.Answers();
+        QCOMPARE(answers.InputRate.value_or(0), 28636363.636);
+        QCOMPARE(answers.System, chromaloom::VideoSystem::Ntsc);
+    }
+
+    void CaptureThatCannotBeOpenedIsReportedAndChangesNothing() {
+        const QString flat = dir_.filePath(QStringLiteral("flat.u8"));
+        {
+            QFile file(flat);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(3000000, char(128)));
+        }
+        const QString unknown = dir_.filePath(QStringLiteral("bars.xyz"));
+        QVERIFY(QFile::copy(bars_, unknown));
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.OpenFile(TestData("golden/inputs/random_960x20.bmp"));
+        const chromaloom::ColourImage* picture = form.Images().ColourBitmap.get();
+        auto& errors = RecordingApplication::Instance().errors;
+
+        const auto openShowingErrors = [&](const QString& path) {
+            QMetaObject::invokeMethod(&form, [&form, path] { form.OpenFile(path); }, Qt::QueuedConnection);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        };
+        openShowingErrors(dir_.filePath(QStringLiteral("missing.u8")));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text, QStringLiteral("Cannot open missing.u8: no such file."));
+        QCOMPARE(form.dialogsShown, 0);
+
+        // An extension no reader knows, with no format chosen: the reader says so.
+        bool formatAsked = false;
+        form.answer = [&](CaptureDialog& dialog) {
+            formatAsked = dialog.FormatBox->isEnabled();
+            return AnswerPal(dialog);
+        };
+        openShowingErrors(unknown);
+        QVERIFY(formatAsked);
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors[1].text.startsWith(QStringLiteral("Cannot open bars.xyz: ")), qPrintable(errors[1].text));
+        QCOMPARE(form.Browser(), nullptr);
+
+        // Cancelled: nothing changes.
+        form.answer = [](CaptureDialog&) { return false; };
+        form.OpenFile(bars_);
+        QCOMPARE(form.Browser(), nullptr);
+        QCOMPARE(form.Images().ColourBitmap.get(), picture);
+
+        // No picture in it: the import says why once the worker has looked.
+        form.answer = AnswerPal;
+        form.OpenFile(flat);
+        QTRY_COMPARE(errors.size(), 3);
+        QVERIFY2(errors[2].text.startsWith(QStringLiteral("Cannot import flat.u8: no line sync found")),
+                 qPrintable(errors[2].text));
+        QCOMPARE(form.Images().ColourBitmap.get(), picture);
+    }
+
+    void AFileDroppedOnTheWindowIsOpened() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(bars_)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &drop);
+        QTRY_VERIFY(Shows(form, images_[0]));
+
+        QMimeData two;
+        two.setUrls({QUrl::fromLocalFile(bars_), QUrl::fromLocalFile(bars_)});
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QCoreApplication::sendEvent(&form, &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+};
+
+
+class ZoomAndExportTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void init() { RecordingApplication::Instance().errors.clear(); }
+
+    void ZoomStepsAreRootTwoPowersWithinLimits_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("in from 100 %") << 1.0 << 1 << std::sqrt(2.0);
+        QTest::newRow("two in") << 1.0 << 2 << 2.0;
+        QTest::newRow("out from 200 %") << 2.0 << -1 << std::sqrt(2.0);
+        QTest::newRow("from a fitted zoom") << 0.9 << 1 << std::sqrt(2.0);
+        QTest::newRow("largest") << 16.0 << 1 << 16.0;
+        QTest::newRow("smallest") << 0.125 << -3 << 0.125;
+    }
+    void ZoomStepsAreRootTwoPowersWithinLimits() {
+        QFETCH(double, zoom);
+        QFETCH(int, steps);
+        QFETCH(double, expected);
+        QCOMPARE(NextZoom(zoom, steps), expected);
+    }
+
+    void ZoomShowsEverySampleAsASharpBlockAndFits() {
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.resize(700, 300);
+        form.answers = {TestData("golden/inputs/random_960x20.bmp")};
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(Choose(form.Colourise1));
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const chromaloom::ColourImage& colour = *form.Images().ColourBitmap;
+
+        QVERIFY(Choose(form.Zoom200));
+        QCOMPARE(form.ScrollBox1->HorzRange(), 1920);
+        QCOMPARE(form.ScrollBox1->VertRange(), 40);
+        form.ScrollBox1->horizontalScrollBar()->setValue(0);
+        const QImage shown = form.Image1->grab().toImage();
+        for (const int x : {0, 1, 57, 300})
+            for (const int y : {0, 7, 19}) {
+                const std::uint8_t* pixel = colour.Row(y) + 3 * x;
+                const QColor expected(pixel[2], pixel[1], pixel[0]);
+                for (const QPoint corner : {QPoint(2 * x, 2 * y), QPoint(2 * x + 1, 2 * y + 1)})
+                    QCOMPARE(QColor(shown.pixel(corner)), expected);
+            }
+
+        // Ctrl+wheel over the picture and the keys step from there.
+        const QPoint at(100, 10);
+        QWheelEvent wheel(at, form.ScrollBox1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form.ScrollBox1->viewport(), &wheel);
+        QCOMPARE(form.Image1->Zoom(), 2 * std::sqrt(2.0));
+        QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(form.Image1->Zoom(), 2.0);
+        QVERIFY(Choose(form.Zoom100));
+        QCOMPARE(form.ScrollBox1->HorzRange(), 960);
+
+        // Fitted, the whole picture shows and follows the window's size.
+        form.ZoomFit1->setChecked(true);
+        QCOMPARE(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960);
+        QVERIFY(form.ScrollBox1->HorzRange() <= form.ScrollBox1->width());
+        form.resize(500, 300);
+        QTRY_COMPARE(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960);
+        QVERIFY(Choose(form.Zoom100));
+        QVERIFY(!form.ZoomFit1->isChecked());
+    }
+
+    void ExportImageWritesTheColourImageAsBmpOrPng() {
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.answers = {TestData("golden/inputs/random_960x20.bmp")};
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(!form.ExportImage1->isEnabled());
+        QVERIFY(Choose(form.Colourise1));
+        QVERIFY(form.ExportImage1->isEnabled());
+        const chromaloom::ColourImage& colour = *form.Images().ColourBitmap;
+
+        const QString bmp = dir_.filePath("image.bmp");
+        const QString png = dir_.filePath("image.png");
+        form.answers = {bmp, png};
+        QVERIFY(Choose(form.ExportImage1));
+        const std::vector<std::uint8_t> expected = chromaloom::EncodeBmp24(colour);
+        QCOMPARE(FileBytes(bmp), QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+        QVERIFY(Choose(form.ExportImage1));
+        const QImage read(png, "PNG");
+        QCOMPARE(read.size(), QSize(960, 20));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 960; ++x) {
+                const std::uint8_t* pixel = colour.Row(y) + 3 * x;
+                QCOMPARE(read.pixel(x, y) & 0xffffffu, qRgb(pixel[2], pixel[1], pixel[0]) & 0xffffffu);
+            }
+    }
+
+    // The window's video is byte for byte what chromaloom-decode writes.
+    void ExportVideoGoesThroughTheDecodersPipeline() {
+        const QString bars = WriteBars(dir_);
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        QVERIFY(!form.ExportVideo1->isEnabled());
+        form.OpenFile(bars);
+        QTRY_VERIFY(form.Images().SourceBitmap != nullptr);
+        QVERIFY(form.ExportVideo1->isEnabled());
+        const QString video = dir_.filePath("window.y4m");
+        form.answers = {video};
+        QVERIFY(Choose(form.ExportVideo1));
+        QCOMPARE(RecordingApplication::Instance().errors.size(), 0);
+
+        const auto decoded = [&](const QStringList& options) {
+            const QString expected = dir_.filePath("decode.y4m");
+            QFile::remove(expected);
+            QProcess decode;
+            decode.start(QStringLiteral(CHROMALOOM_DECODE),
+                         options + QStringList{"--input-rate", "28636363", bars, expected});
+            decode.waitForFinished(60000);
+            return decode.exitCode() == 0 ? FileBytes(expected) : QByteArray();
+        };
+        QVERIFY(FileBytes(video).startsWith("YUV4MPEG2 "));
+        QCOMPARE(FileBytes(video), decoded({}));
+
+        // A range: images 3 to 5, both included, from the image shown.
+        form.FieldSlider->setValue(3);
+        int offeredFrom = -1;
+        form.range = [&](ExportRangeDialog& dialog) {
+            offeredFrom = dialog.FromSpin->value();
+            dialog.WholeBox->setChecked(false);
+            dialog.ToSpin->setValue(5);
+        };
+        const QString part = dir_.filePath("part.y4m");
+        form.answers = {part};
+        QVERIFY(Choose(form.ExportVideo1));
+        QCOMPARE(offeredFrom, 3);
+        QCOMPARE(FileBytes(part), decoded({"--start", "3", "--count", "3"}));
+        QVERIFY(FileBytes(part).size() < FileBytes(video).size());
+    }
+
+    void StoppedOrFailedExportLeavesNoFile() {
+        const QString bars = WriteBars(dir_, "stop.u8");
+        VideoExportJob job;
+        job.Capture = bars.toStdString();
+        job.Reading.InputRate = CaptureRate;
+        job.Output = dir_.filePath("stopped.y4m").toStdString();
+        std::atomic<bool> stop = true;
+        QVERIFY(!ExportVideo(job, {}, stop));
+        QVERIFY(!QFileInfo::exists(dir_.filePath("stopped.y4m")));
+
+        stop = false;
+        job.Output = dir_.filePath("no folder/video.y4m").toStdString();
+        QVERIFY_THROWS_EXCEPTION(std::exception, ExportVideo(job, {}, stop));
+        QVERIFY(!QFileInfo::exists(dir_.filePath("no folder")));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    RecordingApplication application(argc, argv);
+    application.SetTitle(QStringLiteral("Chromaloom  (c) test"));
+    CaptureWindowTest captures;
+    ZoomAndExportTest zoomAndExport;
+    return QTest::qExec(&captures, argc, argv) | QTest::qExec(&zoomAndExport, argc, argv);
+}
+#include "capture_window_test.moc"

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The window under a real X server and window manager, worked from the
+# keyboard as a person would, with xdotool holding Alt down while pressing C:
+#  1. Ctrl+O, the bitmap's name typed, Enter, then at once Alt+C and Ctrl+S:
+#     the saved file must be the bitmap's colour image (the first Alt+C after
+#     the open dialog must colourise);
+#  2. Ctrl+O, a capture's name, Enter; its rate in the capture dialog; Page
+#     Down twice, Alt+C, then File > Export image by its mnemonics: the file
+#     must be the colour image of the capture's third image; File > Export
+#     video, the whole capture: the file must be what chromaloom-decode writes.
+# Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
+#   keyboard_window_test.sh CHROMALOOM BITMAP EXPECTED WRITE_CAPTURE DECODE
+set -euo pipefail
+app=$1 bitmap=$2 expected=$3 writeCapture=$4 decode=$5
+
+for tool in Xvfb openbox xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 200); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "timed out waiting for: $*" >&2
+  return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+wait_for test -s "$work/display"
+export DISPLAY=":$(cat "$work/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+# openbox publishes the desktops once it manages the screen.
+wait_for xdotool get_desktop
+
+# A fresh settings folder: the capture dialog starts from its defaults.
+export XDG_CONFIG_HOME="$work/config"
+
+type_slowly() { xdotool type --delay 30 "$1"; }
+alt_c() { xdotool keydown alt key c keyup alt; }
+
+start_window() {
+  "$app" >"$work/app.log" 2>&1 &
+  pids+=($!)
+  wait_for xdotool search --onlyvisible --name "PAL decoding"
+}
+
+open_from_keyboard() {
+  xdotool key ctrl+o
+  wait_for xdotool search --onlyvisible --name "^Open$"
+  type_slowly "$1"
+  xdotool key Return
+}
+
+# save_from_keyboard KEYS TITLE FILE: the keys (if any) bring up the file dialog titled TITLE.
+save_from_keyboard() {
+  if [ -n "$1" ]; then xdotool key $1; fi
+  wait_for xdotool search --onlyvisible --name "^$2\$"
+  type_slowly "$3"
+  xdotool key Return
+  wait_for test -s "$3"
+}
+
+# 1. The bitmap, colourised by the first Alt+C after the open dialog.
+start_window
+open_from_keyboard "$bitmap"
+wait_for bash -c '! xdotool search --onlyvisible --name "^Open$"'
+alt_c
+save_from_keyboard ctrl+s "Save As" "$work/bitmap.bmp"
+cmp "$work/bitmap.bmp" "$expected"
+echo "bitmap: the first Alt+C colourised it"
+
+# 2. A capture: its third image, reached with Page Down.
+"$writeCapture" "$work/bars.u8" 0.2 2 "$work/third.bmp"
+open_from_keyboard "$work/bars.u8"
+wait_for xdotool search --onlyvisible --name "^Open capture$"
+xdotool key ctrl+a
+type_slowly 28636363
+xdotool key Return
+wait_for bash -c '! xdotool search --onlyvisible --name "^Open capture$"'
+xdotool key Next Next
+sleep 1 # a person looks at the image before colourising it
+alt_c
+save_from_keyboard "alt+f i" "Export image" "$work/capture.bmp"
+cmp "$work/capture.bmp" "$work/third.bmp"
+echo "capture: its third image exported in colour"
+
+"$decode" --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
+xdotool key alt+f v
+wait_for xdotool search --onlyvisible --name "^Export which images$"
+xdotool key Return # the whole capture
+save_from_keyboard "" "Export video" "$work/window.y4m"
+cmp "$work/window.y4m" "$work/decode.y4m"
+echo "capture: the exported video is chromaloom-decode's"

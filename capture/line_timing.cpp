@@ -45,8 +45,8 @@ bool Flywheel::BroadFrom(const SyncPulse& cut, double start) const {
 }
 
 // The lines before `first` (the first run's first line sync), latest first
-// placed a followed period before the line after it, back to where a line's
-// middle would precede the capture. A line whose sync was seen takes that
+// placed a followed period before the line after it, back to the capture's
+// start. A line whose sync was seen takes that
 // pulse's start; one whose edge lies before the first sample or too close to
 // it to be placed (a capture that starts at its broad pulse) keeps the start
 // the following lines predict, while the cut pulse's end still tells that a
@@ -79,6 +79,10 @@ std::vector<TimedLine> Flywheel::LinesBefore(double first) const {
                 line.BroadAtMiddle = true;
             }
         }
+        // A line that begins before the capture is only of use for the broad
+        // pulse in its middle, which tells the next field's parity.
+        if (line.Start < -gate_ && !line.BroadAtMiddle)
+            break;
         early.push_back(line);
         next = line.Start;
     }

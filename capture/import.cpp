@@ -30,6 +30,9 @@ constexpr double MaxBootstrapSamples = 4e6; // a few lines at the highest rates
 constexpr double FirstLinesSeconds = 0.004;
 constexpr double LockSeconds = 0.1;
 constexpr double FieldSearchSeconds = 0.2;
+// How far before the capture's first sample a row's 0H may lie: a capture
+// that starts inside a line's sync (at a broad pulse, say) still gives that row.
+constexpr double LeadSeconds = 1.0e-6;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
 constexpr float MaxMagnitude = 1e6f;
 
@@ -118,7 +121,7 @@ struct Importer::State {
     int NextFrameLine = 0;
     ImageRecord Record;
     std::int64_t ImagesDone = 0, Delivered = 0;
-    std::vector<float> Row;
+    std::vector<float> Row, Edge;
     std::vector<double> BuildingStarts, RowStarts;
 
     double PeriodSum = 0;
@@ -326,14 +329,36 @@ double Importer::State::Step(const TimedLine& line) const {
     return line.Period / (Timing.LineSeconds * Options.Rate);
 }
 
+// A row needs its samples and the interpolator's reach on either side; at
+// the capture's two ends (nothing shed yet, or nothing more to come) the
+// reach may run past them, and at its start the row's 0H may lie up to
+// LeadSeconds before the first sample.
 bool Importer::State::RowInWindow(const TimedLine& line) const {
-    const double first = line.Start - Resampler.Reach();
-    const double last = line.Start + Step(line) * (Width - 1) + Resampler.Reach();
-    return first >= static_cast<double>(WindowStart) && last < static_cast<double>(WindowStart) + static_cast<double>(Filled);
+    const double lead = WindowStart == 0 ? LeadSeconds * InputRate : -Resampler.Reach();
+    const double tail = Ended ? 0 : Resampler.Reach();
+    const double last = line.Start + Step(line) * (Width - 1) + tail;
+    return line.Start >= static_cast<double>(WindowStart) - lead &&
+           last < static_cast<double>(WindowStart) + static_cast<double>(Filled);
 }
 
 void Importer::State::RenderRow(const TimedLine& line, std::int32_t row) {
-    Resampler.Resample(std::span<const float>(Window.data(), Filled), WindowStart, line.Start, Step(line), Row);
+    std::span<const float> samples(Window.data(), Filled);
+    std::int64_t samplesStart = WindowStart;
+    const double first = line.Start - Resampler.Reach();
+    const double last = line.Start + Step(line) * (Width - 1) + Resampler.Reach();
+    if (first < static_cast<double>(WindowStart) || last >= static_cast<double>(WindowStart) + static_cast<double>(Filled)) {
+        // The row reaches past an end of the capture: the samples beyond it
+        // are taken as the nearest one's value (at the start that is the sync
+        // tip the capture began in), so that the interpolator's reach is filled.
+        samplesStart = static_cast<std::int64_t>(std::floor(first)) - 1;
+        Edge.resize(static_cast<std::size_t>(std::ceil(last) - static_cast<double>(samplesStart)) + 2);
+        const std::int64_t lastHeld = WindowStart + static_cast<std::int64_t>(Filled) - 1;
+        for (std::size_t k = 0; k < Edge.size(); ++k)
+            Edge[k] = Window[static_cast<std::size_t>(
+                std::clamp(samplesStart + static_cast<std::int64_t>(k), WindowStart, lastHeld) - WindowStart)];
+        samples = Edge;
+    }
+    Resampler.Resample(samples, samplesStart, line.Start, Step(line), Row);
     const LevelMap map(Stated ? *Stated : Levels->Current(), Timing);
     Record.ClippedSamples += map.ToCodes(Row, Building.Row(row));
     Record.LinesFlywheeled += line.Flywheeled;

@@ -22,6 +22,9 @@ constexpr double MaxPeriodChange = 0.01;
 constexpr int MaxMisses = 16;
 // Line syncs in a row at a new place that move the lines there.
 constexpr int RephaseRun = 3;
+// Lines given before the first locking run: more than lie between a field's
+// first broad pulse and the first line sync after its interval (PAL 6, NTSC 7).
+constexpr int LinesBeforeRun = 16;
 
 } // namespace
 
@@ -34,8 +37,66 @@ void Flywheel::Place(TimedLine line, std::vector<TimedLine>& lines) {
     current_ = line;
 }
 
+// Whether a pulse cut by the capture's start is a broad pulse if it began at
+// `start` (no later than the cut pulse's start): its end and class tell, its
+// start cannot.
+bool Flywheel::BroadFrom(const SyncPulse& cut, double start) const {
+    return start <= cut.Start + gate_ && ClassifyPulse((cut.End - start) / rate_) == PulseClass::Broad;
+}
+
+// The lines before `first` (the first run's first line sync), latest first
+// placed a followed period before the line after it, back to the capture's
+// start. A line whose sync was seen takes that
+// pulse's start; one whose edge lies before the first sample or too close to
+// it to be placed (a capture that starts at its broad pulse) keeps the start
+// the following lines predict, while the cut pulse's end still tells that a
+// broad pulse begins there.
+std::vector<TimedLine> Flywheel::LinesBefore(double first) const {
+    std::vector<TimedLine> early;
+    double next = first;
+    for (int n = 0; n < LinesBeforeRun; ++n) {
+        TimedLine line;
+        line.Start = next - period_;
+        line.Flywheeled = true;
+        const double middle = line.Start + period_ / 2;
+        if (middle < -gate_)
+            break;
+        for (const SyncPulse& pulse : recent_) {
+            if (pulse.Cut) {
+                line.BroadAtStart = line.BroadAtStart || BroadFrom(pulse, line.Start);
+                line.BroadAtMiddle = line.BroadAtMiddle || BroadFrom(pulse, middle);
+                continue;
+            }
+            const PulseClass kind = ClassifyPulse((pulse.End - pulse.Start) / rate_);
+            if (kind == PulseClass::Other)
+                continue;
+            if (std::abs(pulse.Start - line.Start) <= gate_) {
+                line.Start = pulse.Start;
+                line.Flywheeled = false;
+                line.LineSync = kind == PulseClass::LineSync;
+                line.BroadAtStart = kind == PulseClass::Broad;
+            } else if (kind == PulseClass::Broad && std::abs(pulse.Start - middle) <= gate_) {
+                line.BroadAtMiddle = true;
+            }
+        }
+        // A line that begins before the capture is only of use for the broad
+        // pulse in its middle, which tells the next field's parity.
+        if (line.Start < -gate_ && !line.BroadAtMiddle)
+            break;
+        early.push_back(line);
+        next = line.Start;
+    }
+    std::reverse(early.begin(), early.end());
+    return early;
+}
+
 void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<TimedLine>& lines) {
-    if (kind != PulseClass::LineSync)
+    if (!started_) {
+        recent_.push_back(pulse);
+        while (recent_.front().Start < pulse.Start - (LinesBeforeRun + LockRun + 1) * nominal_)
+            recent_.pop_front();
+    }
+    if (kind != PulseClass::LineSync || pulse.Cut)
         return;
     if (!run_.empty()) {
         const double spacing = pulse.Start - run_.back();
@@ -48,18 +109,21 @@ void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<Timed
     locked_ = true;
     misses_ = 0;
     period_ = (run_.back() - run_.front()) / (LockRun - 1);
-    for (std::size_t i = 0; i < run_.size(); ++i) {
+    std::vector<TimedLine> found = started_ ? std::vector<TimedLine>{} : LinesBefore(run_.front());
+    for (const double start : run_) {
         TimedLine line;
-        line.Start = run_[i];
+        line.Start = start;
         line.LineSync = true;
-        line.AfterGap = i == 0;
-        if (i == 0)
-            current_ = line;
-        else
-            Place(line, lines);
+        found.push_back(line);
     }
+    found.front().AfterGap = true;
+    current_ = found.front();
+    for (std::size_t i = 1; i < found.size(); ++i)
+        Place(found[i], lines);
     lastMeasured_ = run_.back();
     run_.clear();
+    started_ = true;
+    recent_.clear();
 }
 
 // A line sync away from where the lines are expected: a false pulse, or the

@@ -4,6 +4,7 @@
 #include "sync_slicer.h"
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct TimedLine {
 // interval's; any other pulse is ignored, unless line syncs keep coming at a
 // new place, which the lines then follow. After many predicted lines in a row
 // the flywheel lets go and searches afresh.
+//
+// When it first locks, the flywheel also gives the lines before its run back
+// to the capture's first sample (position 0), from the pulses seen while it
+// searched, so that a capture starting at a vertical interval loses no field.
 class Flywheel {
 public:
     Flywheel(double inputRate, double nominalPeriod);
@@ -51,9 +56,13 @@ private:
     void Search(const SyncPulse& pulse, PulseClass kind, std::vector<TimedLine>& lines);
     void Place(TimedLine line, std::vector<TimedLine>& lines);
     void Stray(double start, std::vector<TimedLine>& lines);
+    std::vector<TimedLine> LinesBefore(double first) const;
+    bool BroadFrom(const SyncPulse& cut, double start) const;
 
     double rate_, nominal_, gate_;
     bool locked_ = false;
+    bool started_ = false;          // locked once: no more lines before the first run to give
+    std::deque<SyncPulse> recent_;  // pulses seen while searching for the first lock
     std::vector<double> run_;    // line syncs at the nominal spacing while searching
     std::vector<double> strays_; // line syncs in a row away from the expected starts
     double period_ = 0;

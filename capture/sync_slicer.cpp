@@ -156,8 +156,16 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
     // Until the filter has seen enough groups, only the state is followed.
     const auto warmUp = static_cast<std::int64_t>(taps + Back);
     std::size_t m = 0;
+    const bool warming = groups_ < warmUp;
     for (; m < count && groups_ < warmUp; ++m, ++groups_)
         low_ = coarse_[Back + m] < slice_;
+    // A capture that starts inside a pulse, or just before one, so that its
+    // falling edge is hidden in the filter's warm-up, still reports it, marked
+    // as cut, from the end of the warm-up: the latest its edge can lie.
+    if (warming && groups_ == warmUp && low_) {
+        pending_ = pendingCut_ = true;
+        pendingStart_ = static_cast<double>(next_ + static_cast<std::int64_t>(m) * group_);
+    }
     const auto fallBelow = static_cast<float>(slice_ - hysteresis_);
     const auto riseAbove = static_cast<float>(slice_ + hysteresis_);
     auto positionOf = [&](std::size_t group) {
@@ -167,8 +175,8 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
         const std::size_t at = Back + m;
         const float value = coarse_[at];
         if (pending_ && positionOf(m) - pendingStart_ > maxPulse_) {
-            pulses.push_back({pendingStart_, positionOf(m)});
-            pending_ = false;
+            pulses.push_back({pendingStart_, positionOf(m), pendingCut_});
+            pending_ = pendingCut_ = false;
         }
         if (low_ ? !(value > riseAbove) : !(value < fallBelow))
             continue;
@@ -189,8 +197,8 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
             pending_ = true;
             pendingStart_ = edge;
         } else if (pending_) {
-            pulses.push_back({pendingStart_, edge});
-            pending_ = false;
+            pulses.push_back({pendingStart_, edge, pendingCut_});
+            pending_ = pendingCut_ = false;
         }
     }
     next_ += static_cast<std::int64_t>(count) * group_;

@@ -13,6 +13,9 @@ namespace chromaloom {
 struct SyncPulse {
     double Start = 0;
     double End = 0; // where it was cut off if it ran on longer than any sync
+    // Already low when the slicer's filter has warmed up at the capture's
+    // start: Start is the latest its edge can lie, not the edge.
+    bool Cut = false;
 };
 
 // Finds sync pulses in a stream of samples. The signal is first low-passed to
@@ -65,6 +68,7 @@ private:
     bool low_ = false;
     bool pending_ = false; // a falling edge whose pulse is not reported yet
     double pendingStart_ = 0;
+    bool pendingCut_ = false;
 };
 
 } // namespace chromaloom

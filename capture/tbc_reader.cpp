@@ -1,5 +1,8 @@
 #include "tbc_reader.h"
 
+#include "field_joins.h"
+#include "video_timing.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -156,17 +159,54 @@ TbcReader::TbcReader(const std::string& path, std::optional<double> rate) : file
              " bytes: the sidecar does not belong to this file, or the file is truncated");
 }
 
-std::size_t TbcReader::Read(std::span<float> out) {
-    const auto wanted = std::size_t(std::min<std::int64_t>(std::int64_t(out.size()), length_ - position_));
-    bytes_.resize(2 * wanted);
+// Reads the next stored field and finds its vertical interval; false at the
+// end of the file.
+bool TbcReader::LoadField(std::vector<std::uint16_t>& field, std::optional<double>& broad) {
+    const std::int64_t fieldSamples = std::int64_t(layout_.FieldWidth) * layout_.FieldHeight;
+    if (position_ >= length_)
+        return false;
+    bytes_.resize(std::size_t(2 * fieldSamples));
     const std::size_t count = file_.Read(bytes_.data(), bytes_.size()) / 2;
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = float(bytes_[2 * i] | (bytes_[2 * i + 1] << 8));
-    if (count < wanted)
+    if (std::int64_t(count) < fieldSamples)
         Fail("The file ends after " + std::to_string(position_ + std::int64_t(count)) + " of the " +
              std::to_string(length_) + " samples its sidecar describes: the file is truncated");
-    position_ += std::int64_t(count);
-    return count;
+    position_ += fieldSamples;
+    field.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        field[i] = std::uint16_t(bytes_[2 * i] | (bytes_[2 * i + 1] << 8));
+    const SignalLevels levels = *StatedLevels();
+    broad = FirstBroadPulse(field, (levels.SyncTip + levels.Blanking) / 2, rate_, TimingOf(layout_.System));
+    return true;
+}
+
+// Moves on to the next stored field, keeping of it what the one after does
+// not repeat; false at the end of the capture.
+bool TbcReader::NextField() {
+    if (!nextLoaded_ && !LoadField(next_, nextBroad_))
+        return false;
+    std::swap(field_, next_);
+    std::swap(broad_, nextBroad_);
+    nextLoaded_ = LoadField(next_, nextBroad_);
+    const std::int64_t repeated =
+        nextLoaded_ ? RepeatedSamples(std::int64_t(field_.size()), broad_, nextBroad_, rate_, TimingOf(layout_.System))
+                    : 0;
+    given_ = 0;
+    kept_ = field_.size() - std::size_t(repeated);
+    return true;
+}
+
+std::size_t TbcReader::Read(std::span<float> out) {
+    std::size_t written = 0;
+    while (written < out.size()) {
+        if (given_ == kept_ && !NextField())
+            break;
+        const std::size_t count = std::min(out.size() - written, kept_ - given_);
+        for (std::size_t i = 0; i < count; ++i)
+            out[written + i] = float(field_[given_ + i]);
+        given_ += count;
+        written += count;
+    }
+    return written;
 }
 
 std::optional<SignalLevels> TbcReader::StatedLevels() const {

@@ -82,6 +82,17 @@ std::vector<ImportCase> Cases() {
         add("NtscFastClockMissingAndFalseSyncs", o, 0.05, 1);
     }
     add("NtscFourTimesSubcarrier", Signal(false, 14318181, 200), 0.05, 1)->EightBit = false;
+    // Captures that start at a vertical interval, the first edge at sample 0
+    // or just before the broad pulses: the first field is whole and counts.
+    const auto fromLine = [&](std::string name, bool pal, int firstLine, double startLines) {
+        CaptureSignalOptions o = Signal(pal, 28636363, firstLine);
+        o.StartLines = startLines;
+        add(std::move(name), o, 0.05, 1);
+    };
+    fromLine("PalFromFirstBroadPulse", true, 1, 0);
+    fromLine("PalFromSecondFieldsBroadPulse", true, 313, 0.5);
+    fromLine("PalJustBeforeFirstBroadPulse", true, 625, 0.97);
+    fromLine("NtscFromFrameStart", false, 1, 0);
     return cases;
 }
 
@@ -93,25 +104,28 @@ TEST_P(WholeImport, FindsEveryFieldAtItsLines) {
     std::vector<float> samples = testing::MakeCapture(o);
     if (c.EightBit)
         samples = testing::QuantiseTo8Bits(samples);
+    const auto captureEnd = static_cast<double>(samples.size());
     MemorySource source(std::move(samples), o.Rate);
     ImportOptions options;
     options.System = o.Pal ? VideoSystem::Pal : VideoSystem::Ntsc;
     options.Rate = c.Rate;
     Importer importer(source, options);
 
-    // The images the capture holds whole: each starts at a first line and its
-    // last row's line ends before the capture does; those starting in the
-    // first lines, before the flywheel can have locked, are not expected.
-    const auto lines = static_cast<std::int64_t>(o.Seconds / testing::LineSeconds(o.Pal));
+    // The images the capture holds whole: each starts at a first line, its
+    // field's first broad pulse begins no earlier than the capture, and its
+    // last row's line ends before the capture does.
+    const double period = testing::LineStartPosition(o, 1) - testing::LineStartPosition(o, 0);
     const std::int64_t span = o.Pal ? 312 : 525;
     std::vector<std::int64_t> expected;
-    for (std::int64_t j = 20; j + span + 2 < lines; ++j) {
+    const double lastSample = period * (std::lround(64e-6 * c.Rate) - 1) / (testing::LineSeconds(o.Pal) * c.Rate);
+    for (std::int64_t j = 0; testing::LineStartPosition(o, j + span - 1) + lastSample < captureEnd - 1; ++j) {
         const int frameLine = testing::FrameLine(o, j);
-        if (frameLine == 1 || (o.Pal && frameLine == 314))
+        const double broad = frameLine == 1 ? testing::LineStartPosition(o, j + (o.Pal ? 0 : 3))
+                                            : testing::LineStartPosition(o, j) - period / 2;
+        if ((frameLine == 1 || (o.Pal && frameLine == 314)) && broad > -0.5)
             expected.push_back(j);
     }
 
-    const double period = testing::LineStartPosition(o, 1) - testing::LineStartPosition(o, 0);
     const double toImageSamples = c.Rate / o.Rate;
     std::vector<std::int64_t> found;
     std::int64_t flywheeled = 0, droppedInImages = 0;
@@ -131,6 +145,9 @@ TEST_P(WholeImport, FindsEveryFieldAtItsLines) {
             worst = std::max(worst, std::abs(importer.RowStarts()[row] - testing::LineStartPosition(o, line)));
             for (std::int64_t dropped : o.DroppedSyncs)
                 droppedInImages += dropped == line;
+            // A sync whose edge lies before the first sample, or in the first
+            // microseconds that the sync filter needs, cannot be measured.
+            droppedInImages += testing::LineStartPosition(o, line) < 3e-6 * o.Rate;
         }
         EXPECT_LE(worst * toImageSamples, c.MaxRowError);
         flywheeled += record.LinesFlywheeled;
@@ -226,20 +243,21 @@ TEST(ImportErrors, OptionsOutOfRangeAreRefusedAtOnce) {
     EXPECT_THROW(Importer(fine, options), CaptureError);
 }
 
-// A capture that ends just after a field's last line: 3 us after it the field
-// is whole; 0.2 us after it the last row's samples are not all there, and
-// that field is not delivered.
+// A capture that ends near a field's last line: 3 us after it, or just at
+// its end (where only the interpolator's reach runs past the capture), the
+// field is whole; 0.5 us before its end the last row's samples are not all
+// there, and that field is not delivered.
 TEST(ImportErrors, AFieldWhoseLastRowIsCutShortIsNotDelivered) {
     CaptureSignalOptions o = Signal(true, 28636363, 600); // line 1 is capture line 26
     const double line313 = testing::LineStartPosition(o, 26 + 312);
-    for (double after : {3e-6, 0.2e-6}) {
+    for (double after : {3e-6, 0.0, -0.5e-6}) {
         SCOPED_TRACE(after);
         o.Seconds = (line313 + after * o.Rate) / o.Rate;
         MemorySource source(testing::MakeCapture(o), o.Rate);
         Importer importer(source, ImportOptions{});
         SourceImage image;
         ImageRecord record;
-        if (after > 1e-6) {
+        if (after >= 0) {
             ASSERT_TRUE(importer.Next(image, record));
             EXPECT_EQ(record.Parity, 1);
             EXPECT_FALSE(importer.Next(image, record));

@@ -1,6 +1,7 @@
 // The capture readers on files written by the test support: every format,
 // odd block sizes, rates from the file or the user, and damaged files.
 #include "capture_files.h"
+#include "capture_signal.h"
 #include "open_capture.h"
 #include "tbc_reader.h"
 
@@ -83,6 +84,49 @@ TEST_F(Readers, EveryFormatGivesItsStoredSamplesInOrder) {
             ASSERT_EQ(read[i], float(testing::StoredValue(kind, signal[i]))) << "sample " << i;
         std::vector<float> more(10);
         EXPECT_EQ(source->Read(more), 0u);
+    }
+}
+
+// Line-locked fields as they are stored: whole lines, the first field from
+// line 1 (its broad pulse at its first sample) and the second from the 0H of
+// the line whose middle starts its interval, so that each stored field ends
+// with a line the next one repeats. Read back, they join into the continuous
+// signal they were cut from, sample for sample, whatever the block size.
+TEST_F(Readers, LineLockedFieldsJoinIntoTheSignalTheyWereCutFrom) {
+    struct Case {
+        bool Pal;
+        std::int32_t Width, Height;
+    };
+    for (const Case c : {Case{true, 1024, 313}, Case{false, 910, 263}}) {
+        SCOPED_TRACE(c.Pal ? "PAL" : "NTSC");
+        const int frameLines = c.Pal ? 625 : 525;
+        testing::CaptureSignalOptions o;
+        o.Pal = c.Pal;
+        o.Rate = c.Width / testing::LineSeconds(c.Pal);
+        o.FirstLine = 1;
+        o.StartLines = 0;
+        o.Seconds = (2 * frameLines + c.Height) * testing::LineSeconds(c.Pal);
+        const std::vector<float> volts = testing::MakeCapture(o);
+        const double white = c.Pal ? 0.7 : 100.0 / 140; // volts of 100 IRE
+        std::vector<float> levels;
+        for (const float v : volts)
+            levels.push_back(0.25f + float(v / white * 0.5));
+        std::vector<float> stored;
+        constexpr int Fields = 4;
+        for (int field = 0; field < Fields; ++field) {
+            const std::size_t first = std::size_t(field / 2 * frameLines + field % 2 * (frameLines / 2)) * c.Width;
+            stored.insert(stored.end(), levels.begin() + std::ptrdiff_t(first),
+                          levels.begin() + std::ptrdiff_t(first + std::size_t(c.Height) * c.Width));
+        }
+        const fs::path path = dir_ / "fields.tbc";
+        testing::WriteCapture(path, CaptureKind::Tbc, stored, o.Rate, c.Width, c.Height, c.Pal);
+        for (const std::size_t block : {997u, 1u << 20}) {
+            TbcReader reader(path.string(), std::nullopt);
+            const std::vector<float> read = ReadAll(reader, block);
+            ASSERT_EQ(read.size(), std::size_t(2 * frameLines) * c.Width);
+            for (std::size_t i = 0; i < read.size(); ++i)
+                ASSERT_EQ(read[i], testing::StoredValue(CaptureKind::Tbc, levels[i])) << i;
+        }
     }
 }
 

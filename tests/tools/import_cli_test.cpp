@@ -320,7 +320,10 @@ TEST_F(ImportCli, LineLockedFieldsImportWithTheLevelsTheirSidecarStates) {
     EXPECT_EQ(index["input"]["format"], "tbc");
     EXPECT_EQ(index["input"]["rate"], Rate);
     EXPECT_EQ(index["levels"]["blanking"], testing::StoredValue(CaptureKind::Tbc, 0.25));
-    ASSERT_FALSE(index["images"].empty());
+    // Every stored field, the first starting at its broad pulse, in order.
+    ASSERT_EQ(index["images"].size(), std::size_t(Fields));
+    for (int field = 0; field < Fields; ++field)
+        EXPECT_EQ(index["images"][field]["parity"], 1 + field % 2) << field;
     ExpectBars(out_ / index["images"][0]["file"].get<std::string>(), true);
 }
 

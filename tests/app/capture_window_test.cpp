@@ -67,7 +67,7 @@ struct CaptureWindows {
     }
 };
 
-// An 8-bit capture of PAL colour bars, 0.2 s long: eight whole fields.
+// An 8-bit capture of PAL colour bars, 0.2 s long from five lines before a field: nine whole fields, the tenth cut short.
 QString WriteBars(const QTemporaryDir& dir, const QString& name = QStringLiteral("bars.u8")) {
     chromaloom::testing::CaptureSignalOptions options;
     options.Seconds = 0.2;
@@ -143,7 +143,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
         bars_ = WriteBars(dir_);
         images_ = ImportAll(bars_);
-        QCOMPARE(images_.size(), std::size_t{8});
+        QCOMPARE(images_.size(), std::size_t{9});
     }
     void init() { RecordingApplication::Instance().errors.clear(); }
 
@@ -154,13 +154,13 @@ private slots:
         form.OpenFile(bars_);
         QCOMPARE(form.dialogsShown, 1);
         QTRY_VERIFY(Shows(form, images_[0]));
-        QTRY_COMPARE(form.ImageCount(), qint64(8));
+        QTRY_COMPARE(form.ImageCount(), qint64(9));
         // Once the end is found the count is exact, also for the image already shown.
-        QTRY_VERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image 0 of 8, field ")),
+        QTRY_VERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image 0 of 9, field ")),
                      qPrintable(form.StatusBar1->PanelText(2)));
         QVERIFY(form.FieldBar->isVisible());
-        QCOMPARE(form.FieldSlider->maximum(), 7);
-        QCOMPARE(form.FieldSpin->maximum(), 7);
+        QCOMPARE(form.FieldSlider->maximum(), 8);
+        QCOMPARE(form.FieldSpin->maximum(), 8);
         QVERIFY(!form.MenuSaveC->isEnabled());
 
         const struct {
@@ -169,9 +169,9 @@ private slots:
         } steps[] = {
             {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 1},
             {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 2},
-            {[&] { QTest::keyClick(&form, Qt::Key_End); }, 7},
-            {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 7},
-            {[&] { QTest::keyClick(&form, Qt::Key_PageUp); }, 6},
+            {[&] { QTest::keyClick(&form, Qt::Key_End); }, 8},
+            {[&] { QTest::keyClick(&form, Qt::Key_PageDown); }, 8},
+            {[&] { QTest::keyClick(&form, Qt::Key_PageUp); }, 7},
             {[&] { QTest::keyClick(&form, Qt::Key_Home); }, 0},
             {[&] { QTest::keyClick(&form, Qt::Key_PageUp); }, 0},
             {[&] { form.FieldSpin->setValue(5); }, 5},
@@ -183,7 +183,7 @@ private slots:
             QCOMPARE(form.CurrentImage(), qint64(step.expected));
             QCOMPARE(form.FieldSlider->value(), step.expected);
             QCOMPARE(form.FieldSpin->value(), step.expected);
-            QVERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image %1 of 8, field ").arg(step.expected)),
+            QVERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image %1 of 9, field ").arg(step.expected)),
                      qPrintable(form.StatusBar1->PanelText(2)));
         }
         // Consecutive fields alternate in parity; times step by a field's 20 ms.

@@ -1,9 +1,9 @@
 #include "capture_options.h"
 
+#include "number_options.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 
 namespace chromaloom {
@@ -23,44 +23,6 @@ std::string Extension(const std::string& path) {
     return extension.empty() ? extension : Lower(extension.substr(1));
 }
 
-// Strict decimal integers within [min, max], as the other options take them.
-CLI::Validator Whole(std::int64_t min, std::int64_t max) {
-    return CLI::Validator(
-        [min, max](std::string& text) -> std::string {
-            std::int64_t value = 0;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (text.empty() || ec != std::errc() || ptr != end)
-                return "'" + text + "' is not a decimal integer";
-            if (value < min || value > max)
-                return "'" + text + "' is outside " + std::to_string(min) + " to " + std::to_string(max);
-            return {};
-        },
-        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
-}
-
-// A positive rate in Hz: plain decimal digits with an optional fraction.
-CLI::Validator PositiveHz() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            double value = 0;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-            if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0 ||
-                text.find_first_not_of("0123456789.") != std::string::npos)
-                return "'" + text + "' is not a positive rate in Hz";
-            return {};
-        },
-        "HZ");
-}
-
-template <class Number>
-Number Parsed(const std::string& text) {
-    Number value{};
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
 } // namespace
 
 void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments) {
@@ -72,11 +34,12 @@ void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments) {
         ->check(CLI::IsMember(CaptureFormats()));
     app.add_option("--input-rate", arguments.InputRate,
                    "Capture's sampling rate, in Hz (raw captures, and WAV or FLAC with a placeholder rate)")
-        ->check(PositiveHz());
-    app.add_option("--start", arguments.Start, "Capture: images to skip")->type_name("N")->check(Whole(0, INT64_MAX));
+        ->type_name("HZ")
+        ->check(CaptureRate());
+    app.add_option("--start", arguments.Start, "Capture: images to skip")->type_name("N")->check(IntegerIn(0, INT64_MAX));
     app.add_option("--count", arguments.Count, "Capture: images to decode (default all)")
         ->type_name("N")
-        ->check(Whole(1, INT64_MAX));
+        ->check(IntegerIn(1, INT64_MAX));
     app.add_option("--output-format", arguments.OutputFormat, "Capture: the output's kind, whatever its name")
         ->check(CLI::IsMember({"y4m"}));
     app.add_option("--image-format", arguments.ImageFormat, "Capture with --output-dir: the images' kind (default bmp)")

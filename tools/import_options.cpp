@@ -1,59 +1,12 @@
 #include "import_options.h"
 
+#include "number_options.h"
+
 #include <CLI/CLI.hpp>
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 
 namespace chromaloom {
-
-namespace {
-
-// Strict decimal integer within [min, max].
-CLI::Validator IntegerIn(std::int64_t min, std::int64_t max) {
-    return CLI::Validator(
-        [min, max](std::string& text) -> std::string {
-            std::int64_t value = 0;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (text.empty() || ec != std::errc() || ptr != end)
-                return "'" + text + "' is not a decimal integer";
-            if (value < min || value > max)
-                return "'" + text + "' is outside " + std::to_string(min) + " to " + std::to_string(max);
-            return {};
-        },
-        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
-}
-
-// A capture's rate may have a fraction (28636363.636): plain decimal digits
-// with an optional point, within [min, max] Hz.
-constexpr double MinInputRate = 1e5;
-constexpr double MaxInputRate = 1e10;
-
-CLI::Validator RateIn() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            double value = 0;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-            if (text.empty() || ec != std::errc() || ptr != end || text.front() == '-')
-                return "'" + text + "' is not a rate in Hz (decimal digits, a fraction allowed)";
-            if (!(value >= MinInputRate && value <= MaxInputRate))
-                return "'" + text + "' Hz is not a capture's rate (100000 to 10000000000)";
-            return {};
-        },
-        "HZ");
-}
-
-template <typename T>
-T Parsed(const std::string& text) {
-    T value{};
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-} // namespace
 
 int ParseImportJob(int argc, char** argv, ImportJob& job) {
     CLI::App app{"Imports a capture of composite video (a continuous stream of samples) as line-locked 8-bit "
@@ -74,7 +27,7 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
     app.add_option("--input-rate", inputRate,
                    "The capture's sampling rate in Hz; needed for raw files and FLAC's placeholder rates")
         ->type_name("HZ")
-        ->check(RateIn());
+        ->check(CaptureRate());
     app.add_option("--system", system, "pal (one field per image) or ntsc (one frame per image)")
         ->check(CLI::IsMember({"pal", "ntsc"}))
         ->capture_default_str();

@@ -256,24 +256,9 @@ private:
 // The longest headers: the file header and the 124-byte information header.
 constexpr std::size_t MaxHeadersEnd = FileHeaderSize + 124;
 
-// Reads `size` bytes at `offset`, going on after short reads and interruptions.
-// Gives the bytes read, fewer only at the end of the file, or -1 with errno set.
-ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, data + done, size - done, offset + std::int64_t(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += std::size_t(got);
-    }
-    return ssize_t(done);
-}
-
-// The same, scattered over `pieces`, which it uses up.
+// Reads into `pieces` (which it uses up) from `offset`, going on after short
+// reads and interruptions. Gives the bytes read, fewer only at the end of the
+// file, or -1 with errno set.
 ssize_t ReadPiecesAt(int fd, std::vector<iovec>& pieces, std::int64_t offset) {
     std::size_t done = 0;
     std::size_t first = 0;
@@ -297,6 +282,12 @@ ssize_t ReadPiecesAt(int fd, std::vector<iovec>& pieces, std::int64_t offset) {
         }
     }
     return ssize_t(done);
+}
+
+// The same into one buffer.
+ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    std::vector<iovec> piece = {iovec{data, size}};
+    return ReadPiecesAt(fd, piece, offset);
 }
 
 struct Bmp24Header {

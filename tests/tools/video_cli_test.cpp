@@ -4,6 +4,7 @@
 // 28.625 MHz (1832 samples a line; at 28.636 MHz hacktv rounds the line and
 // the subcarrier no longer fits it) and NTSC at 28.636 MHz (1820 a line).
 #include "active_picture.h"
+#include "run_program.h"
 #include "small_file_system.h"
 #include "ycbcr.h"
 
@@ -12,7 +13,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -49,20 +47,7 @@ struct Result {
     std::string out, err;
 };
 
-pid_t Spawn(std::vector<std::string> argvText, const fs::path& out, const fs::path& err) {
-    std::vector<char*> argv;
-    for (auto& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
+using chromaloom::testing::SpawnProgram;
 
 Result Wait(pid_t pid, const fs::path& out, const fs::path& err) {
     Result result;
@@ -85,7 +70,7 @@ fs::path MakeCapture(const std::string& mode, const std::string& type, long long
     const std::string command = "hacktv -m " + mode + " -s " + std::to_string(rate) + " -t " + type +
                                 " -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " +
                                 std::to_string(bytes) + " > " + path.string();
-    const pid_t pid = Spawn({"/bin/bash", "-c", command}, "/dev/null", "/dev/null");
+    const pid_t pid = SpawnProgram({"/bin/bash", "-c", command}, "/dev/null", "/dev/null");
     Wait(pid, "/dev/null", "/dev/null");
     return path;
 }
@@ -110,7 +95,7 @@ protected:
 
     Result Decode(std::vector<std::string> args) {
         args.insert(args.begin(), CHROMALOOM_DECODE);
-        return Wait(Spawn(args, work_ / "stdout", work_ / "stderr"), work_ / "stdout", work_ / "stderr");
+        return Wait(SpawnProgram(args, work_ / "stdout", work_ / "stderr"), work_ / "stdout", work_ / "stderr");
     }
 
     // A bash command line with $DECODE naming the program; `codes` receives
@@ -118,7 +103,7 @@ protected:
     Result Shell(const std::string& command) {
         const std::string line = "DECODE=" + std::string(CHROMALOOM_DECODE) + "; " + command +
                                  "; echo \"${PIPESTATUS[@]}\" > " + (work_ / "codes").string();
-        return Wait(Spawn({"/bin/bash", "-c", line}, work_ / "stdout", work_ / "stderr"), work_ / "stdout",
+        return Wait(SpawnProgram({"/bin/bash", "-c", line}, work_ / "stdout", work_ / "stderr"), work_ / "stdout",
                     work_ / "stderr");
     }
     std::string Codes() {
@@ -143,7 +128,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 // ffprobe's view of a file's first video stream, as key=value lines.
 std::string Probe(const fs::path& file) {
     const fs::path out = file.string() + ".probe", err = file.string() + ".probe-err";
-    const pid_t pid = Spawn({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+    const pid_t pid = SpawnProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
                              "-show_entries",
                              "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames",
                              "-of", "default=nw=1", file.string()},
@@ -280,7 +265,7 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
     const std::vector<std::string> range = {"--start", "1", "--count", "3"};
     const fs::path imported = work_ / "imported", decoded = work_ / "decoded";
     fs::create_directories(decoded);
-    ASSERT_EQ(Wait(Spawn(std::vector<std::string>{CHROMALOOM_IMPORT} + range + PalArgs() +
+    ASSERT_EQ(Wait(SpawnProgram(std::vector<std::string>{CHROMALOOM_IMPORT} + range + PalArgs() +
                              std::vector<std::string>{imported.string()},
                          work_ / "stdout", work_ / "stderr"),
                    work_ / "stdout", work_ / "stderr")
@@ -305,7 +290,7 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
 TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
     const fs::path longer = MakeCapture("pal", "uint8", 28625000, 2.0, 1);
     const fs::path y4m = outDir_ / "cut.y4m";
-    const pid_t pid = Spawn({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
+    const pid_t pid = SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
                             work_ / "stdout", work_ / "stderr");
     ASSERT_GT(pid, 0);
     // Wait until the temporary file beside the output holds a frame or two.
@@ -424,7 +409,7 @@ TEST_F(VideoCli, WhatTheImportRefusesIsRefusedTheSameWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result imported = Wait(Spawn(std::vector<std::string>{CHROMALOOM_IMPORT} + c.options +
+        const Result imported = Wait(SpawnProgram(std::vector<std::string>{CHROMALOOM_IMPORT} + c.options +
                                                std::vector<std::string>{c.capture.string(), (work_ / "import").string()},
                                            work_ / "stdout", work_ / "stderr"),
                                      work_ / "stdout", work_ / "stderr");

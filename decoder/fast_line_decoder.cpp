@@ -1,10 +1,10 @@
 #include "fast_line_decoder.h"
 
-#include "fast_burst.h"
-#include "fast_filter.h"
-#include "fast_line_kernel.h"
+#include "fast_burst_lock.h"
+#include "fast_chroma_filter.h"
+#include "fast_luma_colour.h"
 #include "luma_colour.h"
-#include "mixing.h"
+#include "burst_lock.h"
 
 #include <algorithm>
 #include <cstring>

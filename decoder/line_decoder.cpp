@@ -1,7 +1,7 @@
 #include "line_decoder.h"
 
 #include "luma_colour.h"
-#include "mixing.h"
+#include "burst_lock.h"
 
 namespace chromaloom {
 

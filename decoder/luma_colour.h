@@ -3,7 +3,7 @@
 #include "carrier.h"
 #include "chroma_filter.h"
 #include "line_window.h"
-#include "mixing.h"
+#include "burst_lock.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "chroma_filter.h"
 #include "line_window.h"
 #include "luma_colour.h"
-#include "mixing.h"
+#include "burst_lock.h"
 
 #include <cstdint>
 #include <vector>

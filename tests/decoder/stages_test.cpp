@@ -1,7 +1,7 @@
 // The per-line stages on hand-made inputs whose results are known exactly.
 #include "chroma_filter.h"
 #include "luma_colour.h"
-#include "mixing.h"
+#include "burst_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // colour differences and the colour matrix, written as blue, green and red.
 // Compiled for every SIMD target the CPU may have and chosen at run time.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "fast_line_kernel.cpp"
+#define HWY_TARGET_INCLUDE "fast_luma_colour.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "fast_filter.h"
-#include "fast_line_kernel.h"
+#include "fast_chroma_filter.h"
+#include "fast_luma_colour.h"
 #include "luma_colour.h"
 
 #include <algorithm>

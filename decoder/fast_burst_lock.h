@@ -2,7 +2,7 @@
 
 #include "carrier.h"
 #include "line_window.h"
-#include "mixing.h"
+#include "burst_lock.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "mixing.h"
+#include "burst_lock.h"
 
 #include <algorithm>
 #include <cmath>

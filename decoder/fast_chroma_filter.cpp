@@ -1,12 +1,12 @@
 // The chroma filter's horizontal taps as 16-bit multiply-adds, compiled for
 // every SIMD target the CPU may have and chosen at run time.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "fast_filter.cpp"
+#define HWY_TARGET_INCLUDE "fast_chroma_filter.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "fast_filter.h"
+#include "fast_chroma_filter.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // The burst sums of one line, compiled for every SIMD target the CPU may
 // have and chosen at run time.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "fast_burst.cpp"
+#define HWY_TARGET_INCLUDE "fast_burst_lock.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "fast_burst.h"
+#include "fast_burst_lock.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace chromaloom {

@@ -1,20 +1,18 @@
 #include "burst_lock.h"
+#include "truncation.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace chromaloom {
 
-void MixLines(const LineWindow& window, std::int32_t lineWidth, const CarrierTables& carrier, MixedRows& sinMix,
-              MixedRows& cosMix) {
-    for (std::int32_t x = 0; x < lineWidth; ++x) {
-        for (int k = -3; k <= 3; ++k) {
-            const std::int32_t s = window[k][x];
-            // Within +-32640: a byte times a table value of at most 128.
-            sinMix[k][x] = static_cast<std::int16_t>(carrier.SinTable[std::size_t(x)] * s);
-            cosMix[k][x] = static_cast<std::int16_t>(carrier.CosTable[std::size_t(x)] * s);
-        }
-    }
+BurstWindow ComputeBurstWindow(std::int32_t lineWidth) {
+    const long double perSample = 1.0f / 64.0f;
+    BurstWindow w;
+    w.BurstStart = TruncToInt32(static_cast<long double>(lineWidth) * 5.2 * perSample);
+    w.BurstEnd = TruncToInt32(static_cast<long double>(lineWidth) * 9.9 * perSample);
+    w.BurstMeasureEnd = (w.BurstStart + w.BurstEnd) / 2;
+    return w;
 }
 
 std::int32_t ScaledBurstLength(std::int64_t n) {
@@ -32,7 +30,7 @@ BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix
     // Each term stays within +-16320; the sums are 64-bit so that lines far
     // wider than a broadcast line cannot overflow them.
     BurstSums sums;
-    for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x) {
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMeasureEnd; ++x) {
         // Rows two apart carry the burst in opposite phase on the same level:
         // the difference cancels the level and doubles the line's own burst.
         sums.LineSin += (sinMix[0][x] - (sinMix[-2][x] + sinMix[2][x]) / 2) / 2;
@@ -40,7 +38,7 @@ BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix
         sums.NeighbourSin += (sinMix[1][x] - sinMix[-1][x]) / 2;
         sums.NeighbourCos += (cosMix[1][x] - cosMix[-1][x]) / 2;
     }
-    return BurstFromSums(sums, burst.BurstMid - burst.BurstStart, colourSystem);
+    return BurstFromSums(sums, burst.BurstMeasureEnd - burst.BurstStart, colourSystem);
 }
 
 BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, char colourSystem) {

@@ -1,11 +1,20 @@
 #pragma once
 
-#include "carrier.h"
 #include "line_window.h"
 
 #include <cstdint>
 
 namespace chromaloom {
+
+// Sample positions of the colour burst: 5.2 us to 9.9 us into the 64 us line.
+// The burst is measured over the first half of that span.
+struct BurstWindow {
+    std::int32_t BurstStart = 0;
+    std::int32_t BurstEnd = 0;        // first position written in colour
+    std::int32_t BurstMeasureEnd = 0; // end (exclusive) of the burst measuring window
+};
+
+BurstWindow ComputeBurstWindow(std::int32_t lineWidth);
 
 // The burst of one decoded line, seen against the reference carrier.
 struct BurstReference {
@@ -17,11 +26,7 @@ struct BurstReference {
 
 inline constexpr std::int32_t MinBurstAmplitude = 130000;
 
-// Multiplies every sample of the seven rows by the carrier.
-void MixLines(const LineWindow& window, std::int32_t lineWidth, const CarrierTables& carrier, MixedRows& sinMix,
-              MixedRows& cosMix);
-
-// Measures the burst over the first half of the burst window.
+// Measures the burst over the measuring window of the mixed rows.
 BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix, const BurstWindow& burst,
                             char colourSystem);
 

@@ -26,8 +26,8 @@ BurstSums SumBurstImpl(const LineWindow& window, const std::int16_t* sinTable, c
         return hn::ShiftRight<1>(hn::Add(v, hn::BitCast(d32, hn::ShiftRight<31>(hn::BitCast(du32, v)))));
     };
     V lineSin = hn::Zero(d32), lineCos = lineSin, neighbourSin = lineSin, neighbourCos = lineSin;
-    for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; x += lanes) {
-        const auto in = hn::FirstN(d32, static_cast<std::size_t>(burst.BurstMid - x));
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMeasureEnd; x += lanes) {
+        const auto in = hn::FirstN(d32, static_cast<std::size_t>(burst.BurstMeasureEnd - x));
         const auto row = [&](int k) { return hn::PromoteTo(d32, hn::LoadU(du8, window[k] + x)); };
         const V above2 = row(-2), above1 = row(-1), centre = row(0), below1 = row(1), below2 = row(2);
         for (int phase = 0; phase < 2; ++phase) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "carrier.h"
-#include "line_window.h"
 #include "burst_lock.h"
+#include "line_window.h"
 
 #include <cstdint>
 
@@ -12,7 +11,7 @@ namespace chromaloom {
 // rows, with each product of carrier and sample formed as it is needed, a
 // vector of positions at a time. Each term stays within +-16320, so the
 // 32-bit sums hold for lines of up to 2^20 samples. Reads whole vectors from
-// BurstStart on: the rows and tables must reach that far past BurstMid.
+// BurstStart on: the rows and tables must reach that far past BurstMeasureEnd.
 BurstSums SumBurst(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
                    const BurstWindow& burst);
 

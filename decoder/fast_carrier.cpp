@@ -7,7 +7,6 @@
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
-#include "carrier.h"
 #include "fast_carrier.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -15,22 +14,22 @@ namespace chromaloom {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void ScaledSinCosImpl(const std::vector<float>& phases, std::int16_t* sines, std::int16_t* cosines,
-                      std::vector<std::size_t>& unsure) {
+void ScaledSinCosImpl(const std::vector<float>& phases, std::int16_t amplitude, std::int16_t* sines,
+                      std::int16_t* cosines, std::vector<std::size_t>& unsure) {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
     const hn::Rebind<std::int32_t, decltype(dd)> di;
     const hn::Rebind<std::int16_t, decltype(dd)> di16;
     const std::size_t lanes = hn::Lanes(dd);
-    const auto amplitude = hn::Set(dd, CarrierAmplitude);
+    const auto scale = hn::Set(dd, amplitude);
     const auto margin = hn::Set(dd, 0x1p-40);
     const auto range = hn::Set(dd, 39000.0);
     const auto near = [&](hn::Vec<decltype(dd)> v) { return hn::Lt(hn::Abs(hn::Sub(v, hn::Round(v))), margin); };
     std::size_t x = 0;
     for (; x + lanes <= phases.size(); x += lanes) {
         const auto phase = hn::PromoteTo(dd, hn::LoadU(df, phases.data() + x));
-        const auto scaledSin = hn::Mul(hn::Sin(dd, phase), amplitude);
-        const auto scaledCos = hn::Mul(hn::Cos(dd, phase), amplitude);
+        const auto scaledSin = hn::Mul(hn::Sin(dd, phase), scale);
+        const auto scaledCos = hn::Mul(hn::Cos(dd, phase), scale);
         // Out of range the results may be anything, even not numbers: those
         // lanes, like the doubtful ones, store zeros and are redone.
         const auto doubt = hn::Or(hn::Not(hn::Le(hn::Abs(phase), range)), hn::Or(near(scaledSin), near(scaledCos)));
@@ -57,9 +56,9 @@ namespace chromaloom {
 
 HWY_EXPORT(ScaledSinCosImpl);
 
-void ScaledSinCos(const std::vector<float>& phases, std::int16_t* sines, std::int16_t* cosines,
+void ScaledSinCos(const std::vector<float>& phases, std::int16_t amplitude, std::int16_t* sines, std::int16_t* cosines,
                   std::vector<std::size_t>& unsure) {
-    HWY_DYNAMIC_DISPATCH(ScaledSinCosImpl)(phases, sines, cosines, unsure);
+    HWY_DYNAMIC_DISPATCH(ScaledSinCosImpl)(phases, amplitude, sines, cosines, unsure);
 }
 
 } // namespace chromaloom

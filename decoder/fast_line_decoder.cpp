@@ -3,8 +3,8 @@
 #include "fast_burst_lock.h"
 #include "fast_chroma_filter.h"
 #include "fast_luma_colour.h"
+#include "fast_mixing.h"
 #include "luma_colour.h"
-#include "burst_lock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,15 +22,15 @@ std::int32_t SumLevel(const std::uint8_t* __restrict row, std::int32_t start, st
     return sum;
 }
 
-// A row in pair layout: each position beside its right neighbour, the last
-// beside a zero.
-void PairRow(const std::int16_t* row, std::int16_t* pairs, std::size_t width) {
+// A row in folding layout: each position beside its right neighbour, the
+// last beside a zero.
+void ToFoldingLayout(const std::int16_t* row, std::int16_t* folding, std::size_t width) {
     for (std::size_t x = 0; x + 1 < width; ++x) {
-        pairs[2 * x] = row[x];
-        pairs[2 * x + 1] = row[x + 1];
+        folding[2 * x] = row[x];
+        folding[2 * x + 1] = row[x + 1];
     }
-    pairs[2 * width - 2] = row[width - 1];
-    pairs[2 * width - 1] = 0;
+    folding[2 * width - 2] = row[width - 1];
+    folding[2 * width - 1] = 0;
 }
 
 } // namespace
@@ -39,53 +39,53 @@ FastLineDecoder::FastLineDecoder(const RunConstants& constants, const DecoderSet
     : constants_(constants), settings_(settings), gain_(ComputeBrightnessGain(settings.Brightness)),
       width_(static_cast<std::size_t>(constants.LineWidth)), padded_(width_ + FilterOverrun),
       matrix_(MakeFastMatrix(gain_)), colour_(colour), standard_(MakeStandardMatrix(settings, constants.Kernels)),
-      levelEnd_(colour == ColourStage::Standard ? constants.Burst.BurstMid : constants.Burst.BurstEnd),
-      group_(ColourGroup()),
-      carrierPairs_(1, padded_, std::size_t(constants.Burst.BurstEnd), 2), tablePairs_(2, padded_, 0, 2),
-      liftPairs_(2, padded_, 0, 2), evenLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
+      levelEnd_(colour == ColourStage::Standard ? constants.Burst.BurstMeasureEnd : constants.Burst.BurstEnd),
+      group_(ColourGroup()), carrierSinCos_(1, padded_, std::size_t(constants.Burst.BurstEnd), 2),
+      foldingTables_(2, padded_, 0, 2), foldingLifts_(2, padded_, 0, 2),
+      evenLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
       trapLift_(2, padded_, std::size_t(constants.Burst.BurstEnd)),
-      weights_(2 * WindowRows * RowWeightings, padded_, std::size_t(constants.Burst.BurstEnd)),
-      pairs_(2, padded_, 0, 2), samples_(1, padded_, std::size_t(constants.Burst.BurstEnd)), doubtful_(padded_) {
+      taps_(2 * WindowRows * KernelRows, padded_, std::size_t(constants.Burst.BurstEnd)), foldingRow_(2, padded_, 0, 2),
+      samples_(1, padded_, std::size_t(constants.Burst.BurstEnd)), doubtful_(padded_) {
     std::fill(std::begin(ringRows_), std::end(ringRows_), -1);
     // Zeros past the ends, where whole vectors reach.
-    carrierPairs_.Clear();
-    tablePairs_.Clear();
-    liftPairs_.Clear();
+    carrierSinCos_.Clear();
+    foldingTables_.Clear();
+    foldingLifts_.Clear();
     evenLift_.Clear();
     trapLift_.Clear();
-    pairs_.Clear();
+    foldingRow_.Clear();
     samples_.Clear();
-    mixRows_ = {{tablePairs_.Row(0), tablePairs_.Row(1)},
-                {liftPairs_.Row(0), liftPairs_.Row(1)},
-                {pairs_.Row(0), pairs_.Row(1)}};
-    std::int16_t* carrierPairs = carrierPairs_.Row(0);
+    mixBuffers_ = {{foldingTables_.Row(0), foldingTables_.Row(1)},
+                   {foldingLifts_.Row(0), foldingLifts_.Row(1)},
+                   {foldingRow_.Row(0), foldingRow_.Row(1)}};
+    std::int16_t* carrierSinCos = carrierSinCos_.Row(0);
     for (std::size_t x = 0; x < width_; ++x) {
-        carrierPairs[2 * x] = constants.Carrier.SinTable[x];
-        carrierPairs[2 * x + 1] = constants.Carrier.CosTable[x];
+        carrierSinCos[2 * x] = constants.Carrier.SinTable[x];
+        carrierSinCos[2 * x + 1] = constants.Carrier.CosTable[x];
     }
     for (int phase = 0; phase < 2; ++phase)
-        WeighLift(phase);
+        ComputeLiftTaps(phase);
 }
 
 bool FastLineDecoder::Applies(const RunConstants& constants, const DecoderSettings& settings) {
     const FilterKernels& k = constants.Kernels;
     return constants.LineWidth <= MaxFastLineWidth && settings.Saturation >= 0 && settings.Saturation <= 100 &&
            settings.Brightness >= 0 && settings.Brightness <= 100 &&
-           std::memcmp(k.ChromaKernel, FastChromaKernel, sizeof k.ChromaKernel) == 0 &&
-           std::memcmp(k.TrapKernel, FastTrapKernel, sizeof k.TrapKernel) == 0 &&
-           constants.ChromaDivisor == FastChromaSum && constants.TrapDivisor == FastTrapSum;
+           std::memcmp(k.ChromaKernel, RaisedCosineChroma, sizeof k.ChromaKernel) == 0 &&
+           std::memcmp(k.TrapKernel, RaisedCosineTrap, sizeof k.TrapKernel) == 0 &&
+           constants.ChromaDivisor == RaisedCosineChromaDivisor && constants.TrapDivisor == RaisedCosineTrapDivisor;
 }
 
-std::int32_t* FastLineDecoder::Weighted(int phase, std::size_t slot, int weighting) {
-    return weights_.Row((std::size_t(phase) * WindowRows + slot) * RowWeightings + std::size_t(weighting));
+std::int32_t* FastLineDecoder::TapOutput(int phase, std::size_t slot, int kernelRow) {
+    return taps_.Row((std::size_t(phase) * WindowRows + slot) * KernelRows + std::size_t(kernelRow));
 }
 
-void FastLineDecoder::WeighPairs(int phase, std::size_t slot, bool lifted) {
-    std::int32_t* weighted[RowWeightings];
-    for (int w = 0; w < RowWeightings; ++w)
-        weighted[w] = Weighted(phase, slot, w);
+void FastLineDecoder::TapFoldingRow(int phase, std::size_t slot, bool lifted) {
+    std::int32_t* outputs[KernelRows];
+    for (int w = 0; w < KernelRows; ++w)
+        outputs[w] = TapOutput(phase, slot, w);
     const CentreLift lift{evenLift_.Row(std::size_t(phase)), trapLift_.Row(std::size_t(phase))};
-    WeightRow(pairs_.Row(std::size_t(phase)), weighted, lifted ? &lift : nullptr, constants_.Burst.BurstEnd,
+    ApplyTaps(foldingRow_.Row(std::size_t(phase)), outputs, lifted ? &lift : nullptr, constants_.Burst.BurstEnd,
               constants_.LineWidth - 8);
 }
 
@@ -93,30 +93,35 @@ void FastLineDecoder::WeighPairs(int phase, std::size_t slot, bool lifted) {
 // lift): 128 where the carrier is positive or zero and 127 where it is
 // negative keeps every product within -16384 to 16256, so that the filter
 // can fold its symmetric taps in 16 bits. The filter is linear: the lift's
-// own weighting is added back to each line, through the centre weightings
-// of the line's own row (CentreLift). The lift is 128 times the
+// own tap outputs are added back to each line, through the centre tap
+// outputs of the line's own row (CentreLift). The lift is 128 times the
 // carrier less the carrier where it is negative; both rows are small enough
-// to fold, and their weightings give the lift's.
-void FastLineDecoder::WeighLift(int phase) {
+// to fold, and their tap outputs give the lift's.
+//
+// The tap outputs of those two rows borrow ring slots 0 and 1 of taps_. That
+// is safe because this runs only from the constructor, while every slot's
+// source row is still -1: the first line to use a slot taps its own row into
+// it before anything reads it.
+void FastLineDecoder::ComputeLiftTaps(int phase) {
     const std::vector<std::int16_t>& table = phase == 0 ? constants_.Carrier.SinTable : constants_.Carrier.CosTable;
     std::vector<std::int16_t> lift(width_), negative(width_);
     for (std::size_t x = 0; x < width_; ++x) {
         lift[x] = static_cast<std::int16_t>(table[x] * (table[x] < 0 ? 127 : 128));
         negative[x] = std::min<std::int16_t>(table[x], 0);
     }
-    PairRow(table.data(), tablePairs_.Row(std::size_t(phase)), width_);
-    PairRow(lift.data(), liftPairs_.Row(std::size_t(phase)), width_);
-    PairRow(table.data(), pairs_.Row(std::size_t(phase)), width_);
-    WeighPairs(phase, 0, false);
-    PairRow(negative.data(), pairs_.Row(std::size_t(phase)), width_);
-    WeighPairs(phase, 1, false);
-    // The lift's weighting by kernel row w, 128 times the first less the second.
+    ToFoldingLayout(table.data(), foldingTables_.Row(std::size_t(phase)), width_);
+    ToFoldingLayout(lift.data(), foldingLifts_.Row(std::size_t(phase)), width_);
+    ToFoldingLayout(table.data(), foldingRow_.Row(std::size_t(phase)), width_);
+    TapFoldingRow(phase, 0, false);
+    ToFoldingLayout(negative.data(), foldingRow_.Row(std::size_t(phase)), width_);
+    TapFoldingRow(phase, 1, false);
+    // The lift's tap outputs by kernel row w, 128 times the first less the second.
     struct Lifted {
         const std::int32_t* carrier;
         const std::int32_t* negative;
         std::int32_t operator[](std::int32_t x) const { return 128 * carrier[x] - negative[x]; }
     };
-    const auto lifted = [&](int w) { return Lifted{Weighted(phase, 0, w), Weighted(phase, 1, w)}; };
+    const auto lifted = [&](int w) { return Lifted{TapOutput(phase, 0, w), TapOutput(phase, 1, w)}; };
     const Lifted chroma0 = lifted(Chroma0), chroma2 = lifted(Chroma2), trap0 = lifted(Trap0), trap2 = lifted(Trap2);
     std::int32_t* even = evenLift_.Row(std::size_t(phase));
     std::int32_t* trap = trapLift_.Row(std::size_t(phase));
@@ -133,7 +138,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     const std::int32_t end = width - 8;
     const std::int16_t* tables[2] = {carrier.SinTable.data(), carrier.CosTable.data()};
 
-    // Each source row is mixed and weighted once, and kept while the
+    // Each source row is mixed and tapped once, and kept while the
     // following lines need it.
     LineWindow window;
     std::size_t slots[WindowRows];
@@ -143,9 +148,9 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         const auto slot = static_cast<std::size_t>(row % WindowRows);
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
-            MixPairs(source.Row(row), mixRows_, width);
+            MixLifted(source.Row(row), mixBuffers_, width);
             for (int phase = 0; phase < 2; ++phase)
-                WeighPairs(phase, slot, true);
+                TapFoldingRow(phase, slot, true);
             rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst.BurstStart, levelEnd_);
         }
         slots[k + WindowCentre] = slot;
@@ -154,8 +159,9 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             level += rowLevels_[slot];
     }
     const BurstWindow& burstWindow = constants_.Burst;
-    const BurstReference burst = BurstFromSums(SumBurst(window, tables[0], tables[1], burstWindow),
-                                               burstWindow.BurstMid - burstWindow.BurstStart, settings_.ColourSystem);
+    const BurstReference burst =
+        BurstFromSums(SumBurst(window, tables[0], tables[1], burstWindow),
+                      burstWindow.BurstMeasureEnd - burstWindow.BurstStart, settings_.ColourSystem);
     // The mean of rows -2 to +2 over the burst window.
     const auto blackLevel =
         colour_ == ColourStage::Standard
@@ -163,9 +169,9 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             : static_cast<std::int32_t>(level / (5 * std::int64_t{burstWindow.BurstEnd - burstWindow.BurstStart}));
 
     LineSources in;
-    auto rows = [&](int k, int weighting, const std::int32_t** out) {
+    auto rows = [&](int k, int kernelRow, const std::int32_t** out) {
         for (int phase = 0; phase < 2; ++phase)
-            out[phase] = Weighted(phase, slots[k + WindowCentre], weighting);
+            out[phase] = TapOutput(phase, slots[k + WindowCentre], kernelRow);
     };
     rows(0, Chroma0, in.Centre);
     rows(-1, Chroma1, in.Above1);
@@ -177,7 +183,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     rows(0, Trap0, in.TrapCentre);
     rows(-2, Trap2, in.TrapAbove2);
     rows(2, Trap2, in.TrapBelow2);
-    in.CarrierPairs = carrierPairs_.Row(0);
+    in.CarrierSinCos = carrierSinCos_.Row(0);
     in.Samples = window[0];
 
     const LineScales scales{burst.BurstX,
@@ -205,7 +211,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
             RedoExactly(in, scales, burst, x, colourRow);
 }
 
-// One pixel the way the reference computes it, from the same weightings.
+// One pixel the way the reference computes it, from the same tap outputs.
 void FastLineDecoder::RedoExactly(const LineSources& in, const LineScales& scales, const BurstReference& burst,
                                   std::int32_t x, std::uint8_t* colourRow) const {
     const PixelChroma c = CombinePixel(in, scales.Ntsc, x);

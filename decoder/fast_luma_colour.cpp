@@ -1,6 +1,6 @@
-// The rest of a line after its rows are weighted, in one pass over its
-// pixels: the rows' weightings combined into the filter's outputs, luma, the
-// colour differences and the colour matrix, written as blue, green and red.
+// The rest of a line after its rows are tapped, in one pass over its pixels:
+// the rows' tap outputs combined into the filter's outputs, luma, the colour
+// differences and the colour matrix, written as blue, green and red.
 // Compiled for every SIMD target the CPU may have and chosen at run time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fast_luma_colour.cpp"
@@ -9,12 +9,14 @@
 #include <hwy/highway.h>
 
 #include "fast_chroma_filter.h"
+#include "fast_lanes-inl.h"
 #include "fast_luma_colour.h"
 #include "luma_colour.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if HWY_ONCE
 namespace chromaloom {
@@ -25,19 +27,19 @@ PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x) {
     const auto trap = [&](int p) { return in.TrapCentre[p][x] - in.TrapAbove2[p][x] - in.TrapBelow2[p][x]; };
     const std::int32_t evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
     PixelChroma c;
-    c.A = (evenSin + oddCos) / FastChromaSum;
-    c.B = (evenCos - oddSin) / FastChromaSum;
-    c.C = ntsc ? c.A : (evenSin - oddCos) / FastChromaSum;
-    c.D = ntsc ? c.B : (evenCos + oddSin) / FastChromaSum;
-    c.TrapSin = trap(0) / FastTrapSum;
-    c.TrapCos = trap(1) / FastTrapSum;
+    c.A = (evenSin + oddCos) / FastChromaDivisor;
+    c.B = (evenCos - oddSin) / FastChromaDivisor;
+    c.C = ntsc ? c.A : (evenSin - oddCos) / FastChromaDivisor;
+    c.D = ntsc ? c.B : (evenCos + oddSin) / FastChromaDivisor;
+    c.TrapSin = trap(0) / FastTrapDivisor;
+    c.TrapCos = trap(1) / FastTrapDivisor;
     return c;
 }
 
 std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x) {
     const auto at = std::size_t(x);
-    return LumaOfSample(in.Samples[x], chroma.TrapSin, chroma.TrapCos, in.CarrierPairs[2 * at],
-                        in.CarrierPairs[2 * at + 1], blackLevel);
+    return LumaOfSample(in.Samples[x], chroma.TrapSin, chroma.TrapCos, in.CarrierSinCos[2 * at],
+                        in.CarrierSinCos[2 * at + 1], blackLevel);
 }
 
 } // namespace chromaloom
@@ -93,93 +95,19 @@ void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, con
 
 #else
 
-using D32 = hn::ScalableTag<std::int32_t>;
-using V32 = hn::Vec<D32>;
-
 std::int32_t ColourGroupImpl() {
     return static_cast<std::int32_t>(hn::Lanes(D32()));
-}
-
-// Conversions toward zero of values known to lie far inside 32 bits: the
-// library's own guard against overflow is left out where the instruction
-// can be named.
-#undef CHROMALOOM_TRUNCATE
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-#define CHROMALOOM_TRUNCATE(bits) _mm512_cvtt##bits
-#elif HWY_TARGET == HWY_AVX2
-#define CHROMALOOM_TRUNCATE(bits) _mm256_cvtt##bits
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-#define CHROMALOOM_TRUNCATE(bits) _mm_cvtt##bits
-#endif
-
-template <class DH, class VD>
-hn::Vec<DH> TruncateDoubles(DH dh, VD v) {
-#ifdef CHROMALOOM_TRUNCATE
-    (void)dh;
-    return hn::Vec<DH>{CHROMALOOM_TRUNCATE(pd_epi32)(v.raw)};
-#else
-    return hn::DemoteTo(dh, v);
-#endif
-}
-
-template <class VF>
-V32 TruncateFloats(VF v) {
-#ifdef CHROMALOOM_TRUNCATE
-    return V32{CHROMALOOM_TRUNCATE(ps_epi32)(v.raw)};
-#else
-    return hn::ConvertTo(D32(), v);
-#endif
-}
-
-// Integers times a colour difference scale in double precision, truncated
-// toward zero: colour differences.
-V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
-    const D32 d32;
-    const hn::Repartition<double, D32> d64;
-    const hn::Half<D32> dh;
-    const auto low = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::LowerHalf(dh, n)), factor));
-    const auto high = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::UpperHalf(dh, n)), factor));
-    return hn::Combine(d32, high, low);
-}
-
-// The quotient by a fixed divisor, as DivideExactly, times 2^(Shift - 32)
-// and before its step for a negative n: the upper halves of the 64-bit
-// products of the even and odd lanes, each moved into its own lane. The
-// quotient is what lies above bit Shift - 32.
-template <std::int32_t Divisor>
-V32 ScaledFloor(V32 n) {
-    constexpr ExactDivision Division = MakeExactDivision(Divisor);
-    static_assert(Division.Shift >= 32 && Division.Shift < 48);
-    const D32 d32;
-    const auto multiplier = hn::Set(d32, static_cast<std::int32_t>(Division.Multiplier));
-    const V32 even = hn::BitCast(d32, hn::MulEven(n, multiplier));
-    const V32 odd = hn::BitCast(d32, hn::MulEven(hn::DupOdd(n), multiplier));
-    return hn::OddEven(odd, hn::DupOdd(even));
-}
-
-// Two quotients by a fixed divisor, side by side in each 32-bit lane
-// (first's below, second's above) for a multiply-add. The quotients stay
-// within +-32640, so each 16-bit value before the step for a negative n
-// holds its whole value, and is negative exactly where its n is: its own
-// sign bit says where to add the one.
-template <std::int32_t Divisor>
-hn::Vec<hn::Repartition<std::int16_t, D32>> PairedQuotients(V32 first, V32 second) {
-    constexpr int Fraction = MakeExactDivision(Divisor).Shift - 32;
-    const hn::Repartition<std::int16_t, D32> d16;
-    const auto floors = hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16 - Fraction>(ScaledFloor<Divisor>(second))),
-                                    hn::BitCast(d16, hn::ShiftRight<Fraction>(ScaledFloor<Divisor>(first))));
-    return hn::Sub(floors, hn::ShiftRight<15>(floors));
 }
 
 using DF = hn::Rebind<float, D32>;
 using VF = hn::Vec<DF>;
 
 // Writes count pixels, at most a vector's lanes, from their scaled channels
-// (as EstimateBgr): blue where u is not zero, green where u or v is not,
+// (the end of EstimateBgr): blue where u is not zero, green where u or v is not,
 // red where v is not; every other channel is grey. Returns whether any of
 // the scaled channels written is Doubtful.
-bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> noV, VF luma, const FastMatrix& matrix,
-                 std::uint8_t* out, std::int32_t count) {
+HWY_INLINE bool StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> noV, VF luma,
+                                 const FastMatrix& matrix, std::uint8_t* out, std::int32_t count) {
     const D32 d32;
     const auto noColour = hn::And(noU, noV);
 #if HWY_TARGET == HWY_AVX3_DL
@@ -236,15 +164,16 @@ bool StorePixels(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> 
 }
 
 // Writes count pixels, at most a vector's lanes, by the standard stage's
-// fixed-point matrix (ConvertToStandardBgr): every sum stays below 2^30.
-void StoreStandardPixels(V32 luma, V32 u, V32 v, const StandardMatrix& matrix, std::uint8_t* out, std::int32_t count) {
+// fixed-point matrix, as ConvertToStandardBgr: every sum stays below 2^30.
+HWY_INLINE void ConvertToStandardBgrLanes(V32 luma, V32 u, V32 v, const StandardMatrix& matrix, std::uint8_t* out,
+                                          std::int32_t count) {
     const D32 d32;
     const hn::Rebind<std::uint8_t, D32> du8;
     const V32 y = hn::Add(hn::Mul(luma, hn::Set(d32, matrix.Luma)), hn::Set(d32, matrix.Offset));
     const auto channel = [&](std::int32_t fromU, std::int32_t fromV) {
         const V32 sum = hn::Add(hn::Add(y, hn::Mul(u, hn::Set(d32, fromU))), hn::Mul(v, hn::Set(d32, fromV)));
-        return hn::DemoteTo(du8, hn::Min(hn::Max(hn::ShiftRight<StandardFractionBits>(sum), hn::Zero(d32)),
-                                         hn::Set(d32, 255)));
+        return hn::DemoteTo(
+            du8, hn::Min(hn::Max(hn::ShiftRight<StandardFractionBits>(sum), hn::Zero(d32)), hn::Set(d32, 255)));
     };
     const auto b8 = channel(matrix.BlueFromU, matrix.BlueFromV);
     const auto g8 = channel(matrix.GreenFromU, matrix.GreenFromV);
@@ -258,142 +187,157 @@ void StoreStandardPixels(V32 luma, V32 u, V32 v, const StandardMatrix& matrix, s
     }
 }
 
-V32 MulAddPairs(hn::Vec<hn::Repartition<std::int16_t, D32>> a, hn::Vec<hn::Repartition<std::int16_t, D32>> b) {
+// What the colour pass keeps in registers for a whole span: the line's
+// burst and black level, and the exact colour matrix (all zero for the
+// standard stage, which takes its own).
+struct SpanVectors {
+    V16 BurstU, BurstV; // (BurstX, BurstY) and (BurstX, -BurstY), packed
+    hn::Vec<hn::Repartition<double, D32>> ScaleU, ScaleV;
+    VF FloatScaleU, FloatScaleV;
+    V32 Black;
+    VF LumaHigh, LumaLow, RedVHigh, RedVLow, GreenVHigh, GreenVLow, GreenUHigh, GreenULow, BlueUHigh, BlueULow;
+
+    SpanVectors(const LineScales& scales, const FastMatrix& exact)
+        : BurstU(PackedPair(scales.BurstX, scales.BurstY)), BurstV(PackedPair(scales.BurstX, -scales.BurstY)),
+          ScaleU(hn::Set(hn::Repartition<double, D32>(), scales.U)),
+          ScaleV(hn::Set(hn::Repartition<double, D32>(), scales.V)),
+          FloatScaleU(hn::Set(DF(), static_cast<float>(scales.U))),
+          FloatScaleV(hn::Set(DF(), static_cast<float>(scales.V))), Black(hn::Set(D32(), scales.BlackLevel)),
+          LumaHigh(hn::Set(DF(), exact.Luma.High)), LumaLow(hn::Set(DF(), exact.Luma.Low)),
+          RedVHigh(hn::Set(DF(), exact.RedFromV.High)), RedVLow(hn::Set(DF(), exact.RedFromV.Low)),
+          GreenVHigh(hn::Set(DF(), exact.GreenFromV.High)), GreenVLow(hn::Set(DF(), exact.GreenFromV.Low)),
+          GreenUHigh(hn::Set(DF(), exact.GreenFromU.High)), GreenULow(hn::Set(DF(), exact.GreenFromU.Low)),
+          BlueUHigh(hn::Set(DF(), exact.BlueFromU.High)), BlueULow(hn::Set(DF(), exact.BlueFromU.Low)) {}
+};
+
+HWY_INLINE V32 LoadTaps(const std::int32_t* row, std::int32_t x) {
+    return hn::LoadU(D32(), row + x);
+}
+
+// CombinePixel's chroma outputs for the positions from x, packed in pairs
+// for the projections on the burst: (A, B) and (D, C).
+template <bool Ntsc>
+HWY_INLINE void CombinePixelLanes(const LineSources& in, std::int32_t x, V16& ab, V16& dc) {
+    const auto even = [&](int p) {
+        return hn::Sub(LoadTaps(in.Centre[p], x), hn::Add(LoadTaps(in.Above2[p], x), LoadTaps(in.Below2[p], x)));
+    };
+    const auto odd = [&](int p) {
+        return hn::Sub(hn::Add(LoadTaps(in.Above1[p], x), LoadTaps(in.Below3[p], x)),
+                       hn::Add(LoadTaps(in.Below1[p], x), LoadTaps(in.Above3[p], x)));
+    };
+    const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
+    ab = PackedQuotients<FastChromaDivisor>(hn::Add(evenSin, oddCos), hn::Sub(evenCos, oddSin));
+    dc = Ntsc ? hn::BitCast(D16(), hn::RotateRight<16>(hn::BitCast(hn::Rebind<std::uint32_t, D32>(), ab)))
+              : PackedQuotients<FastChromaDivisor>(hn::Add(evenCos, oddSin), hn::Sub(evenSin, oddCos));
+}
+
+// PixelLuma for the positions from x: the trap outputs re-modulated, divided
+// truncating toward zero, taken from the samples with the black level and
+// clamped to 0 to 255, as floats for the matrix.
+HWY_INLINE VF PixelLumaLanes(const LineSources& in, std::int32_t x, V32 black) {
     const D32 d32;
-    V32 odd = hn::Zero(d32);
-    const V32 even = hn::ReorderWidenMulAccumulate(d32, a, b, hn::Zero(d32), odd);
-    return hn::RearrangeToOddPlusEven(even, odd);
+    const DF df;
+    const auto trap = [&](int p) {
+        return hn::Sub(LoadTaps(in.TrapCentre[p], x),
+                       hn::Add(LoadTaps(in.TrapAbove2[p], x), LoadTaps(in.TrapBelow2[p], x)));
+    };
+    const V32 p =
+        PackedDot(PackedQuotients<FastTrapDivisor>(trap(0), trap(1)), hn::LoadU(D16(), in.CarrierSinCos + 2 * x));
+    const V32 q = hn::ShiftRight<LumaShift>(
+        hn::IfThenElse(hn::Lt(p, hn::Zero(d32)), hn::Add(p, hn::Set(d32, (1 << LumaShift) - 1)), p));
+    const V32 sample = hn::PromoteTo(d32, hn::LoadU(hn::Rebind<std::uint8_t, D32>(), in.Samples + x));
+    return hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), hn::Set(df, 255.0f));
+}
+
+// EstimateColourDifference of both projections: bracketed in single
+// precision (BracketColourDifference), in double precision where a bracket
+// straddles an integer. The projections on the burst are exact in 32 bits.
+HWY_INLINE void EstimateColourDifferenceLanes(V32 projectionU, V32 projectionV, const SpanVectors& line, V32& u,
+                                              V32& v) {
+    const DF df;
+    const auto bracket = [&](V32 projection, VF scale) {
+        const VF estimate = hn::Mul(hn::ConvertTo(df, projection), scale);
+        return std::pair{TruncateFloats(hn::Add(estimate, hn::Set(df, ColourBracket))),
+                         TruncateFloats(hn::Sub(estimate, hn::Set(df, ColourBracket)))};
+    };
+    const auto [aboveU, belowU] = bracket(projectionU, line.FloatScaleU);
+    const auto [aboveV, belowV] = bracket(projectionV, line.FloatScaleV);
+    u = aboveU;
+    v = aboveV;
+    if (!hn::AllTrue(D32(), hn::And(hn::Eq(aboveU, belowU), hn::Eq(aboveV, belowV)))) {
+        u = MulTruncate(projectionU, line.ScaleU);
+        v = MulTruncate(projectionV, line.ScaleV);
+    }
+}
+
+// EstimateBgr's scaled channels, fused where the target multiplies and adds
+// in one step.
+HWY_INLINE void EstimateBgrLanes(VF y, V32 u, V32 v, const SpanVectors& line, V32& blue, V32& green, V32& red) {
+    const DF df;
+    const auto scaledChannel = [&](VF c) {
+        return TruncateFloats(hn::Min(hn::Max(c, hn::Set(df, ChannelLow)), hn::Set(df, ChannelHigh)));
+    };
+    const auto uf = hn::ConvertTo(df, u), vf = hn::ConvertTo(df, v);
+    const auto highY = hn::Mul(y, line.LumaHigh), lowY = hn::MulAdd(y, line.LumaLow, hn::Set(df, ChannelStep));
+    red = scaledChannel(hn::Add(hn::MulAdd(vf, line.RedVHigh, highY), hn::MulAdd(vf, line.RedVLow, lowY)));
+    green = scaledChannel(hn::Add(hn::NegMulAdd(uf, line.GreenUHigh, hn::NegMulAdd(vf, line.GreenVHigh, highY)),
+                                  hn::NegMulAdd(uf, line.GreenULow, hn::NegMulAdd(vf, line.GreenVLow, lowY))));
+    blue = scaledChannel(hn::Add(hn::MulAdd(uf, line.BlueUHigh, highY), hn::MulAdd(uf, line.BlueULow, lowY)));
 }
 
 // Matrix is FastMatrix for the exact stage, StandardMatrix for the standard.
+// Groups of pixels side by side, each step for each group in turn: one
+// group's chain of dependent steps is long, and the other's fill its waits.
+template <bool Ntsc, int Groups, class Matrix>
+HWY_INLINE std::int32_t ColourGroups(const LineSources& in, const SpanVectors& line, const Matrix& matrix,
+                                     std::int32_t first, std::int32_t to, std::uint8_t* colourRow,
+                                     std::int32_t* doubtful) {
+    const std::int32_t lanes = ColourGroupImpl();
+    V16 ab[Groups], dc[Groups];
+    V32 projectionU[Groups], projectionV[Groups], u[Groups], v[Groups];
+    VF y[Groups];
+    for (int h = 0; h < Groups; ++h)
+        CombinePixelLanes<Ntsc>(in, first + h * lanes, ab[h], dc[h]);
+    for (int h = 0; h < Groups; ++h) {
+        y[h] = PixelLumaLanes(in, first + h * lanes, line.Black);
+        projectionU[h] = PackedDot(ab[h], line.BurstU);
+        projectionV[h] = PackedDot(dc[h], line.BurstV);
+    }
+    for (int h = 0; h < Groups; ++h)
+        EstimateColourDifferenceLanes(projectionU[h], projectionV[h], line, u[h], v[h]);
+    std::int32_t count = 0;
+    for (int h = 0; h < Groups; ++h) {
+        const std::int32_t x = first + h * lanes;
+        if constexpr (std::is_same_v<Matrix, StandardMatrix>) {
+            ConvertToStandardBgrLanes(hn::ConvertTo(D32(), y[h]), u[h], v[h], matrix, colourRow + 3 * x,
+                                      std::min(lanes, to - x));
+        } else {
+            V32 blue, green, red;
+            EstimateBgrLanes(y[h], u[h], v[h], line, blue, green, red);
+            if (StoreBgrEstimate(blue, green, red, hn::Eq(u[h], hn::Zero(D32())), hn::Eq(v[h], hn::Zero(D32())), y[h],
+                                 matrix, colourRow + 3 * x, std::min(lanes, to - x)))
+                doubtful[count++] = x;
+        }
+    }
+    return count;
+}
+
 template <bool Ntsc, class Matrix>
 std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scales, const Matrix& matrix,
                              std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
-    constexpr bool Standard = std::is_same_v<Matrix, StandardMatrix>;
-    const D32 d32;
-    const hn::Repartition<std::int16_t, D32> d16;
-    const hn::Repartition<double, D32> d64;
-    const hn::Rebind<float, D32> df;
-    const hn::Rebind<std::uint32_t, D32> du32;
-    const hn::Rebind<std::uint8_t, D32> du8;
-    const std::int32_t lanes = ColourGroupImpl();
-    // A copy the byte stores below cannot alias, so its pointers stay in registers.
-    const LineSources in = sources;
-
-    const auto pair = [&](std::int32_t first, std::int32_t second) {
-        return hn::BitCast(d16,
-                           hn::Set(d32, static_cast<std::int32_t>((first & 0xffff) | (std::uint32_t(second) << 16))));
-    };
-    const auto burstU = pair(scales.BurstX, scales.BurstY);
-    const auto burstV = pair(scales.BurstX, -scales.BurstY);
-    const auto scaleU = hn::Set(d64, scales.U), scaleV = hn::Set(d64, scales.V);
-    const auto floatScaleU = hn::Set(df, static_cast<float>(scales.U));
-    const auto floatScaleV = hn::Set(df, static_cast<float>(scales.V));
-    const auto colourBracket = hn::Set(df, ColourBracket);
-    const auto bracket = [&](V32 projection, VF scale) {
-        const VF estimate = hn::Mul(hn::ConvertTo(df, projection), scale);
-        return std::pair{TruncateFloats(hn::Add(estimate, colourBracket)),
-                         TruncateFloats(hn::Sub(estimate, colourBracket))};
-    };
-    const auto black = hn::Set(d32, scales.BlackLevel);
-    const auto lumaRound = hn::Set(d32, (1 << LumaShift) - 1);
-    const auto zero = hn::Zero(d32);
-    const auto lumaMax = hn::Set(df, 255.0f);
-    const auto channelLow = hn::Set(df, ChannelLow), channelHigh = hn::Set(df, ChannelHigh);
-    const auto channelStep = hn::Set(df, ChannelStep);
-    const auto scaledChannel = [&](hn::Vec<decltype(df)> v) {
-        return TruncateFloats(hn::Min(hn::Max(v, channelLow), channelHigh));
-    };
     FastMatrix exact{};
-    if constexpr (!Standard)
+    if constexpr (std::is_same_v<Matrix, FastMatrix>)
         exact = matrix;
-    const VF lumaHigh = hn::Set(df, exact.Luma.High), lumaLow = hn::Set(df, exact.Luma.Low);
-    const VF redVHigh = hn::Set(df, exact.RedFromV.High), redVLow = hn::Set(df, exact.RedFromV.Low);
-    const VF greenVHigh = hn::Set(df, exact.GreenFromV.High), greenVLow = hn::Set(df, exact.GreenFromV.Low);
-    const VF greenUHigh = hn::Set(df, exact.GreenFromU.High), greenULow = hn::Set(df, exact.GreenFromU.Low);
-    const VF blueUHigh = hn::Set(df, exact.BlueFromU.High), blueULow = hn::Set(df, exact.BlueFromU.Low);
-
-    const auto load = [&](const std::int32_t* row, std::int32_t x) { return hn::LoadU(d32, row + x); };
+    const SpanVectors line(scales, exact);
+    // A copy the byte stores cannot alias, so its pointers stay in registers.
+    const LineSources in = sources;
+    const std::int32_t lanes = ColourGroupImpl();
     std::int32_t count = 0;
-    // Groups side by side, each step for each group in turn: one group's
-    // chain of dependent steps is long, and the other's fill its waits.
-    const auto span = [&](std::int32_t first, auto groups) {
-        constexpr int Groups = decltype(groups)::value;
-        hn::Vec<decltype(d16)> ab[Groups], dc[Groups];
-        V32 projectionU[Groups], projectionV[Groups], u[Groups], v[Groups];
-        VF y[Groups];
-        for (int h = 0; h < Groups; ++h) {
-            const std::int32_t x = first + h * lanes;
-            const auto even = [&](int p) {
-                return hn::Sub(load(in.Centre[p], x), hn::Add(load(in.Above2[p], x), load(in.Below2[p], x)));
-            };
-            const auto odd = [&](int p) {
-                return hn::Sub(hn::Add(load(in.Above1[p], x), load(in.Below3[p], x)),
-                               hn::Add(load(in.Below1[p], x), load(in.Above3[p], x)));
-            };
-            const V32 evenSin = even(0), evenCos = even(1), oddSin = odd(0), oddCos = odd(1);
-            // The filter's outputs in pairs: (A, B), (D, C), and the trap's.
-            ab[h] = PairedQuotients<FastChromaSum>(hn::Add(evenSin, oddCos), hn::Sub(evenCos, oddSin));
-            dc[h] = Ntsc ? hn::BitCast(d16, hn::RotateRight<16>(hn::BitCast(du32, ab[h])))
-                         : PairedQuotients<FastChromaSum>(hn::Add(evenCos, oddSin), hn::Sub(evenSin, oddCos));
-        }
-        for (int h = 0; h < Groups; ++h) {
-            const std::int32_t x = first + h * lanes;
-            const auto trap = [&](int p) {
-                return hn::Sub(load(in.TrapCentre[p], x),
-                               hn::Add(load(in.TrapAbove2[p], x), load(in.TrapBelow2[p], x)));
-            };
-            // Luma: the trap chroma re-modulated, divided truncating toward zero.
-            const V32 p =
-                MulAddPairs(PairedQuotients<FastTrapSum>(trap(0), trap(1)), hn::LoadU(d16, in.CarrierPairs + 2 * x));
-            const V32 q = hn::ShiftRight<LumaShift>(hn::IfThenElse(hn::Lt(p, zero), hn::Add(p, lumaRound), p));
-            const V32 sample = hn::PromoteTo(d32, hn::LoadU(du8, in.Samples + x));
-            y[h] = hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), lumaMax);
-            projectionU[h] = MulAddPairs(ab[h], burstU);
-            projectionV[h] = MulAddPairs(dc[h], burstV);
-        }
-        // Colour differences: the projections on the burst are exact in 32
-        // bits; bracketed in single precision (BracketColourDifference), in
-        // double precision where a bracket straddles an integer.
-        for (int h = 0; h < Groups; ++h) {
-            const auto [aboveU, belowU] = bracket(projectionU[h], floatScaleU);
-            const auto [aboveV, belowV] = bracket(projectionV[h], floatScaleV);
-            u[h] = aboveU;
-            v[h] = aboveV;
-            if (!hn::AllTrue(d32, hn::And(hn::Eq(aboveU, belowU), hn::Eq(aboveV, belowV)))) {
-                u[h] = MulTruncate(projectionU[h], scaleU);
-                v[h] = MulTruncate(projectionV[h], scaleV);
-            }
-        }
-        if constexpr (Standard) {
-            for (int h = 0; h < Groups; ++h) {
-                const std::int32_t x = first + h * lanes;
-                StoreStandardPixels(hn::ConvertTo(d32, y[h]), u[h], v[h], matrix, colourRow + 3 * x,
-                                    std::min(lanes, to - x));
-            }
-            return;
-        }
-        // The matrix, as EstimateBgr computes it: fused where the target
-        // multiplies and adds in one step.
-        for (int h = 0; h < Groups; ++h) {
-            const std::int32_t x = first + h * lanes;
-            const auto uf = hn::ConvertTo(df, u[h]), vf = hn::ConvertTo(df, v[h]);
-            const auto highY = hn::Mul(y[h], lumaHigh), lowY = hn::MulAdd(y[h], lumaLow, channelStep);
-            const auto red = scaledChannel(hn::Add(hn::MulAdd(vf, redVHigh, highY), hn::MulAdd(vf, redVLow, lowY)));
-            const auto green =
-                scaledChannel(hn::Add(hn::NegMulAdd(uf, greenUHigh, hn::NegMulAdd(vf, greenVHigh, highY)),
-                                      hn::NegMulAdd(uf, greenULow, hn::NegMulAdd(vf, greenVLow, lowY))));
-            const auto blue = scaledChannel(hn::Add(hn::MulAdd(uf, blueUHigh, highY), hn::MulAdd(uf, blueULow, lowY)));
-            if (StorePixels(blue, green, red, hn::Eq(u[h], zero), hn::Eq(v[h], zero), y[h], exact, colourRow + 3 * x,
-                            std::min(lanes, to - x)))
-                doubtful[count++] = x;
-        }
-    };
     std::int32_t x = from;
     for (; x + lanes < to; x += 2 * lanes)
-        span(x, std::integral_constant<int, 2>{});
+        count += ColourGroups<Ntsc, 2>(in, line, matrix, x, to, colourRow, doubtful + count);
     if (x < to)
-        span(x, std::integral_constant<int, 1>{});
+        count += ColourGroups<Ntsc, 1>(in, line, matrix, x, to, colourRow, doubtful + count);
     return count;
 }
 

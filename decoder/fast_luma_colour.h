@@ -7,23 +7,23 @@
 
 namespace chromaloom {
 
-// What one line's pixels are made of: the weightings of its seven rows (by
+// What one line's pixels are made of: the tap outputs of its seven rows (by
 // role; index 0 the sine phase, 1 the cosine phase), the centre's carrying
-// what the rows' lift adds back, the carrier as (sine, cosine) pairs by
-// position, and the line's own samples. Every array is readable to whole
-// vectors past the span.
+// what the rows' lift adds back, the carrier interleaved (sine, then cosine
+// of each position), and the line's own samples. Every array is readable to
+// whole vectors past the span.
 struct LineSources {
-    const std::int32_t* Centre[2]; // chroma weighting of the line's own row, with the lift's
+    const std::int32_t* Centre[2]; // chroma taps of the line's own row, with the lift's
     const std::int32_t* Above1[2]; // of the rows 1, 2, 3 above and below,
     const std::int32_t* Below1[2]; // each by the kernel row of its distance
     const std::int32_t* Above2[2];
     const std::int32_t* Below2[2];
     const std::int32_t* Above3[2];
     const std::int32_t* Below3[2];
-    const std::int32_t* TrapCentre[2]; // trap weighting of the line's own row, with the lift's
+    const std::int32_t* TrapCentre[2]; // trap taps of the line's own row, with the lift's
     const std::int32_t* TrapAbove2[2];
     const std::int32_t* TrapBelow2[2];
-    const std::int16_t* CarrierPairs;
+    const std::int16_t* CarrierSinCos;
     const std::uint8_t* Samples;
 };
 
@@ -32,7 +32,7 @@ struct LineScales {
     std::int32_t BurstX, BurstY;
     double U, V; // ColourDifferenceScale, V's with the switch sign
     std::int32_t BlackLevel;
-    bool Ntsc; // no V switch: the alternating chroma pair is the steady one
+    bool Ntsc; // no V switch: the alternating chroma outputs (C, D) are the steady ones (A, B)
 };
 
 // One position's filter outputs.

@@ -1,7 +1,8 @@
 #include "line_decoder.h"
 
-#include "luma_colour.h"
 #include "burst_lock.h"
+#include "luma_colour.h"
+#include "mixing.h"
 
 namespace chromaloom {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "carrier.h"
+#include "run_constants.h"
 #include "chroma_filter.h"
 #include "line_window.h"
 #include "settings.h"

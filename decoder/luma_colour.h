@@ -1,9 +1,9 @@
 #pragma once
 
-#include "carrier.h"
+#include "burst_lock.h"
 #include "chroma_filter.h"
 #include "line_window.h"
-#include "burst_lock.h"
+#include "run_constants.h"
 
 #include <cstdint>
 #include <vector>

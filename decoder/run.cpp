@@ -1,6 +1,6 @@
 #include "run.h"
 
-#include "carrier.h"
+#include "run_constants.h"
 #include "fast_line_decoder.h"
 #include "helper_threads.h"
 #include "line_shares.h"
@@ -27,7 +27,7 @@ constexpr std::int32_t LinesPerPart = 32;
 
 void MarkBurstWindow(const BurstWindow& burst, std::uint8_t* colourRow) {
     colourRow[3 * std::size_t(burst.BurstStart) + 2] = 255;
-    colourRow[3 * std::size_t(burst.BurstMid) + 2] = 255;
+    colourRow[3 * std::size_t(burst.BurstMeasureEnd) + 2] = 255;
 }
 
 void ReportLine(RunObserver& observer, std::int32_t line, std::int32_t height) {

@@ -67,13 +67,13 @@ StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, const FilterK
 }
 
 std::int32_t StandardBlackLevel(std::int64_t sum, const BurstWindow& burst) {
-    const std::int64_t count = 5 * std::int64_t{burst.BurstMid - burst.BurstStart};
+    const std::int64_t count = 5 * std::int64_t{burst.BurstMeasureEnd - burst.BurstStart};
     return static_cast<std::int32_t>((sum + count / 2) / count);
 }
 
 std::int32_t MeasureStandardBlackLevel(const LineWindow& window, const BurstWindow& burst) {
     std::int64_t sum = 0;
-    for (std::int32_t x = burst.BurstStart; x < burst.BurstMid; ++x)
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMeasureEnd; ++x)
         for (int k = -2; k <= 2; ++k)
             sum += window[k][x];
     return StandardBlackLevel(sum, burst);

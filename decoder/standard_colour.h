@@ -1,10 +1,11 @@
 #pragma once
 
-#include "carrier.h"
+#include "burst_lock.h"
 #include "chroma_filter.h"
+#include "filter_kernels.h"
 #include "line_window.h"
 #include "luma_colour.h"
-#include "burst_lock.h"
+#include "run_constants.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,7 @@ namespace chromaloom {
 //   (0.67 % more in PAL at 15 MHz, 0.85 % less in NTSC); the stage divides
 //   that out.
 // - Blanking: the mean of rows -2 to +2 over the burst measuring window
-//   (BurstStart to BurstMid), rounded. The exact stage's window runs to
+//   (BurstStart to BurstMeasureEnd), rounded. The exact stage's window runs to
 //   9.9 us after 0H, past the start of an NTSC picture (about 9.4 us).
 // - Set-up: NTSC puts black 7.5 IRE (11.25 codes) above blanking and white
 //   at 100 IRE, so luma and chroma are 0.925 of their full range there; the

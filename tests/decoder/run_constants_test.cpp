@@ -1,5 +1,8 @@
+#include "burst_lock.h"
 #include "carrier.h"
 #include "fast_carrier.h"
+#include "filter_kernels.h"
+#include "run_constants.h"
 #include "simd_targets.h"
 #include "truncation.h"
 
@@ -23,7 +26,7 @@ TEST(BurstWindow, MatchesTheLineWidthsOfTheOfferedRates) {
         const BurstWindow w = ComputeBurstWindow(c.width);
         EXPECT_EQ(w.BurstStart, c.start) << c.width;
         EXPECT_EQ(w.BurstEnd, c.end) << c.width;
-        EXPECT_EQ(w.BurstMid, c.mid) << c.width;
+        EXPECT_EQ(w.BurstMeasureEnd, c.mid) << c.width;
     }
 }
 
@@ -118,7 +121,7 @@ TEST_P(VectorSinCos, VouchesOnlyForEntriesThatTruncateLikeExtendedPrecision) {
 
     std::vector<std::int16_t> sines(phases.size()), cosines(phases.size());
     std::vector<std::size_t> unsure;
-    ScaledSinCos(phases, sines.data(), cosines.data(), unsure);
+    ScaledSinCos(phases, CarrierAmplitude, sines.data(), cosines.data(), unsure);
     ASSERT_TRUE(std::is_sorted(unsure.begin(), unsure.end()));
     EXPECT_LT(unsure.size(), phases.size() / 100);
     for (std::size_t at = 0; at < phases.size(); ++at) {

@@ -1,7 +1,7 @@
 // Whole decoding runs: what a run reports and in which order, which pixels it
 // writes and which it leaves alone, and its failures. Every test runs on both
 // decoding paths.
-#include "carrier.h"
+#include "burst_lock.h"
 #include "composite_signal.h"
 #include "observers.h"
 #include "run.h"
@@ -134,7 +134,7 @@ TEST_P(Run, ProgressRunsFrom0AndSkipsMultiplesOf8) {
 
 TEST_P(Run, OnlyTheLineAfterTheBurstIsDecodedAndTheBurstWindowIsMarked) {
     EXPECT_EQ(ComputeBurstWindow(960).BurstStart, 78);
-    EXPECT_EQ(ComputeBurstWindow(960).BurstMid, 113);
+    EXPECT_EQ(ComputeBurstWindow(960).BurstMeasureEnd, 113);
     EXPECT_EQ(ComputeBurstWindow(960).BurstEnd, 148);
     constexpr std::uint8_t PaddingSentinel = 0xA5;
     for (const std::int32_t width : {52, 961, 1283, 1920}) {
@@ -143,7 +143,7 @@ TEST_P(Run, OnlyTheLineAfterTheBurstIsDecodedAndTheBurstWindowIsMarked) {
         constexpr std::int32_t height = 12;
         SourceImage source = RandomSource(width, height);
         for (std::int32_t y = 0; y < height; ++y)
-            source.Row(y)[burst.BurstStart] = source.Row(y)[burst.BurstMid] = 40;
+            source.Row(y)[burst.BurstStart] = source.Row(y)[burst.BurstMeasureEnd] = 40;
         ImagePair pair = PairOf(source);
         ColourImage& colour = *pair.ColourBitmap;
         for (std::int32_t y = 0; y < height; ++y)
@@ -157,7 +157,7 @@ TEST_P(Run, OnlyTheLineAfterTheBurstIsDecodedAndTheBurstWindowIsMarked) {
                 const Bgr pixel = PixelAt(colour, x, y);
                 if (decodedLine && x >= burst.BurstEnd && x <= width - 9)
                     anyColour = anyColour || pixel != Grey(source, x, y);
-                else if (decodedLine && (x == burst.BurstStart || x == burst.BurstMid))
+                else if (decodedLine && (x == burst.BurstStart || x == burst.BurstMeasureEnd))
                     EXPECT_EQ(pixel, (Bgr{40, 40, 255})) << "marker at " << x << ", " << y;
                 else
                     ASSERT_EQ(pixel, Grey(source, x, y)) << "pixel " << x << ", " << y;
@@ -180,7 +180,7 @@ TEST_P(Run, Brightness0GivesBlackWithRedMarkers) {
     for (std::int32_t y = 3; y <= 8; ++y) {
         for (std::int32_t x = burst.BurstEnd; x <= 951; ++x)
             ASSERT_EQ(PixelAt(*pair.ColourBitmap, x, y), (Bgr{0, 0, 0})) << x << ", " << y;
-        for (const std::int32_t x : {burst.BurstStart, burst.BurstMid}) {
+        for (const std::int32_t x : {burst.BurstStart, burst.BurstMeasureEnd}) {
             const int grey = source.Row(y)[x];
             EXPECT_EQ(PixelAt(*pair.ColourBitmap, x, y), (Bgr{grey, grey, 255}));
         }

@@ -1,7 +1,9 @@
 // The per-line stages on hand-made inputs whose results are known exactly.
+#include "burst_lock.h"
 #include "chroma_filter.h"
 #include "luma_colour.h"
-#include "burst_lock.h"
+#include "mixing.h"
+#include "run_constants.h"
 
 #include <gtest/gtest.h>
 

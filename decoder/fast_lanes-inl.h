@@ -1,0 +1,160 @@
+// Per-target helpers of the fast path's vector code: the 16-bit dot
+// products of the chroma filter, the exact divisions and truncations of the
+// colour pass, and the places where Highway 1.0.3 (Debian's) leaves speed or
+// an instruction set out. Included once per target after
+// <hwy/foreach_target.h> and <hwy/highway.h>, as Highway's own -inl.h files
+// are; none of it exists for the scalar target, whose code is written out
+// one position at a time.
+#if defined(CHROMALOOM_FAST_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef CHROMALOOM_FAST_LANES_INL_H_
+#undef CHROMALOOM_FAST_LANES_INL_H_
+#else
+#define CHROMALOOM_FAST_LANES_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "fast_colour.h"
+
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
+namespace chromaloom {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+
+using D32 = hn::ScalableTag<std::int32_t>;
+using V32 = hn::Vec<D32>;
+using D16 = hn::Repartition<std::int16_t, D32>;
+using V16 = hn::Vec<D16>;
+
+// Highway 1.0.3: its feature list for the AVX-512 target with 16-bit dot
+// products (HWY_TARGET_STR for AVX3_DL) names avxvnni but not avx512vnni, so
+// the 512-bit dot product cannot be compiled in its functions. A function
+// that uses it names the feature itself.
+#undef CHROMALOOM_DOT_PRODUCTS
+#if HWY_TARGET == HWY_AVX3_DL
+#define CHROMALOOM_DOT_PRODUCTS __attribute__((target(HWY_TARGET_STR ",avx512vnni")))
+#else
+#define CHROMALOOM_DOT_PRODUCTS
+#endif
+
+// The products of neighbouring 16-bit lanes: added in twos into sum0, with
+// sum1 zero, in the order that RearrangeToOddPlusEven undoes.
+CHROMALOOM_DOT_PRODUCTS inline V32 FirstDotProducts(V16 samples, V16 weights, V32& sum1) {
+    const D32 d32;
+    sum1 = hn::Zero(d32);
+#if HWY_TARGET == HWY_AVX3_DL
+    return V32{_mm512_madd_epi16(samples.raw, weights.raw)};
+#else
+    return hn::ReorderWidenMulAccumulate(d32, samples, weights, hn::Zero(d32), sum1);
+#endif
+}
+
+// The same products added to running sums. Highway 1.0.3: its
+// ReorderWidenMulAccumulate multiplies and then adds even where the CPU does
+// both in one instruction (vpdpwssd), which is named here instead.
+CHROMALOOM_DOT_PRODUCTS inline V32 AddDotProducts(V16 samples, V16 weights, V32 sum0, V32& sum1) {
+#if HWY_TARGET == HWY_AVX3_DL
+    (void)sum1;
+    return V32{_mm512_dpwssd_epi32(sum0.raw, samples.raw, weights.raw)};
+#else
+    return hn::ReorderWidenMulAccumulate(D32(), samples, weights, sum0, sum1);
+#endif
+}
+
+// Per 32-bit lane, the dot product of its two 16-bit halves in a and in b.
+HWY_INLINE V32 PackedDot(V16 a, V16 b) {
+    const D32 d32;
+    V32 odd = hn::Zero(d32);
+    const V32 even = hn::ReorderWidenMulAccumulate(d32, a, b, hn::Zero(d32), odd);
+    return hn::RearrangeToOddPlusEven(even, odd);
+}
+
+// Two 16-bit values packed into each 32-bit lane, first below, second above.
+HWY_INLINE V16 PackedPair(std::int32_t first, std::int32_t second) {
+    return hn::BitCast(D16(),
+                       hn::Set(D32(), static_cast<std::int32_t>((first & 0xffff) | (std::uint32_t(second) << 16))));
+}
+
+// Conversions toward zero of values known to lie far inside 32 bits.
+// Highway's conversions (1.0.3 and since) guard every lane against overflow,
+// which these values never need: where the instruction can be named, it is
+// used bare.
+#undef CHROMALOOM_TRUNCATE
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define CHROMALOOM_TRUNCATE(bits) _mm512_cvtt##bits
+#elif HWY_TARGET == HWY_AVX2
+#define CHROMALOOM_TRUNCATE(bits) _mm256_cvtt##bits
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+#define CHROMALOOM_TRUNCATE(bits) _mm_cvtt##bits
+#endif
+
+template <class DH, class VD>
+HWY_INLINE hn::Vec<DH> TruncateDoubles(DH dh, VD v) {
+#ifdef CHROMALOOM_TRUNCATE
+    (void)dh;
+    return hn::Vec<DH>{CHROMALOOM_TRUNCATE(pd_epi32)(v.raw)};
+#else
+    return hn::DemoteTo(dh, v);
+#endif
+}
+
+template <class VF>
+HWY_INLINE V32 TruncateFloats(VF v) {
+#ifdef CHROMALOOM_TRUNCATE
+    return V32{CHROMALOOM_TRUNCATE(ps_epi32)(v.raw)};
+#else
+    return hn::ConvertTo(D32(), v);
+#endif
+}
+
+// Integers times a colour difference scale in double precision, truncated
+// toward zero: colour differences.
+HWY_INLINE V32 MulTruncate(V32 n, hn::Vec<hn::Repartition<double, D32>> factor) {
+    const D32 d32;
+    const hn::Repartition<double, D32> d64;
+    const hn::Half<D32> dh;
+    const auto low = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::LowerHalf(dh, n)), factor));
+    const auto high = TruncateDoubles(dh, hn::Mul(hn::PromoteTo(d64, hn::UpperHalf(dh, n)), factor));
+    return hn::Combine(d32, high, low);
+}
+
+// The quotient by a fixed divisor, as DivideExactly, times 2^(Shift - 32)
+// and before its step for a negative n: the upper halves of the 64-bit
+// products of the even and odd lanes, each moved into its own lane. The
+// quotient is what lies above bit Shift - 32.
+template <std::int32_t Divisor>
+HWY_INLINE V32 ScaledFloor(V32 n) {
+    constexpr ExactDivision Division = MakeExactDivision(Divisor);
+    static_assert(Division.Shift >= 32 && Division.Shift < 48);
+    const D32 d32;
+    const auto multiplier = hn::Set(d32, static_cast<std::int32_t>(Division.Multiplier));
+    const V32 even = hn::BitCast(d32, hn::MulEven(n, multiplier));
+    const V32 odd = hn::BitCast(d32, hn::MulEven(hn::DupOdd(n), multiplier));
+    return hn::OddEven(odd, hn::DupOdd(even));
+}
+
+// Two quotients by a fixed divisor packed into each 32-bit lane (first's
+// below, second's above) for PackedDot. The quotients stay within +-32640,
+// so each 16-bit value before the step for a negative n holds its whole
+// value, and is negative exactly where its n is: its own sign bit says where
+// to add the one.
+template <std::int32_t Divisor>
+HWY_INLINE V16 PackedQuotients(V32 first, V32 second) {
+    constexpr int Fraction = MakeExactDivision(Divisor).Shift - 32;
+    const D16 d16;
+    const auto floors = hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16 - Fraction>(ScaledFloor<Divisor>(second))),
+                                    hn::BitCast(d16, hn::ShiftRight<Fraction>(ScaledFloor<Divisor>(first))));
+    return hn::Sub(floors, hn::ShiftRight<15>(floors));
+}
+
+#endif
+
+} // namespace HWY_NAMESPACE
+} // namespace chromaloom
+HWY_AFTER_NAMESPACE();
+
+#endif

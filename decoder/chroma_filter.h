@@ -10,7 +10,7 @@ namespace chromaloom {
 
 // The filtered chroma of one line, per sample position from BurstEnd to
 // LineWidth - 9. A and B hold the component that keeps its sign from line to
-// line, C and D the one that alternates (PAL's V); the trap pair estimates the
+// line, C and D the one that alternates (PAL's V); the trap outputs estimate the
 // chroma to be taken out of the luma.
 struct ChromaLine {
     std::vector<std::int16_t> ChromaA, ChromaB, ChromaC, ChromaD, TrapSin, TrapCos;

@@ -24,9 +24,9 @@ inline constexpr int FilterOverrun = 64;
 // The kernels are symmetric, so the two samples at the same distance on
 // either side share a weight and are added first (folded). A row to be
 // tapped is given in folding layout: entries 2n and 2n + 1 hold its
-// positions n and n + 1. Entry pair n - i - 1 with its halves swapped, plus
-// entry pair n + i, holds the folded sums for distances i and i + 1 side by
-// side, and one 16-bit multiply-add weights both. The sums fit 16 bits when
+// positions n and n + 1. Entries 2(n - i - 1) and 2(n - i - 1) + 1 swapped,
+// plus entries 2(n + i) and 2(n + i) + 1, hold the folded sums for distances
+// i and i + 1 side by side, and one 16-bit multiply-add weights both. The sums fit 16 bits when
 // every value of the row lies within -16384 to 16256.
 inline constexpr std::int32_t FoldableMin = -16384;
 inline constexpr std::int32_t FoldableMax = 16256;

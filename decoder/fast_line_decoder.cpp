@@ -102,6 +102,11 @@ void FastLineDecoder::TapFoldingRow(int phase, std::size_t slot, bool lifted) {
 // is safe because this runs only from the constructor, while every slot's
 // source row is still -1: the first line to use a slot taps its own row into
 // it before anything reads it.
+// A sample s of 0 to 255 lifted: t x (s - 128) for a carrier value t of 0
+// to 128, t x (s - 127) for one of -128 to -1.
+static_assert(CarrierAmplitude * (0 - 128) >= FoldableMin && CarrierAmplitude * (255 - 128) <= FoldableMax);
+static_assert(-CarrierAmplitude * (255 - 127) >= FoldableMin && -CarrierAmplitude * (0 - 127) <= FoldableMax);
+
 void FastLineDecoder::ComputeLiftTaps(int phase) {
     const std::vector<std::int16_t>& table = phase == 0 ? constants_.Carrier.SinTable : constants_.Carrier.CosTable;
     std::vector<std::int16_t> lift(width_), negative(width_);

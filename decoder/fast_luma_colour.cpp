@@ -124,7 +124,7 @@ HWY_INLINE bool StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU
     const __mmask16 sure = _mm512_mask_test_epi32_mask(
         _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b.raw, ends), g.raw, ends), r.raw, ends);
     // Byte 2 of each lane of blue, green and red in turn: green's beside
-    // blue's, then red's after each pair.
+    // blue's, then red's after each of those two.
     alignas(64) static constexpr std::uint8_t BlueGreen[64] = {
         2,  66, 0,   6,  70, 0,  10,  74, 0,  14,  78, 0,  18,  82, 0,  22,  86, 0,  26,  90, 0,  30,
         94, 0,  34,  98, 0,  38, 102, 0,  42, 106, 0,  46, 110, 0,  50, 114, 0,  54, 118, 0,  58, 122,
@@ -133,8 +133,8 @@ HWY_INLINE bool StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU
         0,   1,  66, 3,   4,  70, 6,  7,   74, 9,  10,  78, 12, 13,  82, 15, 16,  86, 18, 19,  90, 21,
         22,  94, 24, 25,  98, 27, 28, 102, 30, 31, 106, 33, 34, 110, 36, 37, 114, 39, 40, 118, 42, 43,
         122, 45, 46, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0};
-    const __m512i pairs = _mm512_permutex2var_epi8(b.raw, _mm512_load_si512(BlueGreen), g.raw);
-    const __m512i bytes = _mm512_permutex2var_epi8(pairs, _mm512_load_si512(WithRed), r.raw);
+    const __m512i blueGreen = _mm512_permutex2var_epi8(b.raw, _mm512_load_si512(BlueGreen), g.raw);
+    const __m512i bytes = _mm512_permutex2var_epi8(blueGreen, _mm512_load_si512(WithRed), r.raw);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
     return sure != 0xffff;
 #else
@@ -214,7 +214,7 @@ HWY_INLINE V32 LoadTaps(const std::int32_t* row, std::int32_t x) {
     return hn::LoadU(D32(), row + x);
 }
 
-// CombinePixel's chroma outputs for the positions from x, packed in pairs
+// CombinePixel's chroma outputs for the positions from x, packed two to a lane
 // for the projections on the burst: (A, B) and (D, C).
 template <bool Ntsc>
 HWY_INLINE void CombinePixelLanes(const LineSources& in, std::int32_t x, V16& ab, V16& dc) {

@@ -74,14 +74,14 @@ HWY_INLINE V32 PackedDot(V16 a, V16 b) {
 }
 
 // Two 16-bit values packed into each 32-bit lane, first below, second above.
-HWY_INLINE V16 PackedPair(std::int32_t first, std::int32_t second) {
+HWY_INLINE V16 PackedHalves(std::int32_t first, std::int32_t second) {
     return hn::BitCast(D16(),
                        hn::Set(D32(), static_cast<std::int32_t>((first & 0xffff) | (std::uint32_t(second) << 16))));
 }
 
 // Conversions toward zero of values known to lie far inside 32 bits.
-// Highway's conversions (1.0.3 and since) guard every lane against overflow,
-// which these values never need: where the instruction can be named, it is
+// Highway 1.0.3's ConvertTo and DemoteTo fix up every lane that overflows,
+// which these values never do: where the instruction can be named, it is
 // used bare.
 #undef CHROMALOOM_TRUNCATE
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL

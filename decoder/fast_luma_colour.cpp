@@ -198,7 +198,7 @@ struct SpanVectors {
     VF LumaHigh, LumaLow, RedVHigh, RedVLow, GreenVHigh, GreenVLow, GreenUHigh, GreenULow, BlueUHigh, BlueULow;
 
     SpanVectors(const LineScales& scales, const FastMatrix& exact)
-        : BurstU(PackedPair(scales.BurstX, scales.BurstY)), BurstV(PackedPair(scales.BurstX, -scales.BurstY)),
+        : BurstU(PackedHalves(scales.BurstX, scales.BurstY)), BurstV(PackedHalves(scales.BurstX, -scales.BurstY)),
           ScaleU(hn::Set(hn::Repartition<double, D32>(), scales.U)),
           ScaleV(hn::Set(hn::Repartition<double, D32>(), scales.V)),
           FloatScaleU(hn::Set(DF(), static_cast<float>(scales.U))),

@@ -400,7 +400,6 @@ void TForm1::MenuSaveCClick() {
     chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
 }
 
-
 void TForm1::ScrollBox1Resize() {
     // Fitted to the window, the picture follows the window's size.
     if (ZoomFit1->isChecked() && images_.ColourBitmap && FittingZoom() != Image1->Zoom()) {

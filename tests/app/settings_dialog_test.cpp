@@ -72,7 +72,6 @@ private slots:
         QCOMPARE(dialog.BrightScroll->value(), 85);
         QCOMPARE(dialog.SatScroll->value(), 64);
         QVERIFY(dialog.OK->isDefault());
-
     }
 
     // The layouts place the dialog as stored, at any font size: the captions
@@ -102,7 +101,9 @@ private slots:
             if (storedFontSize.isValid())
                 QVERIFY(dialog.width() > storedFontSize.width() && dialog.height() > storedFontSize.height());
 
-            const auto area = [&](const QWidget* widget) { return QRect(widget->mapTo(&dialog, QPoint()), widget->size()); };
+            const auto area = [&](const QWidget* widget) {
+                return QRect(widget->mapTo(&dialog, QPoint()), widget->size());
+            };
             const struct {
                 QLabel* caption;
                 QWidget* control;

@@ -2,31 +2,23 @@
 
 #include "capture_dialog.h"
 #include "colctrls.h"
-#include "decimal_text.h"
-#include "export_range_dialog.h"
 #include "modal_dialog.h"
-#include "output_file.h"
-#include "png_encoder.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMimeData>
-#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -93,29 +85,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SaveDialog1->setDefaultSuffix(QStringLiteral("bmp"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 
-    ImageDialog1 = new QFileDialog(this, QStringLiteral("Export image"), QString());
-    ImageDialog1->setObjectName(QStringLiteral("ImageDialog1"));
-    ImageDialog1->setNameFilters({QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("PNG image (*.png)")});
-    ImageDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    ImageDialog1->setDefaultSuffix(QStringLiteral("bmp"));
-    connect(ImageDialog1, &QFileDialog::filterSelected, ImageDialog1, [this](const QString& filter) {
-        ImageDialog1->setDefaultSuffix(filter.contains(QLatin1String("png")) ? QStringLiteral("png")
-                                                                            : QStringLiteral("bmp"));
-    });
-
-    VideoDialog1 = new QFileDialog(this, QStringLiteral("Export video"), QString(),
-                                   QStringLiteral("YUV4MPEG2 video (*.y4m)"));
-    VideoDialog1->setObjectName(QStringLiteral("VideoDialog1"));
-    VideoDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    VideoDialog1->setDefaultSuffix(QStringLiteral("y4m"));
-
-    FolderDialog1 = new QFileDialog(this, QStringLiteral("Export video as PNG images into a folder"), QString());
-    FolderDialog1->setObjectName(QStringLiteral("FolderDialog1"));
-    FolderDialog1->setFileMode(QFileDialog::Directory);
-    FolderDialog1->setOption(QFileDialog::ShowDirsOnly);
-
-    // Export image follows Save colourised: both need a colour image.
-    connect(MenuSaveC, &QAction::enabledChanged, ExportImage1, &QAction::setEnabled);
+    SetUpExports();
 
     // Commands run from the event loop rather than inside the menu's own
     // event handling, so an exception leaving a handler unwinds only through
@@ -148,71 +118,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     }
     setAcceptDrops(true);
 
-    // Zoom: the steps, 100 % and 200 % from the View menu and the keyboard,
-    // Ctrl+wheel over the picture.
-    ZoomIn1->setShortcuts(QKeySequence::ZoomIn);
-    ZoomOut1->setShortcuts(QKeySequence::ZoomOut);
-    connect(ZoomFit1, &QAction::toggled, this, [this](bool fit) {
-        if (fit)
-            SetZoom(FittingZoom(), QPoint());
-    });
-    connect(Zoom100, &QAction::triggered, this, [this] { SetZoom(1, ViewCentre()); });
-    connect(Zoom200, &QAction::triggered, this, [this] { SetZoom(2, ViewCentre()); });
-    connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(1, ViewCentre()); });
-    connect(ZoomOut1, &QAction::triggered, this, [this] { ZoomBy(-1, ViewCentre()); });
-    ScrollBox1->viewport()->installEventFilter(this);
-}
-
-double NextZoom(double zoom, int steps) {
-    // Powers of the square root of two: 100 %, 141 %, 200 %, ...
-    const double step = std::round(std::log2(zoom) * 2) + steps;
-    return std::exp2(std::clamp(step, -6.0, 8.0) / 2);
-}
-
-QPoint TForm1::ViewCentre() const {
-    return QPoint(ScrollBox1->viewport()->width() / 2, ScrollBox1->viewport()->height() / 2);
-}
-
-double TForm1::FittingZoom() const {
-    const chromaloom::ColourImage* colour = images_.ColourBitmap.get();
-    if (colour == nullptr || colour->Width() == 0 || colour->Height() == 0)
-        return 1;
-    // The whole box, as no scroll bar is needed once the picture fits.
-    return std::min(double(ScrollBox1->width()) / colour->Width(), double(ScrollBox1->height()) / colour->Height());
-}
-
-void TForm1::ZoomBy(int steps, QPoint anchor) {
-    SetZoom(NextZoom(Image1->Zoom(), steps), anchor);
-}
-
-void TForm1::SetZoom(double zoom, QPoint anchor) {
-    if (!ZoomFit1->isChecked() || zoom != FittingZoom()) {
-        const QSignalBlocker quiet(ZoomFit1);
-        ZoomFit1->setChecked(false);
-    }
-    // The picture point under the anchor, in image pixels, before the change.
-    const double old = Image1->Zoom();
-    const QPointF point((ScrollBox1->horizontalScrollBar()->value() + anchor.x()) / old,
-                        (ScrollBox1->verticalScrollBar()->value() + anchor.y()) / old);
-    Image1->SetZoom(zoom);
-    if (!images_.ColourBitmap)
-        return;
-    ShowPicture(false);
-    ScrollBox1->horizontalScrollBar()->setValue(int(std::lround(point.x() * zoom)) - anchor.x());
-    ScrollBox1->verticalScrollBar()->setValue(int(std::lround(point.y() * zoom)) - anchor.y());
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            // One notch of a wheel is 120 eighths of a degree: one zoom step.
-            if (const int steps = wheel->angleDelta().y() / 120; steps != 0)
-                ZoomBy(steps, wheel->position().toPoint());
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    SetUpZoom();
 }
 
 TForm1::~TForm1() {
@@ -479,11 +385,7 @@ void TForm1::ColouriseAgain() {
 void TForm1::Settings1Click() {
     if (RunModal(*Form2) != QDialog::Accepted)
         return;
-    settings_.SampleRate = chromaloom::ParseDecimal(Form2->ComboBox1->currentText().toStdString());
-    settings_.SubcarrierFreq = chromaloom::ParseDecimal(Form2->ComboBox3->currentText().toStdString());
-    settings_.ColourSystem = Form2->ComboBox2->currentIndex() == 0 ? 'P' : 'N';
-    settings_.Saturation = Form2->SatScroll->value();
-    settings_.Brightness = Form2->BrightScroll->value();
+    settings_ = Form2->Settings();
     if (liveColour_)
         ColouriseAgain();
 }
@@ -496,93 +398,6 @@ void TForm1::MenuSaveCClick() {
     if (fileName.isEmpty())
         return;
     chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
-}
-
-void TForm1::ExportImage1Click() {
-    if (!images_.ColourBitmap)
-        return;
-    const QString fileName = RunFileDialog(*ImageDialog1);
-    if (fileName.isEmpty())
-        return;
-    const std::string path = QFile::encodeName(fileName).toStdString();
-    if (QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0)
-        chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
-    else
-        chromaloom::SaveBmp24(*images_.ColourBitmap, path);
-}
-
-bool TForm1::RunRangeDialog(ExportRangeDialog& dialog) {
-    return RunModal(dialog) == QDialog::Accepted;
-}
-
-void TForm1::ExportVideo1Click() {
-    ExportCapture(*VideoDialog1, std::nullopt);
-}
-
-void TForm1::ExportFolder1Click() {
-    ExportCapture(*FolderDialog1, chromaloom::ImageFormat::Png);
-}
-
-void TForm1::ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images) {
-    if (!browser_)
-        return;
-    ExportRangeDialog range(this, current_, imageCount_ - 1);
-    if (!RunRangeDialog(range))
-        return;
-    const QString output = RunFileDialog(outputDialog);
-    if (!output.isEmpty())
-        RunVideoExport(output, images, range.Start(), range.Count());
-}
-
-void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
-                            std::int64_t start, std::int64_t count) {
-    VideoExportJob job;
-    job.Capture = browser_->Path();
-    job.Reading = captureReading_;
-    job.Import = browser_->Import();
-    job.Import.Start = start;
-    job.Import.Count = count;
-    job.Settings = settings_;
-    job.Output = QFile::encodeName(output).toStdString();
-    job.Images = images;
-
-    QProgressDialog progress(QStringLiteral("Exporting %1...").arg(QFileInfo(output).fileName()),
-                             QStringLiteral("Cancel"), 0, 1000, this);
-    progress.setObjectName(QStringLiteral("ExportProgress"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    std::atomic<bool> stop = false;
-    connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
-
-    QEventLoop loop;
-    std::exception_ptr failure;
-    // Progress reaches the dialog through its event queue; what is still
-    // queued when the dialog goes is dropped with it.
-    const std::function<void(double)> report = [&progress](double fraction) {
-        QMetaObject::invokeMethod(&progress, [&progress, fraction] { progress.setValue(int(fraction * 1000)); });
-    };
-    std::thread worker([&] {
-        try {
-            ExportVideo(job, report, stop);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    progress.show();
-    loop.exec();
-    worker.join();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            throw std::runtime_error(QStringLiteral("Cannot export %1: %2")
-                                         .arg(QFileInfo(output).fileName(), QString::fromStdString(error.what()))
-                                         .toStdString());
-        }
-    }
 }
 
 void TForm1::ScrollBox1Resize() {

@@ -88,17 +88,23 @@ private:
     // Shows the pair's colour image, from the top-left corner when `fromCorner`.
     void ShowPicture(bool fromCorner);
     void ShowImageState(const QString& text);
+    void SetStatusPanels(const QString& widths);
+    // The shown image's number, parity and time in the status bar.
+    void DescribeShownImage();
+    // Colourises with the settings now in force, from the grey copy.
+    void ColouriseAgain();
+
+    // File > Export (form1_export.cpp).
+    void SetUpExports();
     // Exports the open capture on a worker thread behind a progress dialog
     // with Cancel; a failure is reported once the worker has stopped.
     void RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
                         std::int64_t start, std::int64_t count);
     // Asks for the range, then the output, then exports.
     void ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images);
-    void SetStatusPanels(const QString& widths);
-    // The shown image's number, parity and time in the status bar.
-    void DescribeShownImage();
-    // Colourises with the settings now in force, from the grey copy.
-    void ColouriseAgain();
+
+    // The View menu's zoom (form1_zoom.cpp).
+    void SetUpZoom();
     // Shows the picture at `zoom` screen pixels per image pixel, keeping the
     // point of the picture at `anchor` (view coordinates) where it is.
     void SetZoom(double zoom, QPoint anchor);

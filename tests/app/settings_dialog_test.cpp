@@ -1,9 +1,12 @@
 #include "recording_application.h"
 #include "window_driver.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 Q_DECLARE_METATYPE(chromaloom::DecoderSettings)
 
@@ -49,8 +52,6 @@ private slots:
         TForm2& dialog = *windows.form2;
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Colourisation settings"));
-        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-        QVERIFY(dialog.width() >= 265 && dialog.height() >= 288);
         QVERIFY(!(dialog.windowFlags() &
                   (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint)));
 
@@ -71,21 +72,90 @@ private slots:
         QCOMPARE(dialog.BrightScroll->value(), 85);
         QCOMPARE(dialog.SatScroll->value(), 64);
         QVERIFY(dialog.OK->isDefault());
+    }
 
-        // Every caption and choice shows whole in the font in use, left of its control.
-        const std::pair<QWidget*, QLabel*> rows[] = {{dialog.ComboBox1, dialog.Label1},
-                                                     {dialog.ComboBox2, dialog.Label2},
-                                                     {dialog.ComboBox3, dialog.Label3},
-                                                     {dialog.BrightScroll, dialog.Label4},
-                                                     {dialog.SatScroll, dialog.Label6}};
-        for (const auto& [control, caption] : rows) {
-            QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
-            QVERIFY(control->width() >= control->sizeHint().width() || control->inherits("QScrollBar"));
-            const QRect captionArea(caption->mapTo(&dialog, QPoint()), caption->size());
-            const QRect controlArea(control->mapTo(&dialog, QPoint()), control->size());
-            QVERIFY2(captionArea.right() < controlArea.left(), qPrintable(caption->text()));
-            QVERIFY(QRect(QPoint(), dialog.size()).contains(controlArea));
+    // The layouts place the dialog as stored, at any font size: the captions
+    // whole, each level with and left of its control, the rows in order inside
+    // their group boxes, OK centred below them; the dialog at 219, 219 with a
+    // fixed size never below the stored 265 x 288, growing with the font.
+    void LayoutHoldsEveryControlWhole_data() {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("stored font") << 0;
+        QTest::newRow("14 points") << 14;
+    }
+    void LayoutHoldsEveryControlWhole() {
+        QFETCH(int, pointSize);
+        Windows windows;
+        QSize storedFontSize;
+        if (pointSize != 0) {
+            UseSettingsDialog(windows, [&](TForm2& dialog) { storedFontSize = dialog.size(); });
+            QFont font = windows.form2->font();
+            font.setPointSize(pointSize);
+            windows.form2->setFont(font);
         }
+        UseSettingsDialog(windows, [&](TForm2& dialog) {
+            QCOMPARE(dialog.pos(), QPoint(219, 219));
+            QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+            QCOMPARE(dialog.size(), dialog.minimumSize());
+            QVERIFY(dialog.width() >= 265 && dialog.height() >= 288);
+            if (storedFontSize.isValid())
+                QVERIFY(dialog.width() > storedFontSize.width() && dialog.height() > storedFontSize.height());
+
+            const auto area = [&](const QWidget* widget) {
+                return QRect(widget->mapTo(&dialog, QPoint()), widget->size());
+            };
+            const struct {
+                QLabel* caption;
+                QWidget* control;
+                QSize stored;
+                QGroupBox* box;
+            } rows[] = {{dialog.Label1, dialog.ComboBox1, {73, 21}, dialog.GroupBox1},
+                        {dialog.Label2, dialog.ComboBox2, {113, 21}, dialog.GroupBox1},
+                        {dialog.Label3, dialog.ComboBox3, {73, 21}, dialog.GroupBox1},
+                        {dialog.Label4, dialog.BrightScroll, {121, 16}, dialog.GroupBox2},
+                        {dialog.Label6, dialog.SatScroll, {121, 16}, dialog.GroupBox2}};
+            int rowsEnd = 0;
+            for (const auto& row : rows) {
+                const QRect caption = area(row.caption);
+                const QRect control = area(row.control);
+                QVERIFY2(row.caption->width() >= row.caption->sizeHint().width(), qPrintable(row.caption->text()));
+                QCOMPARE(control.size().expandedTo(row.stored), control.size());
+                if (!row.control->inherits("QScrollBar"))
+                    QVERIFY(control.width() >= row.control->sizeHint().width());
+                QVERIFY2(caption.right() < control.left(), qPrintable(row.caption->text()));
+                QVERIFY(caption.center().y() >= control.top() && caption.center().y() <= control.bottom());
+                QVERIFY(area(row.box).contains(caption) && area(row.box).contains(control));
+                QVERIFY(control.top() > rowsEnd);
+                rowsEnd = control.bottom();
+            }
+            QCOMPARE(dialog.BrightScroll->x(), dialog.SatScroll->x());
+
+            const QRect technical = area(dialog.GroupBox1);
+            const QRect aesthetic = area(dialog.GroupBox2);
+            const QRect ok = area(dialog.OK);
+            QCOMPARE(technical.size().expandedTo({249, 129}), technical.size());
+            QCOMPARE(aesthetic.size().expandedTo({249, 81}), aesthetic.size());
+            QCOMPARE(ok.size().expandedTo({75, 25}), ok.size());
+            QVERIFY(technical.bottom() < aesthetic.top() && aesthetic.bottom() < ok.top());
+            QVERIFY(QRect(QPoint(), dialog.size()).contains(technical | aesthetic | ok));
+            QVERIFY(std::abs(ok.center().x() - dialog.rect().center().x()) <= 1);
+        });
+    }
+
+    // Tab goes from the combo boxes to OK, then to the two scroll bars, and round again.
+    void TabOrderRunsAsStored() {
+        Windows windows;
+        QList<QWidget*> visited;
+        UseSettingsDialog(windows, [&](TForm2& dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            for (int i = 0; i < 7; ++i) {
+                visited.append(QApplication::focusWidget());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+        });
+        TForm2& dialog = *windows.form2;
+        QCOMPARE(visited, (QList<QWidget*>{dialog.ComboBox1, dialog.ComboBox2, dialog.ComboBox3, dialog.OK,
+                                           dialog.BrightScroll, dialog.SatScroll, dialog.ComboBox1}));
     }
 
     void OkAppliesWhatTheControlsHold_data() {

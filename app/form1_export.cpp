@@ -1,0 +1,135 @@
+// File > Export: the colour image as BMP or PNG, and the open capture, or a
+// range of its images, as a y4m video or a folder of PNG images through the
+// same pipeline as chromaloom-decode.
+
+#include "form1.h"
+
+#include "export_range_dialog.h"
+#include "modal_dialog.h"
+#include "output_file.h"
+#include "png_encoder.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+void TForm1::SetUpExports() {
+    ImageDialog1 = new QFileDialog(this, QStringLiteral("Export image"), QString());
+    ImageDialog1->setObjectName(QStringLiteral("ImageDialog1"));
+    ImageDialog1->setNameFilters({QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("PNG image (*.png)")});
+    ImageDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    ImageDialog1->setDefaultSuffix(QStringLiteral("bmp"));
+    connect(ImageDialog1, &QFileDialog::filterSelected, ImageDialog1, [this](const QString& filter) {
+        ImageDialog1->setDefaultSuffix(filter.contains(QLatin1String("png")) ? QStringLiteral("png")
+                                                                            : QStringLiteral("bmp"));
+    });
+
+    VideoDialog1 = new QFileDialog(this, QStringLiteral("Export video"), QString(),
+                                   QStringLiteral("YUV4MPEG2 video (*.y4m)"));
+    VideoDialog1->setObjectName(QStringLiteral("VideoDialog1"));
+    VideoDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    VideoDialog1->setDefaultSuffix(QStringLiteral("y4m"));
+
+    FolderDialog1 = new QFileDialog(this, QStringLiteral("Export video as PNG images into a folder"), QString());
+    FolderDialog1->setObjectName(QStringLiteral("FolderDialog1"));
+    FolderDialog1->setFileMode(QFileDialog::Directory);
+    FolderDialog1->setOption(QFileDialog::ShowDirsOnly);
+
+    // Export image follows Save colourised: both need a colour image.
+    connect(MenuSaveC, &QAction::enabledChanged, ExportImage1, &QAction::setEnabled);
+}
+
+void TForm1::ExportImage1Click() {
+    if (!images_.ColourBitmap)
+        return;
+    const QString fileName = RunFileDialog(*ImageDialog1);
+    if (fileName.isEmpty())
+        return;
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0)
+        chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
+    else
+        chromaloom::SaveBmp24(*images_.ColourBitmap, path);
+}
+
+bool TForm1::RunRangeDialog(ExportRangeDialog& dialog) {
+    return RunModal(dialog) == QDialog::Accepted;
+}
+
+void TForm1::ExportVideo1Click() {
+    ExportCapture(*VideoDialog1, std::nullopt);
+}
+
+void TForm1::ExportFolder1Click() {
+    ExportCapture(*FolderDialog1, chromaloom::ImageFormat::Png);
+}
+
+void TForm1::ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images) {
+    if (!browser_)
+        return;
+    ExportRangeDialog range(this, current_, imageCount_ - 1);
+    if (!RunRangeDialog(range))
+        return;
+    const QString output = RunFileDialog(outputDialog);
+    if (!output.isEmpty())
+        RunVideoExport(output, images, range.Start(), range.Count());
+}
+
+void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::ImageFormat> images,
+                            std::int64_t start, std::int64_t count) {
+    VideoExportJob job;
+    job.Capture = browser_->Path();
+    job.Reading = captureReading_;
+    job.Import = browser_->Import();
+    job.Import.Start = start;
+    job.Import.Count = count;
+    job.Settings = settings_;
+    job.Output = QFile::encodeName(output).toStdString();
+    job.Images = images;
+
+    QProgressDialog progress(QStringLiteral("Exporting %1...").arg(QFileInfo(output).fileName()),
+                             QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    std::atomic<bool> stop = false;
+    connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
+
+    QEventLoop loop;
+    std::exception_ptr failure;
+    // Progress reaches the dialog through its event queue; what is still
+    // queued when the dialog goes is dropped with it.
+    const std::function<void(double)> report = [&progress](double fraction) {
+        QMetaObject::invokeMethod(&progress, [&progress, fraction] { progress.setValue(int(fraction * 1000)); });
+    };
+    std::thread worker([&] {
+        try {
+            ExportVideo(job, report, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    progress.show();
+    loop.exec();
+    worker.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(QStringLiteral("Cannot export %1: %2")
+                                         .arg(QFileInfo(output).fileName(), QString::fromStdString(error.what()))
+                                         .toStdString());
+        }
+    }
+}

@@ -11,8 +11,8 @@ namespace chromaloom {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void ResampleRowImpl(const float* samples, const float* table, int taps, int phases, double first, double step,
-                     float* out, std::size_t count) {
+void ResampleRowImpl(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases,
+                     double first, double step, float* out, std::size_t count) {
     // Eight lanes at most: the kernels are whole multiples of eight taps.
     const hn::CappedTag<float, 8> d;
     const auto lanes = static_cast<int>(hn::Lanes(d));
@@ -21,7 +21,7 @@ void ResampleRowImpl(const float* samples, const float* table, int taps, int pha
         const double position = first + static_cast<double>(k) * step;
         const auto whole = static_cast<std::ptrdiff_t>(position);
         const auto phase = static_cast<std::ptrdiff_t>((position - static_cast<double>(whole)) * phases + 0.5);
-        const float* x = samples + (whole - before);
+        const float* x = samples + (whole - before - skipped);
         const float* c = table + phase * taps;
         auto sum0 = hn::Zero(d), sum1 = hn::Zero(d);
         int j = 0;
@@ -44,9 +44,9 @@ namespace chromaloom {
 
 HWY_EXPORT(ResampleRowImpl);
 
-void ResampleRow(const float* samples, const float* table, int taps, int phases, double first, double step,
-                 float* out, std::size_t count) {
-    HWY_DYNAMIC_DISPATCH(ResampleRowImpl)(samples, table, taps, phases, first, step, out, count);
+void ResampleRow(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases, double first,
+                 double step, float* out, std::size_t count) {
+    HWY_DYNAMIC_DISPATCH(ResampleRowImpl)(samples, skipped, table, taps, phases, first, step, out, count);
 }
 
 } // namespace chromaloom

@@ -53,6 +53,7 @@ void GreyCopy(const SourceImage& source, ImagePair& pair) {
 // One image on its way through: read into, decoded, prepared, written, and
 // then used again for a later image.
 struct Slot {
+    ImagePlan Plan;
     ImagePair Pair;
     ImageRecord Record;
     PreparedImage Prepared;
@@ -122,7 +123,7 @@ private:
                 free_.pop_front();
             }
             const double begin = ThreadSeconds();
-            const bool more = source_.Next(*slot->Pair.SourceBitmap, slot->Record);
+            const bool more = source_.Next(slot->Plan, slot->Record);
             const double seconds = ThreadSeconds() - begin;
             const double fraction = source_.FractionRead();
             const std::lock_guard lock(mutex_);
@@ -154,13 +155,16 @@ private:
                 work_.pop_front();
             }
             const double begin = ThreadSeconds();
+            source_.Render(slot->Plan, *slot->Pair.SourceBitmap, slot->Record);
+            const double rendered = ThreadSeconds();
             GreyCopy(*slot->Pair.SourceBitmap, slot->Pair);
             Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1, options_.Colour));
             const double decoded = ThreadSeconds();
             writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
-            const double decodeSeconds = decoded - begin;
+            const double decodeSeconds = decoded - rendered;
             const double convertSeconds = ThreadSeconds() - decoded;
             const std::lock_guard lock(mutex_);
+            result_.Seconds.Resample += rendered - begin;
             result_.Seconds.Decode += decodeSeconds;
             result_.Seconds.Convert += convertSeconds;
             done_.emplace(slot->Sequence, slot);

@@ -354,13 +354,12 @@ void Importer::State::PlanRow(const TimedLine& line, std::int32_t row) {
     const std::int64_t to = static_cast<std::int64_t>(std::ceil(last)) + 2;
     const std::int64_t held = WindowStart + static_cast<std::int64_t>(Filled);
     const bool inside = first >= static_cast<double>(WindowStart) && last < static_cast<double>(held);
-    const std::size_t at = Building.Samples.size();
-    Building.Samples.resize(at + static_cast<std::size_t>(to - from));
     const std::int64_t copyFrom = std::clamp(from, WindowStart, held), copyTo = std::clamp(to, WindowStart, held);
-    float* out = Building.Samples.data() + at;
-    out = std::fill_n(out, copyFrom - from, Window[0]);
-    out = std::copy(Window.begin() + (copyFrom - WindowStart), Window.begin() + (copyTo - WindowStart), out);
-    std::fill_n(out, to - copyTo, Window[Filled - 1]);
+    std::vector<float>& plan = Building.Samples;
+    const std::size_t at = plan.size();
+    plan.insert(plan.end(), static_cast<std::size_t>(copyFrom - from), Window[0]);
+    plan.insert(plan.end(), Window.begin() + (copyFrom - WindowStart), Window.begin() + (copyTo - WindowStart));
+    plan.insert(plan.end(), static_cast<std::size_t>(to - copyTo), Window[Filled - 1]);
     const LevelMap map(Stated ? *Stated : Levels->Current(), Timing);
     Building.Rows.push_back({row, line.Start, Step(line), inside ? WindowStart : from, at, from, map});
     Record.LinesFlywheeled += line.Flywheeled;

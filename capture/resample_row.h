@@ -12,5 +12,9 @@ namespace chromaloom {
 // samples[p - skipped], where `skipped` counts the samples before samples[0].
 void ResampleRow(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases, double first,
                  double step, float* out, std::size_t count);
+// The same, one output at a time: the plain form the vector path (several
+// outputs summed across at once where the target allows) must match bit for bit.
+void ResampleRowEach(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases,
+                     double first, double step, float* out, std::size_t count);
 
 } // namespace chromaloom

@@ -47,6 +47,28 @@ struct RowKernel {
         return hn::Add(sum0, sum1);
     }
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // LaneSums with sixteen taps a step: the low half of each product
+    // vector takes the taps sum0 takes above and the high half those of sum1,
+    // in the same order, so the halves are sum0 and sum1 bit for bit.
+    __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const {
+        const int taps = FixedTaps ? FixedTaps : Taps;
+        const float* x = Samples + (whole - (taps / 2 - 1) - Skipped);
+        const float* c = Table + phase * taps;
+        __m512 sums = _mm512_setzero_ps();
+        int j = 0;
+        for (; j + 16 <= taps; j += 16)
+            sums = _mm512_fmadd_ps(_mm512_loadu_ps(c + j), _mm512_loadu_ps(x + j), sums);
+        __m256 sum0 = _mm512_castps512_ps256(sums);
+        const __m256 sum1 = _mm512_extractf32x8_ps(sums, 1);
+        for (; j < taps; j += 8)
+            sum0 = _mm256_fmadd_ps(_mm256_loadu_ps(c + j), _mm256_loadu_ps(x + j), sum0);
+        return _mm256_add_ps(sum0, sum1);
+    }
+#elif HWY_TARGET == HWY_AVX2
+    __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const { return LaneSums(whole, phase).raw; }
+#endif
+
     // Output k's position, split into a whole sample and the nearest of the
     // kernel's phases. The position is a fused multiply-add wherever the
     // target has one.
@@ -99,7 +121,7 @@ void ResampleRowWith(const RowKernel<FixedTaps>& kernel, float* out, std::size_t
         }
         __m256 w[4];
         for (std::size_t i = 0; i < 4; ++i) {
-            const __m256 a = kernel.LaneSums(whole[i], phase[i]).raw, b = kernel.LaneSums(whole[i + 4], phase[i + 4]).raw;
+            const __m256 a = kernel.WideLaneSums(whole[i], phase[i]), b = kernel.WideLaneSums(whole[i + 4], phase[i + 4]);
             // [a0 + a4, a1 + a5, a2 + a6, a3 + a7 | the same of b]
             w[i] = _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
         }

@@ -117,15 +117,19 @@ int main(int argc, char** argv) {
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const double video = double(result.Images) * options.ImageSeconds;
         const StageSeconds& s = result.Seconds;
+        // The import takes images in order on one thread, which bounds the
+        // run: that thread's processor time is the critical path.
         std::fprintf(stderr,
                      "%s: %lld images, %.2f s of video in %.3f s wall: %.1fx real time\n"
                      "  input %.1f M samples at %.0f Hz, %.1f M samples/s\n"
-                     "  processor time: reading %.3f s, import %.3f s, decode %.3f s, colour conversion %.3f s, "
-                     "writing %.3f s; whole process %.3f s\n"
+                     "  processor time: reading %.3f s, import %.3f s (line timing %.3f s on one thread, resampling "
+                     "%.3f s), decode %.3f s, colour conversion %.3f s, writing %.3f s; whole process %.3f s\n"
+                     "  import thread (reading and line timing) %.3f s: at most %.1fx real time on its own\n"
                      "  peak memory %.1f MiB\n",
                      path.c_str(), static_cast<long long>(result.Images), video, wall, video / wall,
                      double(samples.samples) / 1e6, samples.Rate(), double(samples.samples) / wall / 1e6,
-                     samples.seconds, s.Import - samples.seconds, s.Decode, s.Convert, s.Write, ProcessSeconds(), PeakMiB());
+                     samples.seconds, s.Import - samples.seconds + s.Resample, s.Import - samples.seconds, s.Resample,
+                     s.Decode, s.Convert, s.Write, ProcessSeconds(), s.Import, video / s.Import, PeakMiB());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pipeline_bench: %s: %s\n", path.c_str(), e.what());
         return 1;

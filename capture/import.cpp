@@ -1,6 +1,7 @@
 #include "import.h"
 
 #include "fields.h"
+#include "image_plan.h"
 #include "levels.h"
 #include "line_resampler.h"
 #include "line_smoother.h"
@@ -115,13 +116,12 @@ struct Importer::State {
     std::vector<NumberedLine> ReleasedLines;
     std::deque<NumberedLine> Queue; // numbered lines not yet put into an image
 
-    // The image being put together.
-    SourceImage Building;
+    // The image being put together, and one ready for Next to resample.
+    ImagePlan Building, Ready;
     bool InImage = false, Rendering = false;
     int NextFrameLine = 0;
     ImageRecord Record;
     std::int64_t ImagesDone = 0, Delivered = 0;
-    std::vector<float> Row, Edge;
     std::vector<double> BuildingStarts, RowStarts;
 
     double PeriodSum = 0;
@@ -133,14 +133,14 @@ struct Importer::State {
           Width(static_cast<std::int32_t>(std::lround(64e-6 * options.Rate))),
           Height(system == VideoSystem::Pal ? 312 : 525), Stated(source.StatedLevels()),
           Wheel(InputRate, NominalPeriod), Smoother(InputRate), Fields(Timing), Resampler(InputRate, options.Rate),
-          Row(static_cast<std::size_t>(Width)), BuildingStarts(static_cast<std::size_t>(Height)) {}
+          BuildingStarts(static_cast<std::size_t>(Height)) {}
 
     void Pump();
     void Diagnose() const;
     bool TakeLine(const NumberedLine& line);
     double Step(const TimedLine& line) const; // input samples per image sample
     bool RowInWindow(const TimedLine& line) const;
-    void RenderRow(const TimedLine& line, std::int32_t row);
+    void PlanRow(const TimedLine& line, std::int32_t row);
 };
 
 namespace {
@@ -341,26 +341,27 @@ bool Importer::State::RowInWindow(const TimedLine& line) const {
            last < static_cast<double>(WindowStart) + static_cast<double>(Filled);
 }
 
-void Importer::State::RenderRow(const TimedLine& line, std::int32_t row) {
-    std::span<const float> samples(Window.data(), Filled);
-    std::int64_t samplesStart = WindowStart;
+// Copies the samples the row's interpolation reaches into the plan. Where
+// the row reaches past an end of the capture, the samples beyond it are taken
+// as the nearest one's value (at the start that is the sync tip the capture
+// began in), so that the interpolator's reach is filled; such a row's
+// positions are reckoned from its own first sample, the others' from the
+// window's start.
+void Importer::State::PlanRow(const TimedLine& line, std::int32_t row) {
     const double first = line.Start - Resampler.Reach();
     const double last = line.Start + Step(line) * (Width - 1) + Resampler.Reach();
-    if (first < static_cast<double>(WindowStart) || last >= static_cast<double>(WindowStart) + static_cast<double>(Filled)) {
-        // The row reaches past an end of the capture: the samples beyond it
-        // are taken as the nearest one's value (at the start that is the sync
-        // tip the capture began in), so that the interpolator's reach is filled.
-        samplesStart = static_cast<std::int64_t>(std::floor(first)) - 1;
-        Edge.resize(static_cast<std::size_t>(std::ceil(last) - static_cast<double>(samplesStart)) + 2);
-        const std::int64_t lastHeld = WindowStart + static_cast<std::int64_t>(Filled) - 1;
-        for (std::size_t k = 0; k < Edge.size(); ++k)
-            Edge[k] = Window[static_cast<std::size_t>(
-                std::clamp(samplesStart + static_cast<std::int64_t>(k), WindowStart, lastHeld) - WindowStart)];
-        samples = Edge;
-    }
-    Resampler.Resample(samples, samplesStart, line.Start, Step(line), Row);
+    const std::int64_t from = static_cast<std::int64_t>(std::floor(first)) - 1;
+    const std::int64_t to = static_cast<std::int64_t>(std::ceil(last)) + 2;
+    const std::int64_t held = WindowStart + static_cast<std::int64_t>(Filled);
+    const bool inside = first >= static_cast<double>(WindowStart) && last < static_cast<double>(held);
+    const std::int64_t copyFrom = std::clamp(from, WindowStart, held), copyTo = std::clamp(to, WindowStart, held);
+    std::vector<float>& plan = Building.Samples;
+    const std::size_t at = plan.size();
+    plan.insert(plan.end(), static_cast<std::size_t>(copyFrom - from), Window[0]);
+    plan.insert(plan.end(), Window.begin() + (copyFrom - WindowStart), Window.begin() + (copyTo - WindowStart));
+    plan.insert(plan.end(), static_cast<std::size_t>(to - copyTo), Window[Filled - 1]);
     const LevelMap map(Stated ? *Stated : Levels->Current(), Timing);
-    Record.ClippedSamples += map.ToCodes(Row, Building.Row(row));
+    Building.Rows.push_back({row, line.Start, Step(line), inside ? WindowStart : from, at, from, map});
     Record.LinesFlywheeled += line.Flywheeled;
     BuildingStarts[static_cast<std::size_t>(row)] = line.Start;
 }
@@ -379,8 +380,8 @@ bool Importer::State::TakeLine(const NumberedLine& numbered) {
             return false;
         InImage = true;
         Rendering = ImagesDone >= Options.Start;
-        if (Rendering && (Building.Width() != Width || Building.Height() != Height))
-            Building = SourceImage(Width, Height);
+        Building.Rows.clear();
+        Building.Samples.clear();
         Record = ImageRecord{};
         Record.Parity = frameLine == 1 ? 1 : 2;
         Record.FirstSample = numbered.Line.Start;
@@ -393,7 +394,7 @@ bool Importer::State::TakeLine(const NumberedLine& numbered) {
     ++PeriodLines;
     const std::int32_t row = RowOf(System, frameLine);
     if (Rendering)
-        RenderRow(numbered.Line, row);
+        PlanRow(numbered.Line, row);
     NextFrameLine = frameLine % Timing.FrameLines + 1;
     const bool last = pal ? (frameLine == 312 || frameLine == 625) : frameLine == 525;
     if (!last)
@@ -404,6 +405,25 @@ bool Importer::State::TakeLine(const NumberedLine& numbered) {
 }
 
 bool Importer::Next(SourceImage& image, ImageRecord& record) {
+    if (!Next(state_->Ready, record))
+        return false;
+    Render(state_->Ready, image, record);
+    return true;
+}
+
+void Importer::Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const {
+    const State& s = *state_;
+    if (image.Width() != s.Width || image.Height() != s.Height)
+        image = SourceImage(s.Width, s.Height, Unfilled{}); // every row is written below
+    std::vector<float> samples(static_cast<std::size_t>(s.Width));
+    for (const PlannedRow& row : plan.Rows) {
+        const std::span<const float> window(plan.Samples.data() + row.SamplesAt, plan.Samples.size() - row.SamplesAt);
+        s.Resampler.Resample(window, row.SamplesFrom, row.Origin, row.Start, row.Step, samples);
+        record.ClippedSamples += row.Map.ToCodes(samples, image.Row(row.Row));
+    }
+}
+
+bool Importer::Next(ImagePlan& plan, ImageRecord& record) {
     State& s = *state_;
     if (s.Options.Count >= 0 && s.Delivered >= s.Options.Count)
         return false;
@@ -412,7 +432,7 @@ bool Importer::Next(SourceImage& image, ImageRecord& record) {
             const NumberedLine line = s.Queue.front();
             s.Queue.pop_front();
             if (s.TakeLine(line)) {
-                std::swap(image, s.Building);
+                std::swap(plan, s.Building);
                 std::swap(s.RowStarts, s.BuildingStarts);
                 s.BuildingStarts.resize(static_cast<std::size_t>(s.Height));
                 record = s.Record;

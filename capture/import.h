@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitmap.h"
+#include "image_plan.h"
 #include "sample_source.h"
 
 #include <cstdint>
@@ -45,6 +46,12 @@ public:
     // end of the capture or once Count images were delivered. Throws
     // CaptureError when no picture can be found.
     bool Next(SourceImage& image, ImageRecord& record);
+    // The same in two steps: Next times the image's lines and leaves in
+    // `plan` what resampling them takes; Render, which changes nothing in the
+    // import and may run on other threads for several plans at once, makes
+    // the image and adds its clipped samples to `record`.
+    bool Next(ImagePlan& plan, ImageRecord& record);
+    void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const;
     ImportSummary Summary() const;
     // The input position of each row's 0H in the image last delivered, row by
     // row: where the import placed every line, for checking its timing.

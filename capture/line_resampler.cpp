@@ -66,10 +66,15 @@ std::span<const float> LineResampler::Kernel(int phase) const {
 
 void LineResampler::Resample(std::span<const float> window, std::int64_t windowStart, double first, double step,
                              std::span<float> out) const {
-    // Positions from the window's start: never negative, since the window
-    // reaches back beyond the first.
-    ResampleRow(window.data(), table_.data(), taps_, Phases, first - static_cast<double>(windowStart), step, out.data(),
-                out.size());
+    Resample(window, windowStart, windowStart, first, step, out);
+}
+
+void LineResampler::Resample(std::span<const float> window, std::int64_t windowStart, std::int64_t origin,
+                             double first, double step, std::span<float> out) const {
+    // Positions from the origin: never negative, since the window (which
+    // starts at or after it) reaches back beyond the first.
+    ResampleRow(window.data(), windowStart - origin, table_.data(), taps_, Phases, first - static_cast<double>(origin),
+                step, out.data(), out.size());
 }
 
 } // namespace chromaloom

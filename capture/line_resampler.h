@@ -37,6 +37,12 @@ public:
     // either side of every position.
     void Resample(std::span<const float> window, std::int64_t windowStart, double first, double step,
                   std::span<float> out) const;
+    // The same with the positions reckoned from input position `origin`
+    // rather than from the window's start. The positions are sums of doubles
+    // whose rounding depends on where they are reckoned from: the same origin
+    // gives the same result whatever stretch of the input `window` holds.
+    void Resample(std::span<const float> window, std::int64_t windowStart, std::int64_t origin, double first,
+                  double step, std::span<float> out) const;
 
 private:
     int taps_;

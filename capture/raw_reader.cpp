@@ -30,6 +30,19 @@ std::uint32_t U32At(const unsigned char* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
+// One loop per encoding, each simple enough for the compiler to turn into
+// vector code: the conversion touches every sample of the capture.
+template <class Stored>
+void Widen(const unsigned char* bytes, std::size_t count, float* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Stored value;
+        std::memcpy(&value, bytes + i * sizeof(Stored), sizeof(Stored));
+        if constexpr (sizeof(Stored) > 1 && std::endian::native == std::endian::big)
+            value = Stored(U16At(bytes + i * sizeof(Stored)));
+        out[i] = float(value);
+    }
+}
+
 } // namespace
 
 RawReader::RawReader(const std::string& path, RawEncoding encoding, double rate)
@@ -40,29 +53,29 @@ std::size_t RawReader::Read(std::span<float> out) {
     bytes_.resize(out.size() * sampleBytes);
     const std::size_t count = file_.Read(bytes_.data(), bytes_.size()) / sampleBytes;
     const unsigned char* p = bytes_.data();
-    for (std::size_t i = 0; i < count; ++i, p += sampleBytes) {
-        switch (encoding_) {
-        case RawEncoding::U8:
-            out[i] = float(p[0]);
-            break;
-        case RawEncoding::S8:
-            out[i] = float(std::int8_t(p[0]));
-            break;
-        case RawEncoding::U16:
-            out[i] = float(U16At(p));
-            break;
-        case RawEncoding::S16:
-            out[i] = float(std::int16_t(U16At(p)));
-            break;
-        case RawEncoding::F32:
-            out[i] = std::bit_cast<float>(U32At(p));
+    switch (encoding_) {
+    case RawEncoding::U8:
+        Widen<std::uint8_t>(p, count, out.data());
+        break;
+    case RawEncoding::S8:
+        Widen<std::int8_t>(p, count, out.data());
+        break;
+    case RawEncoding::U16:
+        Widen<std::uint16_t>(p, count, out.data());
+        break;
+    case RawEncoding::S16:
+        Widen<std::int16_t>(p, count, out.data());
+        break;
+    case RawEncoding::F32:
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = std::bit_cast<float>(U32At(p + 4 * i));
             // The signal path filters and rounds these; a NaN or infinity would
             // spread through every filter it meets.
             if (!std::isfinite(out[i]))
                 throw CaptureError("Sample " + std::to_string(position_ + std::int64_t(i)) +
                                    " is not a finite number: is the capture really 32-bit float?");
-            break;
         }
+        break;
     }
     position_ += std::int64_t(count);
     return count;

@@ -6,23 +6,36 @@
 
 #include "resample_row.h"
 
+#include <cstdint>
+
 HWY_BEFORE_NAMESPACE();
 namespace chromaloom {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void ResampleRowImpl(const float* samples, const float* table, int taps, int phases, double first, double step,
-                     float* out, std::size_t count) {
-    // Eight lanes at most: the kernels are whole multiples of eight taps.
-    const hn::CappedTag<float, 8> d;
-    const auto lanes = static_cast<int>(hn::Lanes(d));
-    const int before = taps / 2 - 1;
-    for (std::size_t k = 0; k < count; ++k) {
-        const double position = first + static_cast<double>(k) * step;
-        const auto whole = static_cast<std::ptrdiff_t>(position);
-        const auto phase = static_cast<std::ptrdiff_t>((position - static_cast<double>(whole)) * phases + 0.5);
-        const float* x = samples + (whole - before);
-        const float* c = table + phase * taps;
+// Eight lanes at most: the kernels are whole multiples of eight taps.
+using TapTag = hn::CappedTag<float, 8>;
+using TapVec = hn::Vec<TapTag>;
+
+// FixedTaps, where not 0, is the kernel's length known when compiling, so
+// that the loop over the taps unrolls whole.
+template <int FixedTaps>
+struct RowKernel {
+    const float* Samples;
+    std::ptrdiff_t Skipped;
+    const float* Table;
+    int Taps, Phases;
+    double First, Step;
+
+    // The products of the kernel row `phase` and the samples around input
+    // position `whole`, summed tap-wise into lanes: lane l holds taps l,
+    // l + Lanes, ...
+    TapVec LaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const {
+        const TapTag d;
+        const auto lanes = static_cast<int>(hn::Lanes(d));
+        const int taps = FixedTaps ? FixedTaps : Taps;
+        const float* x = Samples + (whole - (taps / 2 - 1) - Skipped);
+        const float* c = Table + phase * taps;
         auto sum0 = hn::Zero(d), sum1 = hn::Zero(d);
         int j = 0;
         for (; j + 2 * lanes <= taps; j += 2 * lanes) {
@@ -31,8 +44,106 @@ void ResampleRowImpl(const float* samples, const float* table, int taps, int pha
         }
         for (; j < taps; j += lanes)
             sum0 = hn::MulAdd(hn::LoadU(d, c + j), hn::LoadU(d, x + j), sum0);
-        out[k] = hn::GetLane(hn::SumOfLanes(d, hn::Add(sum0, sum1)));
+        return hn::Add(sum0, sum1);
     }
+
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // LaneSums with sixteen taps a step: the low half of each product
+    // vector takes the taps sum0 takes above and the high half those of sum1,
+    // in the same order, so the halves are sum0 and sum1 bit for bit.
+    __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const {
+        const int taps = FixedTaps ? FixedTaps : Taps;
+        const float* x = Samples + (whole - (taps / 2 - 1) - Skipped);
+        const float* c = Table + phase * taps;
+        __m512 sums = _mm512_setzero_ps();
+        int j = 0;
+        for (; j + 16 <= taps; j += 16)
+            sums = _mm512_fmadd_ps(_mm512_loadu_ps(c + j), _mm512_loadu_ps(x + j), sums);
+        __m256 sum0 = _mm512_castps512_ps256(sums);
+        const __m256 sum1 = _mm512_extractf32x8_ps(sums, 1);
+        for (; j < taps; j += 8)
+            sum0 = _mm256_fmadd_ps(_mm256_loadu_ps(c + j), _mm256_loadu_ps(x + j), sum0);
+        return _mm256_add_ps(sum0, sum1);
+    }
+#elif HWY_TARGET == HWY_AVX2
+    __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const { return LaneSums(whole, phase).raw; }
+#endif
+
+    // Output k's position, split into a whole sample and the nearest of the
+    // kernel's phases. The position is a fused multiply-add wherever the
+    // target has one.
+    float One(std::size_t k) const {
+        const hn::CappedTag<double, 1> d1;
+        const double position =
+            hn::GetLane(hn::MulAdd(hn::Set(d1, static_cast<double>(k)), hn::Set(d1, Step), hn::Set(d1, First)));
+        const auto whole = static_cast<std::ptrdiff_t>(position);
+        const double fraction = position - static_cast<double>(whole);
+        const auto phase = static_cast<std::ptrdiff_t>(
+            hn::GetLane(hn::MulAdd(hn::Set(d1, fraction), hn::Set(d1, static_cast<double>(Phases)), hn::Set(d1, 0.5))));
+        return hn::GetLane(hn::SumOfLanes(TapTag(), LaneSums(whole, phase)));
+    }
+};
+
+void ResampleRowEachImpl(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases,
+                         double first, double step, float* out, std::size_t count) {
+    const RowKernel<0> kernel{samples, skipped, table, taps, phases, first, step};
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = kernel.One(k);
+}
+
+template <int FixedTaps>
+void ResampleRowWith(const RowKernel<FixedTaps>& kernel, float* out, std::size_t count) {
+    std::size_t k = 0;
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // Eight outputs at a time: their positions four to a vector, and their
+    // lane sums added across in one tree of shuffles instead of eight. Each
+    // output keeps the arithmetic of one at a time: the same fused
+    // multiply-adds, truncations (in 32 bits, which hold every position
+    // here), and the association of a single sum of lanes: w = v0 + v4 and so
+    // on, then u0 = w0 + w2 and u1 = w1 + w3, then u0 + u1. Outputs k and
+    // k + 4 share a vector from the first step on, so that the results come
+    // out in order.
+    const hn::Full256<double> dd;
+    const hn::Full128<std::int32_t> di;
+    const double first = kernel.First, step = kernel.Step;
+    const bool narrow = first >= 0 && first + static_cast<double>(count) * step < 2e9;
+    for (; narrow && k + 8 <= count; k += 8) {
+        alignas(32) std::int32_t whole[8], phase[8];
+        for (std::size_t half = 0; half < 8; half += 4) {
+            const auto position =
+                hn::MulAdd(hn::Iota(dd, static_cast<double>(k + half)), hn::Set(dd, step), hn::Set(dd, first));
+            const auto truncated = hn::DemoteTo(di, position);
+            const auto fraction = hn::Sub(position, hn::PromoteTo(dd, truncated));
+            hn::Store(truncated, di, whole + half);
+            hn::Store(hn::DemoteTo(di, hn::MulAdd(fraction, hn::Set(dd, static_cast<double>(kernel.Phases)),
+                                                  hn::Set(dd, 0.5))),
+                      di, phase + half);
+        }
+        __m256 w[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const __m256 a = kernel.WideLaneSums(whole[i], phase[i]), b = kernel.WideLaneSums(whole[i + 4], phase[i + 4]);
+            // [a0 + a4, a1 + a5, a2 + a6, a3 + a7 | the same of b]
+            w[i] = _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+        }
+        // [ua0, ua1, uc0, uc1 | ub0, ub1, ud0, ud1]
+        const __m256 u01 = _mm256_add_ps(_mm256_shuffle_ps(w[0], w[1], 0x44), _mm256_shuffle_ps(w[0], w[1], 0xEE));
+        const __m256 u23 = _mm256_add_ps(_mm256_shuffle_ps(w[2], w[3], 0x44), _mm256_shuffle_ps(w[2], w[3], 0xEE));
+        _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_shuffle_ps(u01, u23, 0x88), _mm256_shuffle_ps(u01, u23, 0xDD)));
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = kernel.One(k);
+}
+
+// The kernels of the common capture rates: 32 taps at 28.6 MHz, 40 at 40 MHz.
+void ResampleRowImpl(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases,
+                     double first, double step, float* out, std::size_t count) {
+    if (taps == 32)
+        ResampleRowWith(RowKernel<32>{samples, skipped, table, taps, phases, first, step}, out, count);
+    else if (taps == 40)
+        ResampleRowWith(RowKernel<40>{samples, skipped, table, taps, phases, first, step}, out, count);
+    else
+        ResampleRowWith(RowKernel<0>{samples, skipped, table, taps, phases, first, step}, out, count);
 }
 
 } // namespace HWY_NAMESPACE
@@ -43,10 +154,16 @@ HWY_AFTER_NAMESPACE();
 namespace chromaloom {
 
 HWY_EXPORT(ResampleRowImpl);
+HWY_EXPORT(ResampleRowEachImpl);
 
-void ResampleRow(const float* samples, const float* table, int taps, int phases, double first, double step,
-                 float* out, std::size_t count) {
-    HWY_DYNAMIC_DISPATCH(ResampleRowImpl)(samples, table, taps, phases, first, step, out, count);
+void ResampleRow(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases, double first,
+                 double step, float* out, std::size_t count) {
+    HWY_DYNAMIC_DISPATCH(ResampleRowImpl)(samples, skipped, table, taps, phases, first, step, out, count);
+}
+
+void ResampleRowEach(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases,
+                     double first, double step, float* out, std::size_t count) {
+    HWY_DYNAMIC_DISPATCH(ResampleRowEachImpl)(samples, skipped, table, taps, phases, first, step, out, count);
 }
 
 } // namespace chromaloom

@@ -8,8 +8,6 @@
 
 #include "fast_ycbcr.h"
 
-#include <vector>
-
 HWY_BEFORE_NAMESPACE();
 namespace chromaloom {
 namespace HWY_NAMESPACE {
@@ -40,23 +38,23 @@ V Quotient(D d, V r, V g, V b, const Channel& c) {
     return hn::IfThenElse(hn::Gt(remainder, hn::Set(d, c.Divisor - 1)), hn::Add(q, one), q);
 }
 
-// `blue`, `green` and `red` hold the row's channels apart; `count` pixels.
-void ConvertRowImpl(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
-                    std::int32_t count, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+// `bgr` holds `count` pixels, blue, green and red byte after byte.
+void ConvertRowImpl(const std::uint8_t* bgr, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                    std::uint8_t* cr) {
     const hn::ScalableTag<std::int32_t> d32;
     const hn::Rebind<std::uint8_t, decltype(d32)> du8;
     const auto lanes = static_cast<std::int32_t>(hn::Lanes(d32));
     std::int32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
-        const auto r = hn::PromoteTo(d32, hn::LoadU(du8, red + x));
-        const auto g = hn::PromoteTo(d32, hn::LoadU(du8, green + x));
-        const auto b = hn::PromoteTo(d32, hn::LoadU(du8, blue + x));
+        hn::Vec<decltype(du8)> blue, green, red;
+        hn::LoadInterleaved3(du8, bgr + 3 * x, blue, green, red);
+        const auto r = hn::PromoteTo(d32, red), g = hn::PromoteTo(d32, green), b = hn::PromoteTo(d32, blue);
         hn::StoreU(hn::DemoteTo(du8, Quotient(d32, r, g, b, Luma)), du8, y + x);
         hn::StoreU(hn::DemoteTo(du8, Quotient(d32, r, g, b, BlueDifference)), du8, cb + x);
         hn::StoreU(hn::DemoteTo(du8, Quotient(d32, r, g, b, RedDifference)), du8, cr + x);
     }
     for (; x < count; ++x) {
-        const YCbCr v = Bt601FromRgb(red[x], green[x], blue[x]);
+        const YCbCr v = Bt601FromRgb(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
         y[x] = v.Y;
         cb[x] = v.Cb;
         cr[x] = v.Cr;
@@ -76,20 +74,11 @@ void FastConvertToYCbCr(const ColourImage& image, std::int32_t firstRow, std::in
                         YCbCrPlanes& planes) {
     planes.Bytes.resize(3 * planes.PlaneSize());
     const auto columns = std::size_t(planes.Columns);
-    std::vector<std::uint8_t> channels(3 * columns);
-    std::uint8_t* blue = channels.data();
-    std::uint8_t* green = blue + columns;
-    std::uint8_t* red = green + columns;
     for (std::int32_t row = 0; row < planes.Rows; ++row) {
         const std::uint8_t* bgr = image.Row(firstRow + row) + 3 * std::size_t(firstColumn);
-        for (std::size_t x = 0; x < columns; ++x) {
-            blue[x] = bgr[3 * x];
-            green[x] = bgr[3 * x + 1];
-            red[x] = bgr[3 * x + 2];
-        }
         const std::size_t at = std::size_t(row) * columns;
-        HWY_DYNAMIC_DISPATCH(ConvertRowImpl)(blue, green, red, planes.Columns, planes.Plane(0) + at,
-                                             planes.Plane(1) + at, planes.Plane(2) + at);
+        HWY_DYNAMIC_DISPATCH(ConvertRowImpl)(bgr, planes.Columns, planes.Plane(0) + at, planes.Plane(1) + at,
+                                             planes.Plane(2) + at);
     }
 }
 

@@ -5,12 +5,18 @@
 
 namespace chromaloom {
 
-// Line-locked images in capture order: the import, or a stand-in.
+// Line-locked images in capture order, the import or a stand-in, made in two
+// steps so that the part that needs no other image can run on every core.
 class ImageSource {
 public:
     virtual ~ImageSource() = default;
-    // Fills `image` (reusing its storage) and `record`; false at the end.
-    virtual bool Next(SourceImage& image, ImageRecord& record) = 0;
+    // Called in order, on one thread: takes the next image's share of the
+    // input, leaving in `plan` what making the image still needs, and fills
+    // `record`; false at the end.
+    virtual bool Next(ImagePlan& plan, ImageRecord& record) = 0;
+    // Called on any thread, for several images at once: makes the image
+    // `plan` describes (reusing `image`'s storage) and completes `record`.
+    virtual void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const = 0;
     // How much of the input has been consumed, 0 to 1; negative when the
     // input's length is not known.
     virtual double FractionRead() const = 0;

@@ -10,7 +10,10 @@ class ImportSource : public ImageSource {
 public:
     ImportSource(SampleSource& samples, const ImportOptions& options);
 
-    bool Next(SourceImage& image, ImageRecord& record) override { return importer_.Next(image, record); }
+    bool Next(ImagePlan& plan, ImageRecord& record) override { return importer_.Next(plan, record); }
+    void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override {
+        importer_.Render(plan, image, record);
+    }
     double FractionRead() const override;
     Importer& Import() { return importer_; }
 

@@ -53,6 +53,7 @@ void GreyCopy(const SourceImage& source, ImagePair& pair) {
 // One image on its way through: read into, decoded, prepared, written, and
 // then used again for a later image.
 struct Slot {
+    ImagePlan Plan;
     ImagePair Pair;
     ImageRecord Record;
     PreparedImage Prepared;
@@ -83,7 +84,7 @@ public:
             // Done or failed, every thread may go now.
             const std::lock_guard lock(mutex_);
             failed_ = true;
-            changed_.notify_all();
+            WakeAll();
         }
         if (error_)
             std::rethrow_exception(error_);
@@ -93,6 +94,13 @@ public:
     }
 
 private:
+    // Called with the lock held.
+    void WakeAll() {
+        slotFreed_.notify_all();
+        workReady_.notify_all();
+        imageDone_.notify_all();
+    }
+
     template <class Step>
     void Guarded(Step step) {
         try {
@@ -102,7 +110,7 @@ private:
             if (!error_)
                 error_ = std::current_exception();
             failed_ = true;
-            changed_.notify_all();
+            WakeAll();
         }
     }
 
@@ -111,7 +119,7 @@ private:
             Slot* slot = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+                slotFreed_.wait(lock, [&] { return failed_ || !free_.empty(); });
                 if (failed_)
                     return;
                 if (stop_) {
@@ -122,7 +130,7 @@ private:
                 free_.pop_front();
             }
             const double begin = ThreadSeconds();
-            const bool more = source_.Next(*slot->Pair.SourceBitmap, slot->Record);
+            const bool more = source_.Next(slot->Plan, slot->Record);
             const double seconds = ThreadSeconds() - begin;
             const double fraction = source_.FractionRead();
             const std::lock_guard lock(mutex_);
@@ -134,11 +142,12 @@ private:
             }
             slot->Sequence = read_++;
             work_.push_back(slot);
-            changed_.notify_all();
+            workReady_.notify_one();
         }
         const std::lock_guard lock(mutex_);
         readEnded_ = true;
-        changed_.notify_all();
+        workReady_.notify_all();
+        imageDone_.notify_one();
     }
 
     void Decode() {
@@ -147,24 +156,27 @@ private:
             Slot* slot = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return failed_ || !work_.empty() || readEnded_; });
+                workReady_.wait(lock, [&] { return failed_ || !work_.empty() || readEnded_; });
                 if (failed_ || work_.empty())
                     return;
                 slot = work_.front();
                 work_.pop_front();
             }
             const double begin = ThreadSeconds();
+            source_.Render(slot->Plan, *slot->Pair.SourceBitmap, slot->Record);
+            const double rendered = ThreadSeconds();
             GreyCopy(*slot->Pair.SourceBitmap, slot->Pair);
             Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1, options_.Colour));
             const double decoded = ThreadSeconds();
             writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
-            const double decodeSeconds = decoded - begin;
+            const double decodeSeconds = decoded - rendered;
             const double convertSeconds = ThreadSeconds() - decoded;
             const std::lock_guard lock(mutex_);
+            result_.Seconds.Resample += rendered - begin;
             result_.Seconds.Decode += decodeSeconds;
             result_.Seconds.Convert += convertSeconds;
             done_.emplace(slot->Sequence, slot);
-            changed_.notify_all();
+            imageDone_.notify_one();
         }
     }
 
@@ -174,7 +186,7 @@ private:
             PipelineProgress progress;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return failed_ || done_.contains(next) || (readEnded_ && next == read_); });
+                imageDone_.wait(lock, [&] { return failed_ || done_.contains(next) || (readEnded_ && next == read_); });
                 if (failed_ || !done_.contains(next))
                     return;
                 slot = done_.at(next);
@@ -189,7 +201,7 @@ private:
                 result_.Images = next + 1;
                 free_.push_back(slot);
                 progress.FractionRead = fractionRead_;
-                changed_.notify_all();
+                slotFreed_.notify_one();
             }
             progress.ImagesWritten = next + 1;
             progress.VideoSeconds = double(next + 1) * options_.ImageSeconds;
@@ -206,7 +218,10 @@ private:
     std::vector<Slot> slots_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One condition for each kind of thread, so that a change wakes only the
+    // thread that waits for it: the reader for a free slot, a decoding thread
+    // for an image read, the writer for an image decoded.
+    std::condition_variable slotFreed_, workReady_, imageDone_;
     std::deque<Slot*> free_;
     std::deque<Slot*> work_;
     std::map<std::int64_t, Slot*> done_;

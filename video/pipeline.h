@@ -35,7 +35,8 @@ public:
 
 // Processor time spent in each step, summed over the threads that ran it.
 struct StageSeconds {
-    double Import = 0;
+    double Import = 0;   // taking each image from the input, in order on one thread
+    double Resample = 0; // making the images from what the import took
     double Decode = 0;
     double Convert = 0; // the writer's preparation: colour conversion or encoding
     double Write = 0;

@@ -23,6 +23,10 @@ private:
 // pipe fails the next write with "Broken pipe" (SIGPIPE must be ignored).
 class StandardOutputSink : public ByteSink {
 public:
+    // A pipe is widened to hold a whole frame or more where the system
+    // allows, so that the two programs take turns once a frame rather than
+    // every 64 KiB.
+    StandardOutputSink();
     void Write(std::span<const std::uint8_t> bytes) override;
     void Commit() override {}
 };

@@ -25,58 +25,61 @@ void Y4mWriter::Prepare(const ColourImage& image, const ImageRecord&, PreparedIm
 }
 
 void Y4mWriter::Write(const PreparedImage& prepared, const ImageRecord& record) {
+    static constexpr char Marker[] = "FRAME\n";
     if (system_ == VideoSystem::Ntsc) {
-        WriteFrame(prepared.Planes, prepared.Planes);
+        // The planes are the frame's bytes already, woven by the import.
+        sink_.Write({reinterpret_cast<const std::uint8_t*>(Marker), sizeof Marker - 1});
+        sink_.Write(prepared.Planes.Bytes);
         return;
     }
-    if (record.Parity == 2 && heldField_) {
-        WriteFrame(*heldField_, prepared.Planes);
-        heldField_.reset();
+    if (record.Parity == 2 && holding_) {
+        PutField(prepared.Planes, 1);
+        WriteFrame();
         return;
     }
-    if (heldField_) {
-        WriteFrame(*heldField_, *heldField_);
-        heldField_.reset();
-    }
+    if (holding_)
+        WriteLoneField();
+    PutField(prepared.Planes, 0);
+    holding_ = true;
     if (record.Parity == 2)
-        WriteFrame(prepared.Planes, prepared.Planes);
-    else
-        heldField_ = prepared.Planes;
+        WriteLoneField();
 }
 
 void Y4mWriter::Finish() {
-    if (heldField_) {
-        WriteFrame(*heldField_, *heldField_);
-        heldField_.reset();
-    }
+    if (holding_)
+        WriteLoneField();
     sink_.Commit();
 }
 
-// One frame goes out in one piece, so a stream cut short by a failure or a
-// stop still ends on a whole frame. For NTSC `top` and `bottom` are the same
-// woven frame; for PAL the frame's even rows come from `top`, its odd rows
-// from `bottom`.
-void Y4mWriter::WriteFrame(const YCbCrPlanes& top, const YCbCrPlanes& bottom) {
-    static constexpr char Marker[] = "FRAME\n";
-    const std::size_t markerSize = sizeof Marker - 1;
+// PAL frames are woven in frame_ as their fields arrive: field 1 into the
+// even rows of each plane, field 2 into the odd ones.
+void Y4mWriter::PutField(const YCbCrPlanes& field, int parity) {
     const std::size_t columns = std::size_t(geometry_.Columns);
     const std::size_t planeSize = columns * std::size_t(geometry_.FrameRows);
-    frame_.resize(markerSize + 3 * planeSize);
-    std::memcpy(frame_.data(), Marker, markerSize);
-    std::uint8_t* out = frame_.data() + markerSize;
+    static constexpr char Marker[] = "FRAME\n";
+    frame_.resize(sizeof Marker - 1 + 3 * planeSize);
+    std::memcpy(frame_.data(), Marker, sizeof Marker - 1);
     for (int plane = 0; plane < 3; ++plane) {
-        if (system_ == VideoSystem::Ntsc) {
-            std::memcpy(out, top.Plane(plane), planeSize);
-            out += planeSize;
-            continue;
-        }
-        for (std::int32_t row = 0; row < geometry_.Rows; ++row) {
-            std::memcpy(out, top.Plane(plane) + std::size_t(row) * columns, columns);
-            std::memcpy(out + columns, bottom.Plane(plane) + std::size_t(row) * columns, columns);
-            out += 2 * columns;
-        }
+        std::uint8_t* out = frame_.data() + sizeof Marker - 1 + std::size_t(plane) * planeSize + std::size_t(parity) * columns;
+        for (std::int32_t row = 0; row < geometry_.Rows; ++row, out += 2 * columns)
+            std::memcpy(out, field.Plane(plane) + std::size_t(row) * columns, columns);
     }
+}
+
+// A field without its partner: each of its lines shown twice.
+void Y4mWriter::WriteLoneField() {
+    const std::size_t columns = std::size_t(geometry_.Columns);
+    std::uint8_t* row = frame_.data() + frame_.size() - 3 * columns * std::size_t(geometry_.FrameRows);
+    for (std::int32_t pair = 0; pair < 3 * geometry_.Rows; ++pair, row += 2 * columns)
+        std::memcpy(row + columns, row, columns);
+    WriteFrame();
+}
+
+// One frame goes out in one piece, so a stream cut short by a failure or a
+// stop still ends on a whole frame.
+void Y4mWriter::WriteFrame() {
     sink_.Write(frame_);
+    holding_ = false;
 }
 
 } // namespace chromaloom

@@ -4,7 +4,6 @@
 #include "byte_sink.h"
 #include "video_writer.h"
 
-#include <optional>
 #include <string>
 
 namespace chromaloom {
@@ -28,12 +27,14 @@ public:
     void Finish() override;
 
 private:
-    void WriteFrame(const YCbCrPlanes& top, const YCbCrPlanes& bottom);
+    void PutField(const YCbCrPlanes& field, int parity);
+    void WriteLoneField();
+    void WriteFrame();
 
     ByteSink& sink_;
     VideoSystem system_;
     PictureGeometry geometry_;
-    std::optional<YCbCrPlanes> heldField_;
+    bool holding_ = false; // frame_ holds a field 1 waiting for its partner
     std::vector<std::uint8_t> frame_;
 };
 

@@ -2,12 +2,16 @@
 // any fractional position and step, unit gain at DC, and what would fold back
 // into the band held off.
 #include "line_resampler.h"
+#include "resample_row.h"
 #include "simd_targets.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace chromaloom {
@@ -61,6 +65,42 @@ TEST_P(LineResamplerOn, RejectsWhatWouldFoldIntoTheBand) {
     for (double in : {28636363.0, 40e6})
         for (double hz : {9.5e6, 11e6, 13e6})
             EXPECT_LT(Measure(in, 15e6, hz).Gain, 0.001) << in << " Hz in, " << hz << " Hz";
+}
+
+// The vector path (eight outputs at a time where the target allows) against
+// the one-at-a-time form: the same floats bit for bit, for both kernel lengths
+// the common rates use and one of neither, rows of any length (so every tail
+// is met), input reckoned from an origin before the samples held, and
+// positions too far out for the vector path's 32-bit truncation.
+TEST_P(LineResamplerOn, VectorPathIsOneAtATimeBitForBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-300, 300);
+    std::vector<float> input(6000);
+    for (float& sample : input)
+        sample = level(random);
+    for (double rate : {28636363.0, 40e6, 20e6}) {
+        const LineResampler resampler(rate, 15e6);
+        std::vector<float> table;
+        for (int phase = 0; phase <= LineResampler::Phases; ++phase)
+            for (float tap : resampler.Kernel(phase))
+                table.push_back(tap);
+        struct Case {
+            std::ptrdiff_t Skipped;
+            double First;
+        };
+        for (const Case c : {Case{0, 100.0}, Case{0, 133.4999}, Case{123457, 123457 + 40.25}, Case{3000000000, 3e9 + 40.7}})
+            for (std::size_t count : {1, 7, 8, 9, 15, 16, 961}) {
+                const double step = rate / 15e6 * (1 - 41e-6);
+                std::vector<float> fast(count, -1.0f), each(count, -2.0f);
+                ResampleRow(input.data(), c.Skipped, table.data(), resampler.Taps(), LineResampler::Phases, c.First,
+                            step, fast.data(), count);
+                ResampleRowEach(input.data(), c.Skipped, table.data(), resampler.Taps(), LineResampler::Phases,
+                                c.First, step, each.data(), count);
+                for (std::size_t k = 0; k < count; ++k)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[k]), std::bit_cast<std::uint32_t>(each[k]))
+                        << rate << " Hz, first " << c.First << ", output " << k << " of " << count;
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, LineResamplerOn, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),

@@ -28,16 +28,18 @@ class BarsSource : public ImageSource {
 public:
     BarsSource(std::int64_t images, std::int64_t failAt = -1) : images_(images), failAt_(failAt) {}
 
-    bool Next(SourceImage& image, ImageRecord& record) override {
+    bool Next(ImagePlan&, ImageRecord& record) override {
         if (read_ == failAt_)
             throw CaptureError("no picture found after image " + std::to_string(read_));
         if (read_ == images_)
             return false;
-        image = ImageNumber(read_);
         record.Index = read_;
         record.Parity = 1 + int(read_ % 2);
         ++read_;
         return true;
+    }
+    void Render(const ImagePlan&, SourceImage& image, ImageRecord& record) const override {
+        image = ImageNumber(record.Index);
     }
     double FractionRead() const override { return double(read_) / double(images_); }
     std::int64_t Read() const { return read_; }

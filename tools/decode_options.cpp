@@ -105,7 +105,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
     app.add_flag("-v,--verbose", job.Verbose,
-                 "Say which decoder decoded each file: the reference takes over, about 25 times slower,\n"
+                 "Say which decoder decoded each BMP: the reference takes over, about 25 times slower,\n"
                  "where the settings are outside the fast decoder's range");
     CaptureArguments capture;
     AddCaptureOptions(app, capture);

@@ -18,7 +18,8 @@ chromaloom::DecoderSettings TForm2::Settings() const {
     settings.SampleRate = chromaloom::ParseDecimal(ComboBox1->currentText().toStdString());
     settings.SubcarrierFreq = chromaloom::ParseDecimal(ComboBox3->currentText().toStdString());
     // The blank third item decodes as NTSC too.
-    settings.ColourSystem = ComboBox2->currentIndex() == 0 ? 'P' : 'N';
+    settings.ColourSystem =
+        ComboBox2->currentIndex() == 0 ? chromaloom::ColourSystemKind::Pal : chromaloom::ColourSystemKind::Ntsc;
     settings.Saturation = SatScroll->value();
     settings.Brightness = BrightScroll->value();
     return settings;

@@ -239,7 +239,7 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
     // The images are decoded as the import made them: at its rate, in its system.
     settings_.SampleRate = import.Rate;
     const bool ntsc = import.System == chromaloom::VideoSystem::Ntsc;
-    settings_.ColourSystem = ntsc ? 'N' : 'P';
+    settings_.ColourSystem = ntsc ? chromaloom::ColourSystemKind::Ntsc : chromaloom::ColourSystemKind::Pal;
     settings_.SubcarrierFreq = ntsc ? 3579545 : 4433619;
     if (Form2 != nullptr) {
         Form2->ComboBox2->setCurrentIndex(ntsc ? 1 : 0);
@@ -306,7 +306,7 @@ void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Im
 void TForm1::DescribeShownImage() {
     if (!shown_)
         return;
-    const bool ntsc = settings_.ColourSystem == 'N';
+    const bool ntsc = settings_.ColourSystem == chromaloom::ColourSystemKind::Ntsc;
     ShowImageState(QStringLiteral("Image %1 of %2%3, %4 %5, %6 s")
                        .arg(shown_->Record.Index)
                        .arg(imageCount_)
@@ -420,23 +420,28 @@ void TForm1::StatusBar1DrawPanel(chromaloom::StatusBar*, int, const QRect& rect)
     ProgressBar1->setGeometry(rect);
 }
 
-void TForm1::StatusText(const std::string& text) {
-    StatusBar1->SetPanelText(0, QString::fromStdString(text));
+void TForm1::RunStarted() {
+    StatusBar1->SetPanelText(0, QStringLiteral("Colourising..."));
 }
 
-void TForm1::Progress(int position) {
+void TForm1::LinesDone(std::int32_t line, std::int32_t height) {
+    // The bar runs from 0 at line 3 and stands still on every eighth line.
+    if (line % 8 != 0)
+        ShowProgress(static_cast<int>((100 * std::int64_t{line} - 300) / (height - 6)));
+}
+
+void TForm1::RunFinished() {
+    StatusBar1->SetPanelText(0, QString());
+    ShowProgress(0);
+    // A run made before any image was opened leaves nothing to save.
+    MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
+    ScrollBox1->repaint();
+}
+
+void TForm1::ShowProgress(int position) {
     // The event loop is held up during a run: draw the bar now, when it moves.
     if (ProgressBar1->value() == position)
         return;
     ProgressBar1->setValue(position);
     ProgressBar1->repaint();
-}
-
-void TForm1::EnableSave() {
-    // A run made before any image was opened leaves nothing to save.
-    MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
-}
-
-void TForm1::RepaintView() {
-    ScrollBox1->repaint();
 }

@@ -113,11 +113,12 @@ private:
     double FittingZoom() const;
     QPoint ViewCentre() const;
 
-    // How a decoding run reaches the window.
-    void StatusText(const std::string& text) override;
-    void Progress(int position) override;
-    void EnableSave() override;
-    void RepaintView() override;
+    // What a decoding run shows: its status, its progress, and at its end
+    // the save command and the colour picture.
+    void RunStarted() override;
+    void LinesDone(std::int32_t line, std::int32_t height) override;
+    void RunFinished() override;
+    void ShowProgress(int position);
 
     TForm2* Form2 = nullptr;
     chromaloom::ImagePair images_;

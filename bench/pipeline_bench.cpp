@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         Y4mWriter writer(sink, import.System, geometry);
         PipelineOptions options;
         if (import.System == VideoSystem::Ntsc) {
-            options.Settings.ColourSystem = 'N';
+            options.Settings.ColourSystem = ColourSystemKind::Ntsc;
             options.Settings.SubcarrierFreq = 3579545;
             options.ImageSeconds = 1001.0 / 30000.0;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "row_check.h"
 #include "unfilled_buffer.h"
 
 #include <cstddef>
@@ -41,8 +42,14 @@ public:
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
     bool Empty() const { return width_ == 0 || height_ == 0; }
-    const std::uint8_t* Row(std::int32_t y) const { return samples_.data() + std::size_t(y) * std::size_t(width_); }
-    std::uint8_t* Row(std::int32_t y) { return samples_.data() + std::size_t(y) * std::size_t(width_); }
+    const std::uint8_t* Row(std::int32_t y) const {
+        CheckRow(y, height_);
+        return samples_.data() + std::size_t(y) * std::size_t(width_);
+    }
+    std::uint8_t* Row(std::int32_t y) {
+        CheckRow(y, height_);
+        return samples_.data() + std::size_t(y) * std::size_t(width_);
+    }
 
 private:
     std::int32_t width_ = 0;
@@ -61,8 +68,14 @@ public:
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
     std::size_t Stride() const { return stride_; }
-    const std::uint8_t* Row(std::int32_t y) const { return pixels_.data() + std::size_t(y) * stride_; }
-    std::uint8_t* Row(std::int32_t y) { return pixels_.data() + std::size_t(y) * stride_; }
+    const std::uint8_t* Row(std::int32_t y) const {
+        CheckRow(y, height_);
+        return pixels_.data() + std::size_t(y) * stride_;
+    }
+    std::uint8_t* Row(std::int32_t y) {
+        CheckRow(y, height_);
+        return pixels_.data() + std::size_t(y) * stride_;
+    }
     const std::uint8_t* Bits() const { return pixels_.data(); }
 
 private:

@@ -26,7 +26,7 @@ std::int32_t ScaledBurstLength(std::int64_t n) {
 }
 
 BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix, const BurstWindow& burst,
-                            char colourSystem) {
+                            ColourSystemKind colourSystem) {
     // Each term stays within +-16320; the sums are 64-bit so that lines far
     // wider than a broadcast line cannot overflow them.
     BurstSums sums;
@@ -41,7 +41,7 @@ BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix
     return BurstFromSums(sums, burst.BurstMeasureEnd - burst.BurstStart, colourSystem);
 }
 
-BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, char colourSystem) {
+BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, ColourSystemKind colourSystem) {
     const auto lineSin = static_cast<std::int32_t>(sums.LineSin / count);
     const auto lineCos = static_cast<std::int32_t>(sums.LineCos / count);
     const auto neighbourSin = static_cast<std::int32_t>(sums.NeighbourSin / count);
@@ -54,7 +54,7 @@ BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, char col
     const std::int32_t d = ds * ds + dc * dc;
     const std::int32_t r = 2 * (lineSin * lineSin + lineCos * lineCos);
     ref.SwitchSign = d < r ? 1 : -1;
-    if (colourSystem == 'N')
+    if (colourSystem == ColourSystemKind::Ntsc)
         ref.SwitchSign = 1;
 
     // The neighbours' phasor, a quarter cycle behind, turned forward to match.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line_window.h"
+#include "settings.h"
 
 #include <cstdint>
 
@@ -28,7 +29,7 @@ inline constexpr std::int32_t MinBurstAmplitude = 130000;
 
 // Measures the burst over the measuring window of the mixed rows.
 BurstReference MeasureBurst(const MixedWindow& sinMix, const MixedWindow& cosMix, const BurstWindow& burst,
-                            char colourSystem);
+                            ColourSystemKind colourSystem);
 
 // The four sums of the burst measurement: the line's own burst (sine, cosine)
 // and its neighbours' (sine, cosine), each term halved as it is formed.
@@ -37,7 +38,7 @@ struct BurstSums {
 };
 
 // The burst reference from those sums over count positions.
-BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, char colourSystem);
+BurstReference BurstFromSums(const BurstSums& sums, std::int32_t count, ColourSystemKind colourSystem);
 
 // 2048 x sqrt(n) truncated, for n up to 2^31: the exact integer square root of n x 2^22.
 std::int32_t ScaledBurstLength(std::int64_t n);

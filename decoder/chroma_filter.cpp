@@ -2,8 +2,8 @@
 
 namespace chromaloom {
 
-void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants, char colourSystem,
-                  ChromaLine& out) {
+void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants,
+                  ColourSystemKind colourSystem, ChromaLine& out) {
     const auto& K = constants.Kernels.ChromaKernel;
     const auto& T = constants.Kernels.TrapKernel;
     for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
@@ -28,7 +28,7 @@ void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunCon
         out.ChromaD[at] = static_cast<std::int16_t>(d / constants.ChromaDivisor);
         out.TrapSin[at] = static_cast<std::int16_t>(trapSin / constants.TrapDivisor);
         out.TrapCos[at] = static_cast<std::int16_t>(trapCos / constants.TrapDivisor);
-        if (colourSystem == 'N') {
+        if (colourSystem == ColourSystemKind::Ntsc) {
             out.ChromaC[at] = out.ChromaA[at];
             out.ChromaD[at] = out.ChromaB[at];
         }

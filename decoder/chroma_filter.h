@@ -2,6 +2,7 @@
 
 #include "run_constants.h"
 #include "line_window.h"
+#include "settings.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,7 @@ struct ChromaLine {
 };
 
 // Low-pass filters the mixed rows over seven lines and seventeen samples.
-void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants, char colourSystem,
-                  ChromaLine& out);
+void FilterChroma(const MixedRows& sinMix, const MixedRows& cosMix, const RunConstants& constants,
+                  ColourSystemKind colourSystem, ChromaLine& out);
 
 } // namespace chromaloom

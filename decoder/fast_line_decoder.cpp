@@ -196,7 +196,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
                             ColourDifferenceScale(settings_.Saturation, burst.BurstAmplitude),
                             ColourDifferenceScale(settings_.Saturation * burst.SwitchSign, burst.BurstAmplitude),
                             blackLevel,
-                            settings_.ColourSystem == 'N'};
+                            settings_.ColourSystem == ColourSystemKind::Ntsc};
     // The line's samples are read in place, but for the last group: its
     // whole-vector reads would pass the row's end, so it reads a copy.
     const std::int32_t last = first + (end - 1 - first) / group_ * group_;

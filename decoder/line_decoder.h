@@ -23,7 +23,7 @@ public:
 
 private:
     const RunConstants& constants_;
-    char colourSystem_;
+    ColourSystemKind colourSystem_;
     std::int32_t saturation_;
     float brightnessGain_;
     ColourStage colour_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "row_check.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -17,7 +19,8 @@ class LineRows {
 public:
     static constexpr std::size_t LineBytes = 64;
 
-    LineRows(std::size_t rows, std::size_t positions, std::size_t alignedPosition, std::size_t perPosition = 1) {
+    LineRows(std::size_t rows, std::size_t positions, std::size_t alignedPosition, std::size_t perPosition = 1)
+        : rows_(rows) {
         const std::size_t perLine = LineBytes / sizeof(T);
         const std::size_t positionsPerLine = perLine / perPosition;
         skew_ = (positionsPerLine - alignedPosition % positionsPerLine) % positionsPerLine * perPosition;
@@ -26,12 +29,15 @@ public:
         storage_.reset(static_cast<T*>(::operator new(size_ * sizeof(T), std::align_val_t{LineBytes})));
     }
 
-    T* Row(std::size_t row) const { return storage_.get() + row * stride_ + skew_; }
+    T* Row(std::size_t row) const {
+        CheckRow(static_cast<std::int64_t>(row), static_cast<std::int64_t>(rows_));
+        return storage_.get() + row * stride_ + skew_;
+    }
 
     void Clear() { std::fill_n(storage_.get(), size_, T{}); }
 
 private:
-    std::size_t skew_, stride_, size_;
+    std::size_t rows_, skew_, stride_, size_;
     struct Free {
         void operator()(T* p) const { ::operator delete(p, std::align_val_t{LineBytes}); }
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "row_check.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +14,10 @@ inline constexpr int WindowCentre = 3;
 template <typename T>
 struct RowWindow {
     T* rows[WindowRows];
-    T* operator[](int offset) const { return rows[offset + WindowCentre]; }
+    T* operator[](int offset) const {
+        CheckRow(offset + WindowCentre, WindowRows);
+        return rows[offset + WindowCentre];
+    }
 };
 
 // The source rows L - 3 to L + 3, referenced in place.
@@ -28,8 +33,14 @@ struct MixedRows {
         for (auto& r : rows)
             r.assign(static_cast<std::size_t>(lineWidth), 0);
     }
-    std::int16_t* operator[](int offset) { return rows[offset + WindowCentre].data(); }
-    const std::int16_t* operator[](int offset) const { return rows[offset + WindowCentre].data(); }
+    std::int16_t* operator[](int offset) {
+        CheckRow(offset + WindowCentre, WindowRows);
+        return rows[offset + WindowCentre].data();
+    }
+    const std::int16_t* operator[](int offset) const {
+        CheckRow(offset + WindowCentre, WindowRows);
+        return rows[offset + WindowCentre].data();
+    }
     MixedWindow View() const {
         MixedWindow w;
         for (int i = 0; i < WindowRows; ++i)

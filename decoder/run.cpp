@@ -5,17 +5,12 @@
 #include "helper_threads.h"
 #include "line_shares.h"
 #include "line_decoder.h"
-#include "spin_wait.h"
+#include "ordered_progress.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace chromaloom {
 
@@ -30,29 +25,17 @@ void MarkBurstWindow(const BurstWindow& burst, std::uint8_t* colourRow) {
     colourRow[3 * std::size_t(burst.BurstMeasureEnd) + 2] = 255;
 }
 
-void ReportLine(RunObserver& observer, std::int32_t line, std::int32_t height) {
-    if (line % 8 != 0)
-        observer.Progress(static_cast<int>((100 * std::int64_t{line} - 300) / (height - 6)));
-}
-
-void Finish(RunObserver& observer) {
-    observer.StatusText("");
-    observer.Progress(0);
-    observer.EnableSave();
-    observer.RepaintView();
-}
-
 void DecodeReference(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
                      ColourImage& colour, RunObserver& observer, ColourStage stage) {
     ReferenceLineDecoder decoder(constants, settings, stage);
     const std::int32_t height = source.Height();
     for (std::int32_t line = FirstLine; line < height - 3; ++line) {
-        ReportLine(observer, line, height);
         LineWindow window;
         for (int k = -3; k <= 3; ++k)
             window.rows[k + WindowCentre] = source.Row(line + k);
         decoder.DecodeLine(window, colour.Row(line));
         MarkBurstWindow(constants.Burst, colour.Row(line));
+        observer.LinesDone(line, height);
     }
 }
 
@@ -69,86 +52,51 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     const unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
     const unsigned parts = static_cast<unsigned>(std::clamp<std::int64_t>(lines / LinesPerPart, 1, cores));
     LineShares shares(FirstLine, end, parts);
+    OrderedProgress progress(FirstLine, end);
 
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable linesDone;
-    std::vector<char> done(static_cast<std::size_t>(lines), 0);
-    std::atomic<std::uint32_t> claimsDone{0}; // counts the claims marked in done
-    std::exception_ptr failure;
-    auto decode = [&](unsigned part, const std::function<void()>& afterClaim) {
+    const auto report = [&](OrderedProgress::Lines ready) {
+        for (std::int32_t line = ready.Begin; line < ready.End; ++line)
+            observer.LinesDone(line, height);
+    };
+    const auto decode = [&](unsigned part, bool reporter) {
         FastLineDecoder decoder(constants, settings, stage);
-        for (auto range = shares.Take(part); range.Begin < range.End && !stop; range = shares.Take(part)) {
+        for (auto range = shares.Take(part); range.Begin < range.End && !progress.Abandoned();
+             range = shares.Take(part)) {
             for (std::int32_t line = range.Begin; line < range.End; ++line) {
                 decoder.DecodeLine(source, line, colour.Row(line));
                 MarkBurstWindow(constants.Burst, colour.Row(line));
             }
-            {
-                const std::lock_guard lock(mutex);
-                std::fill(done.begin() + (range.Begin - FirstLine), done.begin() + (range.End - FirstLine), 1);
-            }
-            ++claimsDone;
-            linesDone.notify_one();
-            afterClaim();
+            progress.MarkDone(range.Begin, range.End);
+            if (reporter)
+                report(progress.TakeReady());
         }
-    };
-
-    std::int32_t reported = FirstLine;
-    // Reports the lines done from the first unreported on; with wait, blocks
-    // until there is at least one. False once a helper has failed.
-    auto reportDone = [&](bool wait) {
-        std::int32_t ready = reported;
-        if (wait) {
-            const std::uint32_t seen = claimsDone;
-            SpinFor(DecodeSpin, [&] { return claimsDone != seen || stop; });
-        }
-        {
-            std::unique_lock lock(mutex);
-            if (wait)
-                linesDone.wait(lock, [&] { return failure || done[std::size_t(reported - FirstLine)] != 0; });
-            if (failure)
-                return false;
-            while (ready < end && done[std::size_t(ready - FirstLine)] != 0)
-                ++ready;
-        }
-        for (; reported < ready; ++reported)
-            ReportLine(observer, reported, height);
-        return true;
     };
 
     HelperThreads::RunTogether(parts, [&](unsigned part) {
-        if (part == 0) {
-            try {
-                decode(0, [&] { reportDone(false); });
-                while (reported < end && reportDone(true)) {
-                }
-            } catch (...) {
-                stop = true;
-                throw;
-            }
-            return;
-        }
         try {
-            decode(part, [] {});
+            decode(part, part == 0);
+            if (part == 0)
+                while (!progress.AllReported() && !progress.Abandoned())
+                    report(progress.WaitReady());
         } catch (...) {
-            // Stop the other threads and let the caller rethrow.
-            stop = true;
-            const std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            linesDone.notify_one();
+            // The caller's own failure is rethrown by RunTogether; a helper's
+            // is kept, and rethrown here once every thread has returned.
+            progress.Abandon(part == 0 ? nullptr : std::current_exception());
+            if (part == 0)
+                throw;
         }
     });
-    if (failure)
+    if (const std::exception_ptr failure = progress.Failure())
         std::rethrow_exception(failure);
 }
 
 } // namespace
 
-void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options) {
+RunResult Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options) {
     const SourceImage* source = pair.SourceBitmap.get();
     if (!source) {
-        Finish(observer);
-        return;
+        observer.RunFinished();
+        return {};
     }
     const std::int32_t lineWidth = source->Width();
     const RunConstants constants = ComputeRunConstants(
@@ -160,15 +108,19 @@ void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& ob
         throw std::invalid_argument("Lines of " + std::to_string(lineWidth) + " samples are too narrow to decode");
     if (height > 6 && (!colour || colour->Width() != lineWidth || colour->Height() != height))
         throw std::invalid_argument("The colour image does not match the source image");
-    observer.StatusText("Colourising...");
+    observer.RunStarted();
 
+    RunResult result;
     if (height > 6) {
-        if (options.Path == DecodePath::Fast && FastLineDecoder::Applies(constants, settings))
+        const bool fast = FastLineDecoder::Applies(constants, settings);
+        if (options.Path == DecodePath::Fast && fast)
             DecodeFast(constants, settings, *source, *colour, observer, options.Threads, options.Colour);
         else
             DecodeReference(constants, settings, *source, *colour, observer, options.Colour);
+        result.FellBackToReference = options.Path == DecodePath::Fast && !fast;
     }
-    Finish(observer);
+    observer.RunFinished();
+    return result;
 }
 
 } // namespace chromaloom

@@ -3,19 +3,24 @@
 #include "image_pair.h"
 #include "settings.h"
 
-#include <string>
+#include <cstdint>
 
 namespace chromaloom {
 
-// What a decoding run tells the outside world while it works. The window shows
-// these in its status bar, progress bar and menu; the command line on stderr.
+// What a decoding run tells the outside world as it goes: what happened, not
+// what to do about it. Every call comes from the thread that called Colourise.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    virtual void StatusText(const std::string& text) = 0;
-    virtual void Progress(int position) = 0; // 0 to 100
-    virtual void EnableSave() = 0;
-    virtual void RepaintView() = 0;
+    // The run has checked its settings and images and starts on the lines.
+    // Not called when there is no source image at all.
+    virtual void RunStarted() = 0;
+    // Line `line` of a source of `height` rows is decoded, and so is every
+    // line before it: called once for each decoded line, 3 to height - 4, in
+    // order, also when the lines are decoded in parallel.
+    virtual void LinesDone(std::int32_t line, std::int32_t height) = 0;
+    // The run is over and the colour image holds all it will.
+    virtual void RunFinished() = 0;
 };
 
 // Which implementation of the per-line stages to use. Both give the same bytes;
@@ -30,12 +35,19 @@ struct RunOptions {
     ColourStage Colour; // both paths give the same bytes for either stage
 };
 
+// How a run went.
+struct RunResult {
+    // The fast path was asked for but cannot take these settings (saturation
+    // or brightness outside 0 to 100, lines wider than it holds): the
+    // reference decoded every line instead, the same bytes about 25 times
+    // more slowly.
+    bool FellBackToReference = false;
+};
+
 // One decoding run over the whole pair: decodes lines 3 to height - 4 of the
 // source into the colour image, marks the burst window, reports progress.
 // Throws std::runtime_error("Invalid floating point operation") for a sampling
 // rate of 0 with a non-empty source, before anything is changed or reported.
-// Progress is reported from the calling thread, line by line in order, also
-// when the lines are decoded in parallel.
-void Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options = {});
+RunResult Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options = {});
 
 } // namespace chromaloom

@@ -4,14 +4,19 @@
 
 namespace chromaloom {
 
+// How the colour is carried. PAL alternates the phase of V from line to line,
+// which the burst shows; NTSC keeps one phase on every line. The window and
+// the command line turn what the user picked into one of these.
+enum class ColourSystemKind { Pal, Ntsc };
+
 // What the user chooses for a decoding run. The window's settings dialog and the
 // command-line options write these; the decoder only reads them.
 struct DecoderSettings {
     std::int32_t SampleRate = 15000000;    // Hz; one source row spans one 64 us line
     std::int32_t SubcarrierFreq = 4433619; // Hz
-    char ColourSystem = 'P';               // 'N' decodes as NTSC, anything else as PAL
-    std::int32_t Saturation = 64;          // 0 to 100
-    std::int32_t Brightness = 85;          // 0 to 100
+    ColourSystemKind ColourSystem = ColourSystemKind::Pal;
+    std::int32_t Saturation = 64; // 0 to 100
+    std::int32_t Brightness = 85; // 0 to 100
 };
 
 // How the last stage turns luma and colour differences into red, green and

@@ -47,7 +47,7 @@ double TrapResponse(const FilterKernels& kernels, const DecoderSettings& setting
 }
 
 StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, const FilterKernels& kernels) {
-    const bool ntsc = settings.ColourSystem == 'N';
+    const bool ntsc = settings.ColourSystem == ColourSystemKind::Ntsc;
     const double range = ntsc ? NtscRange : 1.0;
     const double gain =
         std::clamp(static_cast<double>(ComputeBrightnessGain(settings.Brightness)), 0.0, 2.0) / range;

@@ -88,7 +88,7 @@ void TakeStatedSystem(const SampleSource& samples, CaptureJob& capture, DecoderS
                            (*stated == VideoSystem::Pal ? "PAL" : "NTSC") + ", but --system " +
                            (capture.Import.System == VideoSystem::Pal ? "pal" : "ntsc") + " was given");
     capture.Import.System = *stated;
-    settings.ColourSystem = *stated == VideoSystem::Ntsc ? 'N' : 'P';
+    settings.ColourSystem = *stated == VideoSystem::Ntsc ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
     if (!capture.SubcarrierGiven)
         settings.SubcarrierFreq = *stated == VideoSystem::Ntsc ? 3579545 : 4433619;
 }

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,10 +24,9 @@ using namespace chromaloom;
 
 // A run's progress, where nobody watches it.
 struct Unwatched : RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
 };
 
 std::string OutputFor(const DecodeJob& job, const std::string& input) {
@@ -34,10 +35,20 @@ std::string OutputFor(const DecodeJob& job, const std::string& input) {
     return (std::filesystem::path(job.OutputDir) / std::filesystem::path(input).filename()).string();
 }
 
+// Which decoder decoded a file, for --verbose.
+std::string DecoderNote(const DecodeJob& job, const RunResult& result) {
+    if (result.FellBackToReference)
+        return "decoded by the reference decoder, about 25 times slower than the fast one, which does not take "
+               "these settings";
+    if (job.Path == DecodePath::Reference)
+        return "decoded by the reference decoder, as --reference asks";
+    return "decoded by the fast decoder";
+}
+
 // Decodes one file, throwing on any failure. The progress, where there is
 // one, hears of every phase.
-void DecodeFile(const DecodeJob& job, const std::string& input, RunOptions options,
-                TerminalProgress* progress = nullptr) {
+RunResult DecodeFile(const DecodeJob& job, const std::string& input, RunOptions options,
+                     TerminalProgress* progress = nullptr) {
     const std::string output = OutputFor(job, input);
     std::error_code ignored;
     if (std::filesystem::equivalent(input, output, ignored))
@@ -50,10 +61,12 @@ void DecodeFile(const DecodeJob& job, const std::string& input, RunOptions optio
     Unwatched unwatched;
     ImagePair pair;
     LoadImagePair(pair, input, phase(Phase::Reading));
-    Colourise(job.Settings, pair, progress ? static_cast<RunObserver&>(*progress) : unwatched, options);
+    const RunResult result =
+        Colourise(job.Settings, pair, progress ? static_cast<RunObserver&>(*progress) : unwatched, options);
     SaveBmp24(*pair.ColourBitmap, output, phase(Phase::Writing));
     if (progress)
         progress->Finish();
+    return result;
 }
 
 // One file: its lines on every core, with a progress bar of its own.
@@ -61,7 +74,11 @@ bool DecodeOne(const DecodeJob& job) {
     const std::string& input = job.Inputs.front();
     TerminalProgress progress(input);
     try {
-        DecodeFile(job, input, RunOptions(job.Path, 0, job.Colour), &progress);
+        const RunResult result = DecodeFile(job, input, RunOptions(job.Path, 0, job.Colour), &progress);
+        if (job.Verbose) {
+            progress.Erase();
+            std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), DecoderNote(job, result).c_str());
+        }
         return true;
     } catch (const std::exception& e) {
         progress.Erase();
@@ -84,7 +101,9 @@ bool DecodeMany(const DecodeJob& job) {
             pool.emplace_back([&] {
                 for (std::size_t file; (file = next++) < job.Inputs.size();) {
                     try {
-                        DecodeFile(job, job.Inputs[file], RunOptions(job.Path, 1, job.Colour));
+                        const RunResult result = DecodeFile(job, job.Inputs[file], RunOptions(job.Path, 1, job.Colour));
+                        if (job.Verbose)
+                            progress.Note(job.Inputs[file], DecoderNote(job, result));
                         progress.Finished();
                     } catch (const std::exception& e) {
                         progress.Failed(job.Inputs[file], e.what());

@@ -104,6 +104,9 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         ->capture_default_str();
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
+    app.add_flag("-v,--verbose", job.Verbose,
+                 "Say which decoder decoded each BMP: the reference takes over, about 25 times slower,\n"
+                 "where the settings are outside the fast decoder's range");
     CaptureArguments capture;
     AddCaptureOptions(app, capture);
     app.add_option("files", files, "INPUT.bmp OUTPUT.bmp, or with --output-dir one or more INPUT.bmp")->required();
@@ -118,6 +121,11 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         // Below half the rate, where the subcarrier still has two samples a cycle.
         const std::int64_t maxSubcarrier = (std::int64_t{ToInt32(rate)} - 1) / 2;
         if (IsCaptureInput(files.front(), capture)) {
+            // Its images are never wider than the fast decoder takes, and
+            // the options keep every other setting within its range.
+            if (job.Verbose)
+                throw CLI::ValidationError("--verbose", "applies to BMP inputs only; a capture's images always take "
+                                                        "the fast decoder unless --reference is given");
             const bool ntsc = system == "ntsc";
             job.Capture = MakeCaptureJob(capture, files, job.OutputDir, ntsc ? VideoSystem::Ntsc : VideoSystem::Pal,
                                          ToInt32(rate));
@@ -152,7 +160,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
 
     job.Settings.SampleRate = ToInt32(rate);
     job.Settings.SubcarrierFreq = ToInt32(subcarrier);
-    job.Settings.ColourSystem = system == "ntsc" ? 'N' : 'P';
+    job.Settings.ColourSystem = system == "ntsc" ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
     job.Settings.Brightness = ToInt32(brightness);
     job.Settings.Saturation = ToInt32(saturation);
     job.Path = reference ? DecodePath::Reference : DecodePath::Fast;

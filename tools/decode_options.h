@@ -15,6 +15,7 @@ struct DecodeJob {
     DecoderSettings Settings;
     DecodePath Path = DecodePath::Fast;
     ColourStage Colour = ColourStage::Exact;
+    bool Verbose = false; // say which decoder decoded each file
     std::vector<std::string> Inputs;
     std::string Output;    // one input, one output
     std::string OutputDir; // or many inputs into one folder

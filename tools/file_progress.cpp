@@ -25,6 +25,13 @@ void FileProgress::Failed(const std::string& input, const std::string& message) 
     Draw();
 }
 
+void FileProgress::Note(const std::string& input, const std::string& message) {
+    const std::lock_guard lock(mutex_);
+    line_.Erase();
+    std::fprintf(stderr, "chromaloom-decode: %s: %s\n", input.c_str(), message.c_str());
+    Draw();
+}
+
 void FileProgress::Draw() {
     line_.Draw(std::to_string(finished_) + " of " + std::to_string(files_) + " files", "decoding",
                int(100 * finished_ / files_));

@@ -17,6 +17,8 @@ public:
 
     void Finished();
     void Failed(const std::string& input, const std::string& message);
+    // "chromaloom-decode: INPUT: MESSAGE" on stderr, above the bar.
+    void Note(const std::string& input, const std::string& message);
 
 private:
     void Draw();

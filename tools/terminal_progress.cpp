@@ -38,8 +38,9 @@ void TerminalProgress::Finish() {
     Show(Phase::Writing, 1);
 }
 
-void TerminalProgress::Progress(int position) {
-    Show(Phase::Decoding, position / 100.0);
+void TerminalProgress::LinesDone(std::int32_t line, std::int32_t height) {
+    // Lines 3 to height - 4 are decoded.
+    Show(Phase::Decoding, double(line - 2) / (height - 6));
 }
 
 } // namespace chromaloom

@@ -3,6 +3,7 @@
 #include "run.h"
 #include "terminal_line.h"
 
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 
@@ -25,10 +26,9 @@ public:
     // Clears the bar, before a message about this file.
     void Erase() { line_.Erase(); }
 
-    void StatusText(const std::string&) override {}
-    void Progress(int position) override;
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunStarted() override {}
+    void LinesDone(std::int32_t line, std::int32_t height) override;
+    void RunFinished() override {}
 
 private:
     std::string name_;

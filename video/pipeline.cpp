@@ -33,10 +33,9 @@ double ThreadSeconds() {
 }
 
 struct Unwatched : RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
 };
 
 // The decoder leaves the rows and columns it does not decode as it found

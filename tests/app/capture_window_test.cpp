@@ -108,10 +108,9 @@ bool Shows(const TForm1& form, const chromaloom::SourceImage& image) {
 }
 
 struct QuietRun : chromaloom::RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
 };
 
 // The colour image a fresh decoding run makes of `image`.
@@ -274,7 +273,7 @@ private slots:
         QCOMPARE(okStates, (QList<bool>{false, false, false, false, true}));
         QCOMPARE(offered, CaptureDialog::CommonRates);
         QCOMPARE(offered, (QStringList{"28636363", "35795454", "40000000", "17734475", "14318181"}));
-        QCOMPARE(form.Settings().ColourSystem, 'N');
+        QCOMPARE(form.Settings().ColourSystem, chromaloom::ColourSystemKind::Ntsc);
         QCOMPARE(form.Settings().SubcarrierFreq, 3579545);
         QCOMPARE(windows.form2->ComboBox2->currentIndex(), 1);
 

@@ -12,6 +12,9 @@ Q_DECLARE_METATYPE(chromaloom::DecoderSettings)
 
 namespace {
 
+constexpr auto Pal = chromaloom::ColourSystemKind::Pal;
+constexpr auto Ntsc = chromaloom::ColourSystemKind::Ntsc;
+
 // Opens "Settings..." and lets `user` work the dialog while it is up. A dialog
 // that the user left open (a failed check) is closed without OK.
 void UseSettingsDialog(Windows& windows, std::function<void(TForm2&)> user) {
@@ -168,17 +171,17 @@ private slots:
         // A row with no text leaves that control untouched.
         QTest::newRow("untouched") << QString() << -1 << QString() << 0 << defaults;
         QTest::newRow("rate not in the list")
-            << "12345678" << -1 << QString() << 0 << chromaloom::DecoderSettings{12345678, 4433619, 'P', 64, 85};
+            << "12345678" << -1 << QString() << 0 << chromaloom::DecoderSettings{12345678, 4433619, Pal, 64, 85};
         QTest::newRow("unit after the rate")
-            << "14161000 Hz" << -1 << QString() << 0 << chromaloom::DecoderSettings{14161000, 4433619, 'P', 64, 85};
+            << "14161000 Hz" << -1 << QString() << 0 << chromaloom::DecoderSettings{14161000, 4433619, Pal, 64, 85};
         QTest::newRow("NTSC") << QString() << 1 << "3579545" << 0
-                              << chromaloom::DecoderSettings{15000000, 3579545, 'N', 64, 85};
+                              << chromaloom::DecoderSettings{15000000, 3579545, Ntsc, 64, 85};
         QTest::newRow("blank item is NTSC")
-            << QString() << 2 << QString() << 0 << chromaloom::DecoderSettings{15000000, 4433619, 'N', 64, 85};
+            << QString() << 2 << QString() << 0 << chromaloom::DecoderSettings{15000000, 4433619, Ntsc, 64, 85};
         QTest::newRow("saturation fully left") << QString() << -1 << QString() << int(Qt::Key_Home)
-                                               << chromaloom::DecoderSettings{15000000, 4433619, 'P', 0, 85};
+                                               << chromaloom::DecoderSettings{15000000, 4433619, Pal, 0, 85};
         QTest::newRow("saturation fully right") << QString() << -1 << QString() << int(Qt::Key_End)
-                                                << chromaloom::DecoderSettings{15000000, 4433619, 'P', 100, 85};
+                                                << chromaloom::DecoderSettings{15000000, 4433619, Pal, 100, 85};
     }
     void OkAppliesWhatTheControlsHold() {
         QFETCH(QString, rate);
@@ -215,7 +218,7 @@ private slots:
             QTest::keyClick(&dialog, Qt::Key_Escape);
         });
         QCOMPARE(windows.form1->Settings().SampleRate, 15000000);
-        QCOMPARE(windows.form1->Settings().ColourSystem, 'P');
+        QCOMPARE(windows.form1->Settings().ColourSystem, Pal);
         QCOMPARE(windows.form1->Settings().Brightness, 85);
 
         UseSettingsDialog(windows, [](TForm2& dialog) {
@@ -225,7 +228,7 @@ private slots:
             QTest::keyClick(dialog.ComboBox2, Qt::Key_Return); // Enter chooses the default button
         });
         QCOMPARE(windows.form1->Settings().SampleRate, 16000000);
-        QCOMPARE(windows.form1->Settings().ColourSystem, 'N');
+        QCOMPARE(windows.form1->Settings().ColourSystem, Ntsc);
         QCOMPARE(windows.form1->Settings().Brightness, 86);
     }
 

@@ -17,10 +17,9 @@
 namespace {
 
 struct Quiet : chromaloom::RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
 };
 
 } // namespace

@@ -81,7 +81,7 @@ DecoderSettings RandomSettings(std::mt19937& rng) {
     const std::int32_t carriers[] = {4433619, 3579545, 0, -4433619, 2147483647};
     s.SampleRate = rates[rng() % std::size(rates)];
     s.SubcarrierFreq = carriers[rng() % std::size(carriers)];
-    s.ColourSystem = "PNX"[rng() % 3];
+    s.ColourSystem = rng() % 2 ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
     s.Saturation = static_cast<std::int32_t>(rng() % 101);
     s.Brightness = static_cast<std::int32_t>(rng() % 101);
     return s;
@@ -135,7 +135,7 @@ TEST_P(FastPath, MatchesTheReferenceOnCompositeSignalsAtEverySetting) {
             DecoderSettings settings;
             settings.SampleRate = static_cast<std::int32_t>(options.SampleRate);
             settings.SubcarrierFreq = static_cast<std::int32_t>(options.Subcarrier);
-            settings.ColourSystem = options.Pal ? 'P' : 'N';
+            settings.ColourSystem = options.Pal ? ColourSystemKind::Pal : ColourSystemKind::Ntsc;
             settings.Saturation = value;
             ExpectSameAsReference(signal, settings, std::string(name) + " saturation " + std::to_string(value));
             settings.Saturation = 100;
@@ -151,7 +151,7 @@ TEST_P(FastPath, MatchesTheReferenceOnRealSignals) {
     DecoderSettings ntsc;
     ntsc.SampleRate = 14318180;
     ntsc.SubcarrierFreq = 3579545;
-    ntsc.ColourSystem = 'N';
+    ntsc.ColourSystem = ColourSystemKind::Ntsc;
     for (const auto& [file, base] :
          {std::pair{"pal_colourbars_960x312.bmp", pal}, {"ntsc_colourbars_910x524.bmp", ntsc}}) {
         const SourceImage signal = LoadBmp8(dir + file);
@@ -190,7 +190,7 @@ TEST_P(FastPath, StandardStageMatchesItsReference) {
         for (const auto& [saturation, brightness] : {std::pair{100, 100}, {64, 85}, {0, 100}, {100, 0}}) {
             DecoderSettings settings;
             settings.SubcarrierFreq = static_cast<std::int32_t>(options.Subcarrier);
-            settings.ColourSystem = options.Pal ? 'P' : 'N';
+            settings.ColourSystem = options.Pal ? ColourSystemKind::Pal : ColourSystemKind::Ntsc;
             settings.Saturation = saturation;
             settings.Brightness = brightness;
             ExpectSameAsReference(testing::MakeColourBars(options), settings,
@@ -201,7 +201,7 @@ TEST_P(FastPath, StandardStageMatchesItsReference) {
     const std::string dir = std::string(CHROMALOOM_TEST_DATA);
     DecoderSettings ntscSettings;
     ntscSettings.SubcarrierFreq = 3579545;
-    ntscSettings.ColourSystem = 'N';
+    ntscSettings.ColourSystem = ColourSystemKind::Ntsc;
     DecoderSettings hacktvNtsc = ntscSettings;
     hacktvNtsc.SampleRate = 14318180;
     for (const auto& [file, settings] : {std::pair{"/standard/pal_bars_960x32.bmp", DecoderSettings{}},

@@ -26,11 +26,13 @@ namespace {
 
 using testing::RecordingObserver;
 
-const std::vector<std::string> FinishingSteps = {"status:", "progress:0", "save", "repaint"};
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// What an observer hears from a run that decodes lines 3 to height - 4.
+std::vector<std::string> RunOf(std::int32_t height) {
+    std::vector<std::string> events = {"started"};
+    for (std::int32_t line = 3; line <= height - 4; ++line)
+        events.push_back("line:" + std::to_string(line) + "/" + std::to_string(height));
+    events.push_back("finished");
+    return events;
 }
 
 SourceImage RandomSource(std::int32_t width, std::int32_t height, unsigned seed = 1) {
@@ -83,12 +85,13 @@ protected:
     }
 };
 
-TEST_P(Run, WithoutASourceOnlyTheFinishingStepsHappen) {
+TEST_P(Run, WithoutASourceTheRunOnlyFinishes) {
     ImagePair pair;
-    EXPECT_EQ(Colourise(pair), FinishingSteps);
+    const std::vector<std::string> finished = {"finished"};
+    EXPECT_EQ(Colourise(pair), finished);
     DecoderSettings rate0;
     rate0.SampleRate = 0;
-    EXPECT_EQ(Colourise(pair, rate0), FinishingSteps) << "no image, so no carrier table to fail on";
+    EXPECT_EQ(Colourise(pair, rate0), finished) << "no image, so no carrier table to fail on";
     EXPECT_EQ(pair.ColourBitmap, nullptr);
 }
 
@@ -99,7 +102,7 @@ TEST_P(Run, AfterAFailedLoadTheEmptySourceDecodesNothingAndKeepsTheOldPicture) {
     DecoderSettings rate0;
     rate0.SampleRate = 0;
     for (const DecoderSettings& settings : {DecoderSettings{}, rate0}) {
-        EXPECT_EQ(Colourise(pair, settings), Concat({"status:Colourising..."}, FinishingSteps));
+        EXPECT_EQ(Colourise(pair, settings), RunOf(0));
         EXPECT_EQ(Pixels(*pair.ColourBitmap), before);
     }
 }
@@ -108,7 +111,7 @@ TEST_P(Run, ImagesOfSixRowsOrFewerStayTheGreyCopy) {
     for (std::int32_t height = 1; height <= 6; ++height) {
         ImagePair pair = PairOf(RandomSource(960, height));
         const std::vector<std::uint8_t> grey = Pixels(*pair.ColourBitmap);
-        EXPECT_EQ(Colourise(pair), Concat({"status:Colourising..."}, FinishingSteps)) << height << " rows";
+        EXPECT_EQ(Colourise(pair), RunOf(height)) << height << " rows";
         EXPECT_EQ(Pixels(*pair.ColourBitmap), grey) << height << " rows";
     }
 }
@@ -116,20 +119,18 @@ TEST_P(Run, ImagesOfSixRowsOrFewerStayTheGreyCopy) {
 TEST_P(Run, SevenRowsDecodeLine3Only) {
     ImagePair pair = PairOf(RandomSource(960, 7));
     const ColourImage grey = *pair.ColourBitmap;
-    EXPECT_EQ(Colourise(pair), Concat({"status:Colourising...", "progress:0"}, FinishingSteps));
+    EXPECT_EQ(Colourise(pair), RunOf(7));
     for (std::int32_t y = 0; y < 7; ++y) {
         const bool same = std::equal(grey.Row(y), grey.Row(y) + 3 * 960, pair.ColourBitmap->Row(y));
         EXPECT_EQ(same, y != 3) << "row " << y;
     }
 }
 
-TEST_P(Run, ProgressRunsFrom0AndSkipsMultiplesOf8) {
-    ImagePair pair = PairOf(RandomSource(960, 20));
-    // (100 L - 300) / 14 for L = 3 to 16, nothing on lines 8 and 16.
-    EXPECT_EQ(Colourise(pair), Concat({"status:Colourising...", "progress:0", "progress:7", "progress:14",
-                                       "progress:21", "progress:28", "progress:42", "progress:50", "progress:57",
-                                       "progress:64", "progress:71", "progress:78", "progress:85"},
-                                      FinishingSteps));
+TEST_P(Run, EveryDecodedLineIsReportedOnceInOrder) {
+    for (const std::int32_t height : {20, 625}) {
+        ImagePair pair = PairOf(RandomSource(960, height));
+        EXPECT_EQ(Colourise(pair), RunOf(height)) << height << " rows";
+    }
 }
 
 TEST_P(Run, OnlyTheLineAfterTheBurstIsDecodedAndTheBurstWindowIsMarked) {
@@ -196,7 +197,7 @@ TEST_P(Run, ARepeatedRunGivesTheSameBytesWhateverRanBefore) {
 
     DecoderSettings other;
     other.Brightness = 0;
-    other.ColourSystem = 'N';
+    other.ColourSystem = ColourSystemKind::Ntsc;
     Colourise(pair, other);
     ASSERT_NE(Pixels(*pair.ColourBitmap), first);
     Colourise(pair);
@@ -231,7 +232,7 @@ TEST_P(Run, ColourBarsComeOutInTheirColours) {
         {"PAL", {.Height = 40}, {}},
         {"NTSC",
          {.Width = 906, .Height = 40, .SampleRate = 14161000, .Subcarrier = 3579545, .Pal = false},
-         {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = 'N'}},
+         {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = ColourSystemKind::Ntsc}},
     };
     // Red, green, blue of the 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
     constexpr bool On[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
@@ -275,7 +276,7 @@ TEST(FastPath, MatchesTheReferenceByteForByte) {
         {"random 1920x12 at 30 MHz", RandomSource(1920, 12, 10), {.SampleRate = 30000000}},
         {"random 906x16 NTSC",
          RandomSource(906, 16, 11),
-         {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = 'N', .Saturation = 0}},
+         {.SampleRate = 14161000, .SubcarrierFreq = 3579545, .ColourSystem = ColourSystemKind::Ntsc, .Saturation = 0}},
         {"PAL bars", testing::MakeColourBars({.Height = 64}), {.Brightness = 50}},
         {"strong PAL bars",
          testing::MakeColourBars({.Height = 16, .BurstAmplitude = 2, .ChromaGain = 3}),
@@ -296,6 +297,38 @@ TEST(FastPath, MatchesTheReferenceByteForByte) {
         EXPECT_TRUE(Pixels(*fast.ColourBitmap) == Pixels(*reference.ColourBitmap));
         EXPECT_EQ(fastEvents.events, referenceEvents.events);
     }
+}
+
+// Settings the fast path cannot take are decoded by the reference, to the
+// same bytes, and the run's result says so; nothing else counts as falling back.
+TEST(FastPath, SettingsOutsideItsRangeFallBackToTheReferenceAndTheResultSaysSo) {
+    struct Case {
+        const char* name;
+        DecoderSettings settings;
+        DecodePath path;
+        std::int32_t height;
+        bool fellBack;
+    };
+    const Case cases[] = {
+        {"defaults", {}, DecodePath::Fast, 12, false},
+        {"saturation 101", {.Saturation = 101}, DecodePath::Fast, 12, true},
+        {"brightness -1", {.Brightness = -1}, DecodePath::Fast, 12, true},
+        {"saturation 101, the reference asked for", {.Saturation = 101}, DecodePath::Reference, 12, false},
+        {"brightness 101, no line to decode", {.Brightness = 101}, DecodePath::Fast, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SourceImage source = RandomSource(960, c.height, 12);
+        ImagePair reference = PairOf(source);
+        ImagePair decoded = PairOf(source);
+        testing::SilentObserver observer;
+        chromaloom::Colourise(c.settings, reference, observer, DecodePath::Reference);
+        EXPECT_EQ(chromaloom::Colourise(c.settings, decoded, observer, c.path).FellBackToReference, c.fellBack);
+        EXPECT_EQ(Pixels(*decoded.ColourBitmap), Pixels(*reference.ColourBitmap));
+    }
+    ImagePair none;
+    testing::SilentObserver observer;
+    EXPECT_FALSE(chromaloom::Colourise({.Saturation = 101}, none, observer).FellBackToReference) << "no source";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Run, ::testing::Values(DecodePath::Reference, DecodePath::Fast),

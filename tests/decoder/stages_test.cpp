@@ -30,7 +30,7 @@ struct Window {
     }
 };
 
-RunConstants Constants(std::int32_t width, char system = 'P') {
+RunConstants Constants(std::int32_t width, ColourSystemKind system = ColourSystemKind::Pal) {
     DecoderSettings s;
     s.ColourSystem = system;
     return ComputeRunConstants(s, width);
@@ -55,12 +55,12 @@ TEST(Burst, FlatBurstGivesTheFloorAmplitudeAndNegativeSwitchInPal) {
     sinMix.Resize(960);
     cosMix.Resize(960);
     const BurstWindow burst = ComputeBurstWindow(960);
-    const BurstReference pal = MeasureBurst(sinMix.View(), cosMix.View(), burst, 'P');
+    const BurstReference pal = MeasureBurst(sinMix.View(), cosMix.View(), burst, ColourSystemKind::Pal);
     EXPECT_EQ(pal.BurstX, 0);
     EXPECT_EQ(pal.BurstY, 0);
     EXPECT_EQ(pal.BurstAmplitude, 130000);
     EXPECT_EQ(pal.SwitchSign, -1); // D = R = 0
-    EXPECT_EQ(MeasureBurst(sinMix.View(), cosMix.View(), burst, 'N').SwitchSign, 1);
+    EXPECT_EQ(MeasureBurst(sinMix.View(), cosMix.View(), burst, ColourSystemKind::Ntsc).SwitchSign, 1);
 }
 
 TEST(Burst, HalvingsTruncateTowardZeroPerSample) {
@@ -75,7 +75,8 @@ TEST(Burst, HalvingsTruncateTowardZeroPerSample) {
         cosMix[1][x] = 3;
         sinMix[0][x] = -7; // (-7 - 0) / 2 = -3
     }
-    const BurstReference ref = MeasureBurst(sinMix.View(), cosMix.View(), ComputeBurstWindow(960), 'P');
+    const BurstReference ref =
+        MeasureBurst(sinMix.View(), cosMix.View(), ComputeBurstWindow(960), ColourSystemKind::Pal);
     EXPECT_EQ(ref.BurstX, (-3 - 1) / 2);
     EXPECT_EQ(ref.BurstY, (0 + -1) / 2);
 }
@@ -90,11 +91,11 @@ TEST(Burst, SwitchSignFollowsTheNeighboursPhasorAndNtscForcesPlus) {
         sinMix[-2][x] = sinMix[2][x] = 0;
     }
     const BurstWindow burst = ComputeBurstWindow(960);
-    EXPECT_EQ(MeasureBurst(sinMix.View(), cosMix.View(), burst, 'P').SwitchSign, 1);
+    EXPECT_EQ(MeasureBurst(sinMix.View(), cosMix.View(), burst, ColourSystemKind::Pal).SwitchSign, 1);
     for (int x = 78; x < 113; ++x)
         sinMix[1][x] = -2000; // opposite
-    const BurstReference pal = MeasureBurst(sinMix.View(), cosMix.View(), burst, 'P');
-    const BurstReference ntsc = MeasureBurst(sinMix.View(), cosMix.View(), burst, 'N');
+    const BurstReference pal = MeasureBurst(sinMix.View(), cosMix.View(), burst, ColourSystemKind::Pal);
+    const BurstReference ntsc = MeasureBurst(sinMix.View(), cosMix.View(), burst, ColourSystemKind::Ntsc);
     EXPECT_EQ(pal.SwitchSign, -1);
     EXPECT_EQ(ntsc.SwitchSign, 1);
     EXPECT_EQ(ntsc.BurstX, pal.BurstX);
@@ -112,7 +113,7 @@ TEST(Burst, ScaledLengthIsTheExactIntegerRoot) {
 }
 
 // Filter outputs at one position for a single non-zero mixed sample.
-ChromaLine FilterSingle(int row, std::int16_t value, char system) {
+ChromaLine FilterSingle(int row, std::int16_t value, ColourSystemKind system) {
     const RunConstants c = Constants(960, system);
     MixedRows sinMix, cosMix;
     sinMix.Resize(960);
@@ -125,7 +126,7 @@ ChromaLine FilterSingle(int row, std::int16_t value, char system) {
 }
 
 TEST(ChromaFilter, CentreSampleMeetsTheHalvedCentreWeightTwice) {
-    const ChromaLine out = FilterSingle(0, 32640, 'P');
+    const ChromaLine out = FilterSingle(0, 32640, ColourSystemKind::Pal);
     EXPECT_EQ(out.ChromaA[500], 1094);
     EXPECT_EQ(out.ChromaC[500], 1094);
     EXPECT_EQ(out.ChromaB[500], 0);
@@ -135,12 +136,12 @@ TEST(ChromaFilter, CentreSampleMeetsTheHalvedCentreWeightTwice) {
 }
 
 TEST(ChromaFilter, OddRowsTurnOppositeWaysAndTruncateTowardZero) {
-    const ChromaLine pal = FilterSingle(1, 32640, 'P');
+    const ChromaLine pal = FilterSingle(1, 32640, ColourSystemKind::Pal);
     EXPECT_EQ(pal.ChromaB[500], 931);
     EXPECT_EQ(pal.ChromaD[500], -931);
     EXPECT_EQ(pal.ChromaA[500], 0);
     EXPECT_EQ(pal.TrapSin[500], 0);
-    const ChromaLine ntsc = FilterSingle(1, 32640, 'N');
+    const ChromaLine ntsc = FilterSingle(1, 32640, ColourSystemKind::Ntsc);
     EXPECT_EQ(ntsc.ChromaD[500], 931); // copies of A and B
     EXPECT_EQ(ntsc.ChromaC[500], 0);
 }
@@ -156,7 +157,7 @@ TEST(ChromaFilter, WritesOnlyTheDecodedPositions) {
     ChromaLine out;
     out.Resize(960);
     out.ChromaA.assign(960, 7);
-    FilterChroma(sinMix, cosMix, c, 'P', out);
+    FilterChroma(sinMix, cosMix, c, ColourSystemKind::Pal, out);
     EXPECT_EQ(out.ChromaA[147], 7);
     EXPECT_NE(out.ChromaA[148], 7);
     EXPECT_NE(out.ChromaA[951], 7);

@@ -26,7 +26,7 @@ ColourImage Decode(const SourceImage& source, const DecoderSettings& settings, R
 
 struct Bars {
     const char* File;
-    char System;
+    ColourSystemKind System;
     std::int32_t FirstBar, BarWidth; // samples from 0H
 };
 
@@ -59,12 +59,13 @@ std::array<std::array<int, 3>, 8> BarMedians(const ColourImage& image, const Bar
     return medians;
 }
 
-const Bars HacktvBars[] = {{"pal_bars_960x32.bmp", 'P', 150, 100}, {"ntsc_bars_960x32.bmp", 'N', 138, 99}};
+const Bars HacktvBars[] = {{"pal_bars_960x32.bmp", ColourSystemKind::Pal, 150, 100},
+                           {"ntsc_bars_960x32.bmp", ColourSystemKind::Ntsc, 138, 99}};
 
-DecoderSettings SettingsFor(char system) {
+DecoderSettings SettingsFor(ColourSystemKind system) {
     DecoderSettings settings;
     settings.ColourSystem = system;
-    if (system == 'N')
+    if (system == ColourSystemKind::Ntsc)
         settings.SubcarrierFreq = 3579545;
     return settings;
 }
@@ -92,8 +93,9 @@ TEST(StandardColour, BarsDecodeWithinThreeLevelsOfNominalOnEveryChannel) {
 TEST(StandardColour, ExactStageStaysTheDefaultAndDiffers) {
     const Bars& bars = HacktvBars[0];
     const SourceImage source = LoadBars(bars);
-    const auto byDefault = BarMedians(Decode(source, SettingsFor('P'), {}), bars);
-    const auto exact = BarMedians(Decode(source, SettingsFor('P'), {DecodePath::Fast, 0, ColourStage::Exact}), bars);
+    const auto byDefault = BarMedians(Decode(source, SettingsFor(ColourSystemKind::Pal), {}), bars);
+    const auto exact =
+        BarMedians(Decode(source, SettingsFor(ColourSystemKind::Pal), {DecodePath::Fast, 0, ColourStage::Exact}), bars);
     EXPECT_EQ(byDefault, exact);
     EXPECT_GT(std::abs(exact[5][0] - Nominal[5][0]), 30); // red's red, chroma doubled
 }

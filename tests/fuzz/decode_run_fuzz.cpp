@@ -24,15 +24,20 @@ using namespace chromaloom;
 // Keeps the runs fast; the reader's own limits are fuzzed by the reader target.
 constexpr std::int64_t MaxFuzzSamples = 1 << 16;
 
-class QuietObserver : public RunObserver {
+// Stops the fuzzer unless every run reports its lines once each, in order,
+// from line 3 to the fourth row from the bottom.
+class InOrderObserver : public RunObserver {
 public:
-    void StatusText(const std::string&) override {}
-    void Progress(int position) override {
-        if (position < 0 || position > 100)
+    void RunStarted() override { next_ = 3; }
+    void LinesDone(std::int32_t line, std::int32_t height) override {
+        if (line != next_ || line > height - 4)
             std::abort();
+        ++next_;
     }
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunFinished() override {}
+
+private:
+    std::int32_t next_ = 3;
 };
 
 std::int32_t ReadI32(const std::uint8_t* at) {
@@ -69,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecoderSettings settings;
     settings.Saturation = data[0] % 101;
     settings.Brightness = data[1] % 101;
-    settings.ColourSystem = (data[2] & 1) ? 'N' : 'P';
+    settings.ColourSystem = (data[2] & 1) ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
     settings.SampleRate = ReadI32(data + 3);
     settings.SubcarrierFreq = ReadI32(data + 7);
     const std::uint8_t* file = data + SettingsBytes;
@@ -88,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // the file decoded from memory, so it must load from a file too
     const ColourImage grey = *fast.ColourBitmap;
 
-    QuietObserver observer;
+    InOrderObserver observer;
     try {
         Colourise(settings, fast, observer, RunOptions(DecodePath::Fast, 1u + ((data[2] >> 1) & 1u)));
     } catch (const std::runtime_error&) {

@@ -43,7 +43,7 @@ DecoderSettings SettingsFromFlags(const std::vector<std::string>& flags) {
         else if (flag == "--subcarrier")
             s.SubcarrierFreq = std::stoi(value);
         else if (flag == "--system")
-            s.ColourSystem = value == "ntsc" ? 'N' : 'P';
+            s.ColourSystem = value == "ntsc" ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
         else if (flag == "--saturation")
             s.Saturation = std::stoi(value);
         else if (flag == "--brightness")

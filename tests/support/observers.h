@@ -2,6 +2,7 @@
 
 #include "run.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,20 +10,20 @@ namespace chromaloom::testing {
 
 // Ignores everything a run reports.
 struct SilentObserver : RunObserver {
-    void StatusText(const std::string&) override {}
-    void Progress(int) override {}
-    void EnableSave() override {}
-    void RepaintView() override {}
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
 };
 
 // Keeps everything a run reports, in order.
 struct RecordingObserver : RunObserver {
     std::vector<std::string> events;
 
-    void StatusText(const std::string& text) override { events.push_back("status:" + text); }
-    void Progress(int position) override { events.push_back("progress:" + std::to_string(position)); }
-    void EnableSave() override { events.push_back("save"); }
-    void RepaintView() override { events.push_back("repaint"); }
+    void RunStarted() override { events.push_back("started"); }
+    void LinesDone(std::int32_t line, std::int32_t height) override {
+        events.push_back("line:" + std::to_string(line) + "/" + std::to_string(height));
+    }
+    void RunFinished() override { events.push_back("finished"); }
 };
 
 } // namespace chromaloom::testing

@@ -281,6 +281,9 @@ TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
         {"two inputs of one name",
          {"--output-dir", outDir_.string(), in, (GoldenDir / "random_960x20.bmp").string()},
          "two inputs are named random_960x20.bmp"},
+        {"verbose with a capture",
+         {"--verbose", "--input-rate", "28636363", (work_ / "tape.u8").string(), out},
+         "--verbose: applies to BMP inputs only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,6 +292,62 @@ TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(FilesIn(outDir_).empty());
     }
+}
+
+// With --verbose each file says which decoder decoded it; without, a good
+// run says nothing.
+TEST_F(DecodeCli, VerboseSaysWhichDecoderDecodedEachFile) {
+    const std::string in = (GoldenDir / "inputs/random_960x20.bmp").string();
+    const std::string out = (outDir_ / "out.bmp").string();
+    const std::string fast = "chromaloom-decode: " + in + ": decoded by the fast decoder\n";
+    struct Case {
+        std::vector<std::string> flags;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"--verbose"}, fast},
+        {{"-v", "--reference"},
+         "chromaloom-decode: " + in + ": decoded by the reference decoder, as --reference asks\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {in, out});
+        const Result r = Decode(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(ReadFile(out) == ReadFile(GoldenDir / "expected/random_960x20.bmp"));
+    }
+
+    const std::string other = (GoldenDir / "inputs/random_52x7.bmp").string();
+    const Result r = Decode({"-v", "--output-dir", outDir_.string(), in, other});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::multiset<std::string> lines;
+    std::istringstream stream(r.err);
+    for (std::string line; std::getline(stream, line);)
+        lines.insert(line + "\n");
+    EXPECT_EQ(lines,
+              (std::multiset<std::string>{fast, "chromaloom-decode: " + other + ": decoded by the fast decoder\n"}));
+}
+
+// Lines wider than the fast decoder takes are decoded by the reference, and
+// --verbose says so.
+TEST_F(DecodeCli, VerboseSaysWhenTheReferenceTookOverFromTheFastDecoder) {
+    const fs::path wide = work_ / "wide.bmp";
+    chromaloom::SourceImage image(1048577, 7);
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+            image.Row(y)[x] = std::uint8_t(x * 7 + y * 3);
+    const auto bytes = chromaloom::EncodeBmp8(image);
+    WriteFile(wide, std::string(bytes.begin(), bytes.end()));
+    const fs::path out = outDir_ / "wide.bmp";
+
+    const Result r = Decode({"--verbose", wide.string(), out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "chromaloom-decode: " + wide.string() +
+                         ": decoded by the reference decoder, about 25 times slower than the fast one, which does "
+                         "not take these settings\n");
+    EXPECT_EQ(fs::file_size(out), 54 + 7 * ((3 * 1048577 + 3) / 4 * 4));
 }
 
 // The ends of the accepted ranges decode.

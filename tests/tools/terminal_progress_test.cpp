@@ -76,16 +76,17 @@ protected:
     testing::PseudoTerminal terminal_{60};
 };
 
-// A run reports its decoding progress and ends by setting it back to 0; the
-// bar takes reading, decoding and writing in turn, rises only, and ends at 100 %.
+// A run reports its decoded lines, and a late report of reading comes after
+// them; the bar takes reading, decoding and writing in turn, rises only, and
+// ends at 100 %.
 TEST_F(TerminalProgressTest, RisesThroughThePhasesTo100) {
     std::vector<std::string> lines;
     {
         TerminalProgress progress("bars.bmp", terminal_.Terminal());
         for (double done : {0.0, 0.5, 1.0})
             progress.Show(Phase::Reading, done);
-        for (int position : {0, 10, 50, 99, 0})
-            progress.Progress(position);
+        for (std::int32_t line : {3, 4, 10, 16})
+            progress.LinesDone(line, 20);
         progress.Show(Phase::Reading, 1.0);
         for (double done : {0.0, 0.3, 0.2, 1.0})
             progress.Show(Phase::Writing, done);
@@ -121,7 +122,7 @@ TEST_F(TerminalProgressTest, FollowsTheTerminalsWidth) {
     for (int columns : {30, 120}) {
         terminal_.Resize(columns);
         std::raise(SIGWINCH);
-        progress.Progress(0);
+        progress.LinesDone(3, 20);
         const auto lines = DrawnLines(terminal_.Drain());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(DisplayWidth(lines.back()), columns - 1) << lines.back();

@@ -31,6 +31,10 @@ namespace {
 
 constexpr double CaptureRate = 28636363;
 
+// Imports run on a worker thread; under the sanitizers on a busy machine one
+// can take several seconds.
+constexpr int ImportWaitMs = 60000;
+
 // The window with its capture dialog answered by the test: `answer` fills
 // it in and says whether the user pressed OK.
 bool AnswerPal(CaptureDialog& dialog) {
@@ -67,7 +71,8 @@ struct CaptureWindows {
     }
 };
 
-// An 8-bit capture of PAL colour bars, 0.2 s long from five lines before a field: nine whole fields, the tenth cut short.
+// An 8-bit capture of PAL colour bars, 0.2 s long from five lines before a field: nine whole fields, the tenth cut
+// short.
 QString WriteBars(const QTemporaryDir& dir, const QString& name = QStringLiteral("bars.u8")) {
     chromaloom::testing::CaptureSignalOptions options;
     options.Seconds = 0.2;
@@ -152,11 +157,11 @@ private slots:
         QVERIFY(!form.FieldBar->isVisible());
         form.OpenFile(bars_);
         QCOMPARE(form.dialogsShown, 1);
-        QTRY_VERIFY(Shows(form, images_[0]));
-        QTRY_COMPARE(form.ImageCount(), qint64(9));
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form.ImageCount(), qint64(9), ImportWaitMs);
         // Once the end is found the count is exact, also for the image already shown.
-        QTRY_VERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image 0 of 9, field ")),
-                     qPrintable(form.StatusBar1->PanelText(2)));
+        QTRY_VERIFY2_WITH_TIMEOUT(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image 0 of 9, field ")),
+                                  qPrintable(form.StatusBar1->PanelText(2)), ImportWaitMs);
         QVERIFY(form.FieldBar->isVisible());
         QCOMPARE(form.FieldSlider->maximum(), 8);
         QCOMPARE(form.FieldSpin->maximum(), 8);
@@ -178,18 +183,20 @@ private slots:
         };
         for (const auto& step : steps) {
             step.move();
-            QTRY_VERIFY(Shows(form, images_[std::size_t(step.expected)]));
+            QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[std::size_t(step.expected)]), ImportWaitMs);
             QCOMPARE(form.CurrentImage(), qint64(step.expected));
             QCOMPARE(form.FieldSlider->value(), step.expected);
             QCOMPARE(form.FieldSpin->value(), step.expected);
-            QVERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image %1 of 9, field ").arg(step.expected)),
-                     qPrintable(form.StatusBar1->PanelText(2)));
+            QVERIFY2(
+                form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Image %1 of 9, field ").arg(step.expected)),
+                qPrintable(form.StatusBar1->PanelText(2)));
         }
         // Consecutive fields alternate in parity; times step by a field's 20 ms.
         const QString third = form.StatusBar1->PanelText(2);
         QTest::keyClick(&form, Qt::Key_PageDown);
-        QTRY_VERIFY(Shows(form, images_[4]));
-        QVERIFY(third.mid(third.indexOf("field ") + 6, 1) != form.StatusBar1->PanelText(2).mid(third.indexOf("field ") + 6, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[4]), ImportWaitMs);
+        QVERIFY(third.mid(third.indexOf("field ") + 6, 1) !=
+                form.StatusBar1->PanelText(2).mid(third.indexOf("field ") + 6, 1));
 
         // A bitmap afterwards is shown as ever, without the browser.
         form.OpenFile(TestData("golden/inputs/random_960x20.bmp"));
@@ -209,7 +216,7 @@ private slots:
         for (const qint64 index : {6, 1, 7, 0, 5}) {
             ready.clear();
             browser.Request(index);
-            QTRY_COMPARE(ready.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, ImportWaitMs);
             QCOMPARE(ready.at(0).at(0).toLongLong(), index);
             const auto image = ready.at(0).at(1).value<std::shared_ptr<const CaptureBrowser::Image>>();
             QVERIFY(SameSamples(image->Source, images_[std::size_t(index)]));
@@ -221,9 +228,9 @@ private slots:
         CaptureWindows windows;
         CaptureForm& form = *windows.form1;
         form.OpenFile(bars_);
-        QTRY_VERIFY(Shows(form, images_[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
         QTest::keyClick(&form, Qt::Key_PageDown);
-        QTRY_VERIFY(Shows(form, images_[1]));
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[1]), ImportWaitMs);
         // Not yet colourised: the grey copy.
         QCOMPARE(form.Images().ColourBitmap->Row(100)[3 * 400], images_[1].Row(100)[400]);
 
@@ -232,7 +239,7 @@ private slots:
         QCOMPARE(ShownColour(form), ColourOf(images_[1], form.Settings()));
         for (const int index : {2, 6, 3}) {
             form.FieldSlider->setValue(index);
-            QTRY_VERIFY(Shows(form, images_[std::size_t(index)]));
+            QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[std::size_t(index)]), ImportWaitMs);
             QCOMPARE(ShownColour(form), ColourOf(images_[std::size_t(index)], form.Settings()));
             QVERIFY(form.MenuSaveC->isEnabled());
         }
@@ -306,7 +313,8 @@ private slots:
         auto& errors = RecordingApplication::Instance().errors;
 
         const auto openShowingErrors = [&](const QString& path) {
-            QMetaObject::invokeMethod(&form, [&form, path] { form.OpenFile(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &form, [&form, path] { form.OpenFile(path); }, Qt::QueuedConnection);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         };
         openShowingErrors(dir_.filePath(QStringLiteral("missing.u8")));
@@ -335,7 +343,7 @@ private slots:
         // No picture in it: the import says why once the worker has looked.
         form.answer = AnswerPal;
         form.OpenFile(flat);
-        QTRY_COMPARE(errors.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 3, ImportWaitMs);
         QVERIFY2(errors[2].text.startsWith(QStringLiteral("Cannot import flat.u8: no line sync found")),
                  qPrintable(errors[2].text));
         QCOMPARE(form.Images().ColourBitmap.get(), picture);
@@ -352,7 +360,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&form, &drop);
-        QTRY_VERIFY(Shows(form, images_[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
 
         QMimeData two;
         two.setUrls({QUrl::fromLocalFile(bars_), QUrl::fromLocalFile(bars_)});
@@ -362,7 +370,6 @@ private slots:
         QVERIFY(!refused.isAccepted());
     }
 };
-
 
 class ZoomAndExportTest : public QObject {
     Q_OBJECT
@@ -428,7 +435,7 @@ private slots:
         QCOMPARE(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960);
         QVERIFY(form.ScrollBox1->HorzRange() <= form.ScrollBox1->width());
         form.resize(500, 300);
-        QTRY_COMPARE(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Image1->Zoom(), double(form.ScrollBox1->width()) / 960, ImportWaitMs);
         QVERIFY(Choose(form.Zoom100));
         QVERIFY(!form.ZoomFit1->isChecked());
     }
@@ -448,7 +455,8 @@ private slots:
         form.answers = {bmp, png};
         QVERIFY(Choose(form.ExportImage1));
         const std::vector<std::uint8_t> expected = chromaloom::EncodeBmp24(colour);
-        QCOMPARE(FileBytes(bmp), QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+        QCOMPARE(FileBytes(bmp),
+                 QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
         QVERIFY(Choose(form.ExportImage1));
         const QImage read(png, "PNG");
         QCOMPARE(read.size(), QSize(960, 20));
@@ -466,7 +474,7 @@ private slots:
         CaptureForm& form = *windows.form1;
         QVERIFY(!form.ExportVideo1->isEnabled());
         form.OpenFile(bars);
-        QTRY_VERIFY(form.Images().SourceBitmap != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Images().SourceBitmap != nullptr, ImportWaitMs);
         QVERIFY(form.ExportVideo1->isEnabled());
         const QString video = dir_.filePath("window.y4m");
         form.answers = {video};

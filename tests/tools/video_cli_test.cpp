@@ -68,8 +68,8 @@ fs::path MakeCapture(const std::string& mode, const std::string& type, long long
                                       (type == "uint8" ? "u8" : "s16"));
     const long long bytes = static_cast<long long>(rate * seconds) * bytesPerSample;
     const std::string command = "hacktv -m " + mode + " -s " + std::to_string(rate) + " -t " + type +
-                                " -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " +
-                                std::to_string(bytes) + " > " + path.string();
+                                " -o file:/dev/stdout test:colourbars 2>/dev/null | head -c " + std::to_string(bytes) +
+                                " > " + path.string();
     const pid_t pid = SpawnProgram({"/bin/bash", "-c", command}, "/dev/null", "/dev/null");
     Wait(pid, "/dev/null", "/dev/null");
     return path;
@@ -128,11 +128,11 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 // ffprobe's view of a file's first video stream, as key=value lines.
 std::string Probe(const fs::path& file) {
     const fs::path out = file.string() + ".probe", err = file.string() + ".probe-err";
-    const pid_t pid = SpawnProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                             "-show_entries",
-                             "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames",
-                             "-of", "default=nw=1", file.string()},
-                            out, err);
+    const pid_t pid =
+        SpawnProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                      "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames",
+                      "-of", "default=nw=1", file.string()},
+                     out, err);
     return Wait(pid, out, err).out;
 }
 
@@ -162,7 +162,8 @@ const std::uint8_t* Pixel(const std::string& bmp, int x, int y) {
     std::memcpy(&width, bmp.data() + 18, 4);
     std::memcpy(&height, bmp.data() + 22, 4);
     const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
-    return reinterpret_cast<const std::uint8_t*>(bmp.data()) + 54 + std::size_t(height - 1 - y) * stride + 3 * std::size_t(x);
+    return reinterpret_cast<const std::uint8_t*>(bmp.data()) + 54 + std::size_t(height - 1 - y) * stride +
+           3 * std::size_t(x);
 }
 
 TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
@@ -208,11 +209,12 @@ TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
         }
     EXPECT_EQ(mismatches, 0);
 
-    r = Shell("ffmpeg -v error -i " + y4m.string() + " -c:v ffv1 " + (outDir_ / "bars.mkv").string());
+    r = Shell("ffmpeg -v error -i " + y4m.string() + " -c:v ffv1 -field_order tt " + (outDir_ / "bars.mkv").string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string mkv = Probe(outDir_ / "bars.mkv");
     EXPECT_NE(mkv.find("codec_name=ffv1\n"), std::string::npos) << mkv;
     EXPECT_NE(mkv.find("sample_aspect_ratio=64:65\n"), std::string::npos) << mkv;
+    EXPECT_NE(mkv.find("field_order=tt\n"), std::string::npos) << mkv;
     EXPECT_NE(mkv.find("nb_read_frames=" + std::to_string(FramesIn(video)) + "\n"), std::string::npos) << mkv;
 }
 
@@ -221,12 +223,14 @@ TEST_F(VideoCli, NtscStreamsThroughAPipeIntoFfmpeg) {
     std::string args;
     for (const std::string& a : NtscArgs())
         args += " " + a;
-    const Result r = Shell("$DECODE" + args + " - | ffmpeg -v error -f yuv4mpegpipe -i - -c:v ffv1 " + mkv.string());
+    const Result r =
+        Shell("$DECODE" + args + " - | ffmpeg -v error -f yuv4mpegpipe -i - -c:v ffv1 -field_order tt " + mkv.string());
     EXPECT_EQ(Codes(), "0 0") << r.err;
     const std::string probe = Probe(mkv);
     EXPECT_NE(probe.find("width=800\nheight=480\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_aspect_ratio=6400:7899\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("field_order=tt\n"), std::string::npos) << probe;
     EXPECT_EQ(probe.find("nb_read_frames=0\n"), std::string::npos) << probe;
 
     const fs::path y4m = outDir_ / "bars.y4m";
@@ -266,8 +270,8 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
     const fs::path imported = work_ / "imported", decoded = work_ / "decoded";
     fs::create_directories(decoded);
     ASSERT_EQ(Wait(SpawnProgram(std::vector<std::string>{CHROMALOOM_IMPORT} + range + PalArgs() +
-                             std::vector<std::string>{imported.string()},
-                         work_ / "stdout", work_ / "stderr"),
+                                    std::vector<std::string>{imported.string()},
+                                work_ / "stdout", work_ / "stderr"),
                    work_ / "stdout", work_ / "stderr")
                   .exitCode,
               0);
@@ -290,8 +294,9 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
 TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
     const fs::path longer = MakeCapture("pal", "uint8", 28625000, 2.0, 1);
     const fs::path y4m = outDir_ / "cut.y4m";
-    const pid_t pid = SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
-                            work_ / "stdout", work_ / "stderr");
+    const pid_t pid =
+        SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
+                     work_ / "stdout", work_ / "stderr");
     ASSERT_GT(pid, 0);
     // Wait until the temporary file beside the output holds a frame or two.
     const std::size_t frameBytes = 6 + 3 * 800 * 576;
@@ -373,7 +378,8 @@ TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
     };
     const Case cases[] = {
         {"capture into a BMP name", PalArgs() + std::vector<std::string>{out + ".bmp"}},
-        {"two captures into a folder", std::vector<std::string>{"--output-dir", outDir_.string(), pal.string(), ntsc.string()}},
+        {"two captures into a folder",
+         std::vector<std::string>{"--output-dir", outDir_.string(), pal.string(), ntsc.string()}},
         {"image format for a video", PalArgs() + std::vector<std::string>{"--image-format", "png", out + ".y4m"}},
         {"--full for images", PalArgs() + std::vector<std::string>{"--full", "--output-dir", outDir_.string()}},
         {"unknown capture format", std::vector<std::string>{"--format", "mp3", pal.string(), out + ".y4m"}},
@@ -409,18 +415,18 @@ TEST_F(VideoCli, WhatTheImportRefusesIsRefusedTheSameWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result imported = Wait(SpawnProgram(std::vector<std::string>{CHROMALOOM_IMPORT} + c.options +
-                                               std::vector<std::string>{c.capture.string(), (work_ / "import").string()},
-                                           work_ / "stdout", work_ / "stderr"),
-                                     work_ / "stdout", work_ / "stderr");
+        const Result imported =
+            Wait(SpawnProgram(std::vector<std::string>{CHROMALOOM_IMPORT} + c.options +
+                                  std::vector<std::string>{c.capture.string(), (work_ / "import").string()},
+                              work_ / "stdout", work_ / "stderr"),
+                 work_ / "stdout", work_ / "stderr");
         ASSERT_EQ(imported.exitCode, 1) << imported.err;
         const std::string reason = imported.err.substr(std::string("chromaloom-import: ").size());
 
         for (const bool video : {true, false}) {
-            const Result r = Decode(c.options + (video ? std::vector<std::string>{c.capture.string(),
-                                                                                  (outDir_ / "out.y4m").string()}
-                                                       : std::vector<std::string>{"--output-dir", outDir_.string(),
-                                                                                  c.capture.string()}));
+            const Result r = Decode(
+                c.options + (video ? std::vector<std::string>{c.capture.string(), (outDir_ / "out.y4m").string()}
+                                   : std::vector<std::string>{"--output-dir", outDir_.string(), c.capture.string()}));
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, "chromaloom-decode: " + reason);
             EXPECT_TRUE(FilesIn(outDir_).empty());

@@ -42,6 +42,13 @@ std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::in
                         in.CarrierSinCos[2 * at + 1], blackLevel);
 }
 
+PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x) {
+    const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
+    return {PixelLuma(in, c, scales.BlackLevel, x),
+            EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U),
+            EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V)};
+}
+
 } // namespace chromaloom
 #endif
 
@@ -63,12 +70,9 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; ++x) {
-        const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
+        const PixelLumaUv p = EstimatePixel(in, scales, x);
         const auto at = std::size_t(x);
-        const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
-        const std::int32_t u = EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U);
-        const std::int32_t v = EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V);
-        const BgrEstimate e = EstimateBgr(luma, u, v, matrix, false);
+        const BgrEstimate e = EstimateBgr(p.Luma, p.U, p.V, matrix, false);
         colourRow[3 * at] = static_cast<std::uint8_t>(e.Blue);
         colourRow[3 * at + 1] = static_cast<std::uint8_t>(e.Green);
         colourRow[3 * at + 2] = static_cast<std::uint8_t>(e.Red);
@@ -81,12 +85,9 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
 void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     for (std::int32_t x = from; x < to; ++x) {
-        const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
+        const PixelLumaUv p = EstimatePixel(in, scales, x);
         const auto at = std::size_t(x);
-        const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
-        const std::int32_t u = EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U);
-        const std::int32_t v = EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V);
-        const Bgr pixel = ConvertToStandardBgr(luma, u, v, matrix);
+        const Bgr pixel = ConvertToStandardBgr(p.Luma, p.U, p.V, matrix);
         colourRow[3 * at] = pixel.Blue;
         colourRow[3 * at + 1] = pixel.Green;
         colourRow[3 * at + 2] = pixel.Red;

@@ -45,6 +45,14 @@ PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x);
 // The luma of one position from its filter outputs.
 std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x);
 
+// One position's luma and estimated colour differences, as the vector pass
+// computes them, for CPUs without vectors.
+struct PixelLumaUv {
+    std::int32_t Luma, U, V;
+};
+
+PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x);
+
 // Writes pixels from to to - 1 of a colour row and returns how many groups
 // of ColourGroup() pixels hold a Doubtful channel; their first positions go
 // to doubtful, which must have room for one per group.

@@ -43,10 +43,16 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/n
 pids+=($!)
 wait_for test -s "$work/display"
 export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-# openbox publishes the desktops once it manages the screen.
-wait_for xdotool get_desktop
+# openbox publishes the desktops once it manages the screen. On a loaded
+# machine it can give up on a display that is not yet serving: start it again.
+managed=
+for _ in 1 2 3; do
+  openbox --sm-disable >/dev/null 2>&1 &
+  pids+=($!)
+  if wait_for xdotool get_desktop; then managed=1; break; fi
+  kill "${pids[-1]}" 2>/dev/null || true
+done
+[ -n "$managed" ] || exit 1
 
 # A fresh settings folder: the capture dialog starts from its defaults.
 export XDG_CONFIG_HOME="$work/config"

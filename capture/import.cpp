@@ -108,7 +108,6 @@ struct Importer::State {
     // The next segment, reading on from what the current one holds; false
     // when the input or the range has ended.
     bool Advance() {
-        Totals.Add(Current->Totals());
         const std::int64_t next = Segment + 1;
         if (Current->InputEnded() || (Options.To >= 0 && Grid.Begin(next) >= Options.To)) {
             if (Count.Done == 0 && Options.From == 0 && Options.Start == 0 && Current->InputEnded())
@@ -119,6 +118,7 @@ struct Importer::State {
         }
         std::vector<float> carried = Current->CarryFrom(Grid.ReadFrom(next));
         const bool ended = Current->InputEnded();
+        Totals.Add(Current->Totals());
         Current = Open(next, std::move(carried), ended);
         Segment = next;
         return true;

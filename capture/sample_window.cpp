@@ -30,8 +30,10 @@ void SampleWindow::ReadBlock() {
     std::size_t got = std::min(BlockSamples, carried_.size() - carriedTaken_);
     std::copy_n(carried_.begin() + static_cast<std::ptrdiff_t>(carriedTaken_), got, out);
     carriedTaken_ += got;
-    if (carriedTaken_ == carried_.size() && !carried_.empty())
+    if (carriedTaken_ == carried_.size() && !carried_.empty()) {
         carried_ = {};
+        carriedTaken_ = 0;
+    }
     while (got < BlockSamples && !sourceEnded_) {
         const std::size_t more = source_.Read(std::span<float>(out + got, BlockSamples - got));
         for (std::size_t i = got; i < got + more; ++i)

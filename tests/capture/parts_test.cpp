@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -83,7 +84,7 @@ TEST_P(Parts, JoinToOneRunByteForByte) {
 
     const SegmentGrid grid(Rate);
     const double lineSamples = (pal ? 64e-6 : 63.5555e-6) * Rate;
-    const std::int64_t inField = std::llround(one.Records[55].FirstSample + 100.3 * lineSamples);
+    const std::int64_t inField = std::llround(one.Records[30].FirstSample + 100.3 * lineSamples);
     const std::int64_t inInterval = std::llround(one.Records[20].FirstSample + 2.5 * lineSamples);
     const std::int64_t inGap = std::llround(1.5 * Rate);
     const std::vector<std::vector<std::int64_t>> cuts = {
@@ -95,6 +96,7 @@ TEST_P(Parts, JoinToOneRunByteForByte) {
     for (const std::vector<std::int64_t>& at : cuts) {
         std::vector<std::int64_t> edges = {0};
         edges.insert(edges.end(), at.begin(), at.end());
+        std::sort(edges.begin(), edges.end());
         edges.push_back(length);
         Imported joined;
         for (std::size_t part = 0; part + 1 < edges.size(); ++part) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitmap.h"
 #include "levels.h"
 
 #include <cstddef>
@@ -26,6 +27,8 @@ struct PlannedRow {
 struct ImagePlan {
     std::vector<PlannedRow> Rows;
     std::vector<float> Samples;
+    // Or the image itself, where whoever timed the lines made it too.
+    SourceImage Made;
 };
 
 } // namespace chromaloom

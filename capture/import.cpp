@@ -88,10 +88,10 @@ struct Importer::State {
         const std::int64_t readFrom = Grid.ReadFrom(Segment);
         if (readFrom > 0 && !source.Seek(readFrom))
             ReadUpTo(source, readFrom);
-        Current = Open(Segment, {}, false);
+        Current = Open(Segment, std::nullopt);
     }
 
-    std::unique_ptr<SegmentImport> Open(std::int64_t segment, std::vector<float> carried, bool ended) const {
+    std::unique_ptr<SegmentImport> Open(std::int64_t segment, std::optional<SampleWindow::Carried> carried) const {
         SegmentPlace place;
         place.ReadFrom = Grid.ReadFrom(segment);
         // A row 0 whose 0H lies just before the capture's first sample belongs
@@ -102,7 +102,9 @@ struct Importer::State {
         if (Options.To >= 0)
             place.End = std::min(place.End, Options.To);
         place.CaptureStart = segment == 0;
-        return std::make_unique<SegmentImport>(Source, System, Options.Rate, place, std::move(carried), ended);
+        if (carried)
+            return std::make_unique<SegmentImport>(Source, System, Options.Rate, place, std::move(*carried));
+        return std::make_unique<SegmentImport>(Source, System, Options.Rate, place);
     }
 
     // The next segment, reading on from what the current one holds; false
@@ -116,10 +118,8 @@ struct Importer::State {
                                    (System == VideoSystem::Pal ? "field" : "frame"));
             return false;
         }
-        std::vector<float> carried = Current->CarryFrom(Grid.ReadFrom(next));
-        const bool ended = Current->InputEnded();
         Totals.Add(Current->Totals());
-        Current = Open(next, std::move(carried), ended);
+        Current = Open(next, Current->CarryFrom(Grid.ReadFrom(next)));
         Segment = next;
         return true;
     }

@@ -16,14 +16,25 @@ class SampleWindow {
 public:
     static constexpr std::size_t BlockSamples = std::size_t{1} << 16;
 
-    // A window from input position `start` on, whose first samples were
-    // already read (`carried`: what the import before it still held, or
-    // nothing); `ended` says the source has nothing more to give.
-    SampleWindow(SampleSource& source, std::int64_t start, std::vector<float> carried, bool ended);
+    // What one window hands on to the next: samples already read from
+    // `Start` on, in a buffer whose storage the next window keeps using.
+    struct Carried {
+        std::int64_t Start = 0;
+        std::vector<float> Buffer;
+        std::size_t Count = 0;
+        bool SourceEnded = false;
+    };
 
-    // Reads one more block: a whole block unless the input ends inside it.
-    // Samples beyond any plausible magnitude, or not numbers, are damage and
-    // read as 0.
+    // A window from input position `start` on, reading from `source`.
+    SampleWindow(SampleSource& source, std::int64_t start);
+    // A window that begins with what another window read and carried on.
+    SampleWindow(SampleSource& source, Carried carried);
+
+    // Reads one more block: a whole block unless the input ends inside it,
+    // whether it comes from what was carried, from the source or from both,
+    // so that the stages downstream see the same blocks however the window
+    // began. Samples beyond any plausible magnitude, or not numbers, are
+    // damage and read as 0.
     void ReadBlock();
     bool Ended() const { return ended_; }
 
@@ -38,19 +49,21 @@ public:
     // Drops the samples before `position`, once that frees enough to be worth
     // moving the rest.
     void ShedBefore(std::int64_t position);
-    // A copy of the samples from `position` (within the window) to its end.
-    std::vector<float> CopyFrom(std::int64_t position) const;
+    // Hands the samples from `position` on (and the storage) to the window
+    // that follows; this one is empty afterwards.
+    Carried CarryFrom(std::int64_t position);
 
 private:
+    void Drop(std::int64_t count);
+
     SampleSource& source_;
     std::int64_t start_;
-    std::vector<float> carried_; // read before this window began; given before the source's
-    std::size_t carriedTaken_ = 0;
     // Filled samples at the front of a buffer that only grows, so that reads
-    // need not clear it first.
+    // need not clear it first; then `pending_` samples carried from the
+    // window before, which reads take before the source's.
     std::vector<float> samples_;
-    std::size_t filled_ = 0;
-    bool sourceEnded_;
+    std::size_t filled_ = 0, pending_ = 0;
+    bool sourceEnded_ = false;
     bool ended_ = false;
 };
 

@@ -127,7 +127,7 @@ struct SegmentImport::State {
     std::vector<double> BuildingStarts, RowStarts;
 
     State(SampleSource& source, VideoSystem system, std::int32_t imageRate, const SegmentPlace& place,
-          std::vector<float> carried, bool sourceEnded)
+          std::optional<SampleWindow::Carried> carried)
         : System(system), Timing(TimingOf(system)), ImageRate(imageRate), Place(place), InputRate(source.Rate()),
           NominalPeriod(Timing.LineSeconds * InputRate),
           Width(static_cast<std::int32_t>(std::lround(64e-6 * imageRate))),
@@ -137,7 +137,8 @@ struct SegmentImport::State {
                                : static_cast<double>(place.End) +
                                      ImagesPastEnd * Timing.LineSeconds * Timing.FrameLines *
                                          (system == VideoSystem::Pal ? 0.5 : 1.0) * InputRate),
-          Window(source, place.ReadFrom, std::move(carried), sourceEnded), Sliced(place.ReadFrom),
+          Window(carried ? SampleWindow(source, std::move(*carried)) : SampleWindow(source, place.ReadFrom)),
+          Sliced(place.ReadFrom),
           Wheel(InputRate, NominalPeriod), Smoother(InputRate), Fields(Timing), Resampler(InputRate, imageRate),
           BuildingStarts(static_cast<std::size_t>(Height)) {}
 
@@ -150,13 +151,17 @@ struct SegmentImport::State {
 };
 
 SegmentImport::SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate,
-                             const SegmentPlace& place, std::vector<float> carried, bool sourceEnded)
-    : state_(std::make_unique<State>(source, system, imageRate, place, std::move(carried), sourceEnded)) {}
+                             const SegmentPlace& place)
+    : state_(std::make_unique<State>(source, system, imageRate, place, std::nullopt)) {}
+
+SegmentImport::SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate,
+                             const SegmentPlace& place, SampleWindow::Carried carried)
+    : state_(std::make_unique<State>(source, system, imageRate, place, std::move(carried))) {}
 
 SegmentImport::~SegmentImport() = default;
 
 const ImportTotals& SegmentImport::Totals() const { return state_->Totals; }
-std::vector<float> SegmentImport::CarryFrom(std::int64_t position) const { return state_->Window.CopyFrom(position); }
+SampleWindow::Carried SegmentImport::CarryFrom(std::int64_t position) { return state_->Window.CarryFrom(position); }
 bool SegmentImport::InputEnded() const { return state_->Window.Ended(); }
 std::int64_t SegmentImport::SamplesRead() const { return state_->Window.End(); }
 std::span<const double> SegmentImport::RowStarts() const { return state_->RowStarts; }

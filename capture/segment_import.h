@@ -31,8 +31,11 @@ struct ImageCount {
 // started afresh at the segment's first sample.
 class SegmentImport {
 public:
+    // Reads from `source` from the segment's first sample on, or begins with
+    // what the segment before it carried.
+    SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate, const SegmentPlace& place);
     SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate, const SegmentPlace& place,
-                  std::vector<float> carried, bool sourceEnded);
+                  SampleWindow::Carried carried);
     ~SegmentImport();
 
     // The segment's next image: false once none is left, when the segment
@@ -42,8 +45,8 @@ public:
 
     const ImportTotals& Totals() const;
     // What a segment that begins reading at `position` takes over: the
-    // samples held from there on, and whether the input has ended.
-    std::vector<float> CarryFrom(std::int64_t position) const;
+    // samples held from there on. This segment is done with afterwards.
+    SampleWindow::Carried CarryFrom(std::int64_t position);
     bool InputEnded() const;
     std::int64_t SamplesRead() const;
     std::span<const double> RowStarts() const;

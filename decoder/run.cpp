@@ -1,4 +1,5 @@
 #include "run.h"
+#include "usable_cores.h"
 
 #include "run_constants.h"
 #include "fast_line_decoder.h"
@@ -49,7 +50,7 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
     const std::int32_t height = source.Height();
     const std::int32_t end = height - 3;
     const std::int32_t lines = std::max(end - FirstLine, 0);
-    const unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = threads ? threads : UsableCores();
     const unsigned parts = static_cast<unsigned>(std::clamp<std::int64_t>(lines / LinesPerPart, 1, cores));
     LineShares shares(FirstLine, end, parts);
     OrderedProgress progress(FirstLine, end);

@@ -1,6 +1,7 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
 #include "capture_decode.h"
+#include "usable_cores.h"
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
@@ -91,7 +92,7 @@ bool DecodeOne(const DecodeJob& job) {
 // which scales better than sharing every file's lines among the cores.
 bool DecodeMany(const DecodeJob& job) {
     const std::size_t workers =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), job.Inputs.size());
+        std::min<std::size_t>(UsableCores(), job.Inputs.size());
     FileProgress progress(job.Inputs.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> allDone{true};

@@ -1,4 +1,5 @@
 #include "pipeline.h"
+#include "usable_cores.h"
 
 #include "grey_copy.h"
 
@@ -63,7 +64,7 @@ class Run {
 public:
     Run(ImageSource& source, VideoWriter& writer, const PipelineOptions& options, const std::atomic<bool>& stop)
         : source_(source), writer_(writer), options_(options), stop_(stop) {
-        workers_ = options.Workers ? options.Workers : std::max(1u, std::thread::hardware_concurrency());
+        workers_ = options.Workers ? options.Workers : UsableCores();
         const unsigned slots = options.ImagesInFlight ? options.ImagesInFlight : 2 * workers_ + 2;
         slots_.resize(slots);
         for (Slot& slot : slots_) {

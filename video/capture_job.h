@@ -4,13 +4,16 @@
 #include "image_sequence_writer.h"
 #include "import.h"
 #include "open_capture.h"
+#include "run.h"
+#include "settings.h"
 
 #include <optional>
 #include <string>
 
 namespace chromaloom {
 
-// A capture to decode into a video or a folder of images.
+// A capture to decode into a video or a folder of images: what the command
+// line, the window's export and a cluster's task all ask of RunCapture.
 struct CaptureJob {
     std::string Input;
     CaptureOptions Reading;
@@ -19,9 +22,12 @@ struct CaptureJob {
     ImageFormat Images = ImageFormat::Bmp;
     bool Full = false;      // whole rows and all lines rather than the active picture
     std::string Output;     // the y4m file, "-" for standard output, or the folder
-    bool SystemGiven = false;     // --system on the command line, not its default
-    bool SubcarrierGiven = false; // --subcarrier likewise
-    std::optional<CapturePart> Part; // --part K/N: its index and count; the range comes from the capture's length
+    bool SystemGiven = false;     // the system was asked for, not a default
+    bool SubcarrierGiven = false; // the subcarrier likewise
+    std::optional<CapturePart> Part; // its index and count; the range comes from the capture's length
+    // When stopped: write out what was read (the command line) or leave no
+    // output at all (the window, whose user cancelled).
+    bool FinishWhenStopped = true;
 };
 
 } // namespace chromaloom

@@ -1,0 +1,174 @@
+#include "capture_run.h"
+#include "usable_cores.h"
+
+#include "active_picture.h"
+#include "import_source.h"
+#include "parallel_import_source.h"
+#include "stream_sinks.h"
+#include "y4m_writer.h"
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace chromaloom {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void CheckOutputIsNotInput(const std::string& input, const std::string& output) {
+    std::error_code ignored;
+    if (fs::equivalent(input, output, ignored))
+        throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
+}
+
+// Found before any work: a folder that is missing or not a folder.
+void CheckFolder(const std::string& folder) {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status))
+        throw std::runtime_error("Cannot write into " + folder + ": No such file or directory");
+    if (!fs::is_directory(status))
+        throw std::runtime_error("Cannot write into " + folder + ": Not a directory");
+}
+
+// Refuses, as the import does, a capture that yields no image, before the
+// output is completed: a video or folder with no picture is not kept (a part
+// may fall where the capture has none). A run stopped before its first image
+// is not a failure. A run whose job leaves nothing when stopped is not
+// completed then.
+class GuardedWriter : public VideoWriter {
+public:
+    GuardedWriter(VideoWriter& writer, const CaptureJob& job, const std::atomic<bool>& stop)
+        : writer_(writer), job_(job), stop_(stop) {}
+
+    void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override {
+        writer_.Prepare(image, record, prepared);
+    }
+    void Write(const PreparedImage& prepared, const ImageRecord& record) override {
+        writer_.Write(prepared, record);
+        written_ = true;
+    }
+    void Finish() override {
+        if (stop_ && !job_.FinishWhenStopped)
+            return;
+        if (!written_ && !stop_ && !job_.Part)
+            throw CaptureError(job_.Import.Start > 0 ? "the capture ends before image " +
+                                                           std::to_string(job_.Import.Start) + ": is --start right?"
+                                                     : "the capture holds no complete picture");
+        writer_.Finish();
+    }
+
+private:
+    VideoWriter& writer_;
+    const CaptureJob& job_;
+    const std::atomic<bool>& stop_;
+    bool written_ = false;
+};
+
+struct Output {
+    std::unique_ptr<ByteSink> Sink;
+    std::unique_ptr<VideoWriter> Writer;
+};
+
+Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const CaptureFacts& facts,
+                  const std::optional<CapturePart>& part, std::function<ImportSummary()> summary) {
+    Output output;
+    if (job.ToImages) {
+        CheckFolder(job.Output);
+        CaptureIndex index = IndexHeader(samples, facts, job.Import.Rate);
+        index.Part = part;
+        output.Writer = std::make_unique<ImageSequenceWriter>(job.Output, job.Images, std::move(index), std::move(summary));
+        return output;
+    }
+    const std::int32_t rate = job.Import.Rate;
+    const PictureGeometry geometry = job.Full ? FullPicture(facts.System, rate, facts.Width, facts.Height)
+                                              : ActivePicture(facts.System, rate, facts.Width, facts.Height);
+    if (job.Output == "-") {
+        output.Sink = std::make_unique<StandardOutputSink>();
+    } else {
+        CheckOutputIsNotInput(job.Input, job.Output);
+        output.Sink = std::make_unique<FileSink>(job.Output);
+    }
+    output.Writer = std::make_unique<Y4mWriter>(*output.Sink, facts.System, geometry, part);
+    return output;
+}
+
+} // namespace
+
+double ImageSecondsOf(VideoSystem system) {
+    return system == VideoSystem::Pal ? 0.02 : 1001.0 / 30000.0;
+}
+
+CaptureFacts SettleCapture(const SampleSource& samples, VideoSystem system, std::int32_t rate, bool systemGiven) {
+    CaptureFacts facts;
+    if (const auto stated = samples.StatedSystem()) {
+        if (systemGiven && *stated != system)
+            throw CaptureError(std::string("the capture's sidecar says it is ") +
+                               (*stated == VideoSystem::Pal ? "PAL" : "NTSC") + ", but --system " +
+                               (system == VideoSystem::Pal ? "pal" : "ntsc") + " was given");
+        system = *stated;
+    }
+    facts.System = system;
+    facts.Subcarrier = system == VideoSystem::Ntsc ? 3579545 : 4433619;
+    facts.ImageSeconds = ImageSecondsOf(system);
+    facts.Width = static_cast<std::int32_t>(std::lround(64e-6 * rate));
+    facts.Height = system == VideoSystem::Pal ? 312 : 525;
+    return facts;
+}
+
+CaptureIndex IndexHeader(const SampleSource& samples, const CaptureFacts& facts, std::int32_t rate) {
+    CaptureIndex index;
+    index.System = facts.System;
+    index.Rate = rate;
+    index.Width = facts.Width;
+    index.Height = facts.Height;
+    index.Input = {samples.FileName(), samples.FormatName(), samples.Rate()};
+    index.LevelsStated = samples.StatedLevels().has_value();
+    return index;
+}
+
+PipelineResult RunCapture(const CaptureJob& job, DecoderSettings settings, const PipelineOptions& pipelineOptions,
+                          PipelineObserver& observer, const std::atomic<bool>& stop) {
+    const std::unique_ptr<SampleSource> samples = OpenCapture(job.Input, job.Reading);
+    const CaptureFacts facts = SettleCapture(*samples, job.Import.System, job.Import.Rate, job.SystemGiven);
+    if (samples->StatedSystem()) {
+        settings.ColourSystem = facts.System == VideoSystem::Ntsc ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
+        if (!job.SubcarrierGiven)
+            settings.SubcarrierFreq = facts.Subcarrier;
+    }
+    ImportOptions import = job.Import;
+    import.System = facts.System;
+    std::optional<CapturePart> part;
+    if (job.Part) {
+        part = PartOfCapture(*samples, *job.Part);
+        import.From = part->FirstSample;
+        import.To = part->Index == part->Count ? -1 : part->EndSample;
+    }
+
+    // A file is imported a segment per core; a pipe, which cannot seek, in
+    // one pass.
+    std::unique_ptr<ImageSource> source;
+    std::function<ImportSummary()> summary;
+    if (samples->Length() && samples->Seek(0)) {
+        auto parallel = std::make_unique<ParallelImportSource>(
+            [&job] { return OpenCapture(job.Input, job.Reading); }, import,
+            UsableCores());
+        summary = [p = parallel.get()] { return p->Summary(); };
+        source = std::move(parallel);
+    } else {
+        auto sequential = std::make_unique<ImportSource>(*samples, import);
+        summary = [s = sequential.get()] { return s->Import().Summary(); };
+        source = std::move(sequential);
+    }
+    Output output = OpenOutput(job, *samples, facts, part, summary);
+    GuardedWriter writer(*output.Writer, job, stop);
+    PipelineOptions options = pipelineOptions;
+    options.Settings = settings;
+    options.ImageSeconds = facts.ImageSeconds;
+    return RunPipeline(*source, writer, options, observer, stop);
+}
+
+} // namespace chromaloom

@@ -1,6 +1,10 @@
 #include "capture_browser.h"
 
+#include "segments.h"
+
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -49,14 +53,21 @@ std::shared_ptr<const CaptureBrowser::Image> CaptureBrowser::Kept(std::int64_t i
     return found == kept_.end() ? nullptr : found->second;
 }
 
-// Opens the capture again and places the importer at image `start`.
+// Opens the capture again and places the importer at image `start`: at the
+// latest segment known to begin at or before it, then counting on.
 void CaptureBrowser::Restart(std::int64_t start) {
     importer_.reset();
     source_ = chromaloom::OpenCapture(path_, capture_);
+    std::int64_t segment = 0, first = 0;
+    for (const auto& [known, index] : segmentFirst_)
+        if (index <= start)
+            std::tie(segment, first) = std::pair{known, index};
     chromaloom::ImportOptions options = import_;
-    options.Start = start;
+    options.From = chromaloom::SegmentGrid(source_->Rate()).Begin(segment);
+    options.Start = start - first;
     importer_ = std::make_unique<chromaloom::Importer>(*source_, options);
     next_ = start;
+    lastSegment_ = options.Start == 0 ? segment - 1 : segment;
     ended_ = false;
 }
 
@@ -119,6 +130,12 @@ void CaptureBrowser::Work() {
             }
             image->Seconds = image->Record.FirstSample / source_->Rate();
             const std::int64_t index = next_++;
+            image->Record.Index = index; // the import numbers from the segment it began at
+            const std::int64_t segment = chromaloom::SegmentGrid(source_->Rate())
+                                             .Of(std::max<std::int64_t>(0, std::int64_t(image->Record.FirstSample)));
+            if (segment > lastSegment_)
+                segmentFirst_[segment] = index;
+            lastSegment_ = segment;
             if (!complete_ && index >= counted_) {
                 counted_ = index + 1;
                 emit Counted(counted_, false);

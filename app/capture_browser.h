@@ -17,7 +17,8 @@
 // asked for. The worker keeps the images near the one last asked for and runs
 // on ahead to count the rest, so a capture of any length opens at once and
 // memory stays bounded. An image further back than the kept ones is imported
-// again from the capture's start.
+// again from the start of the capture's segment that holds it, found by a
+// seek: the worker remembers which image each segment it passed began with.
 class CaptureBrowser : public QObject {
     Q_OBJECT
 public:
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<chromaloom::SampleSource> source_;
     std::unique_ptr<chromaloom::Importer> importer_;
     std::int64_t next_ = 0;   // index of the image the importer gives next
+    std::map<std::int64_t, std::int64_t> segmentFirst_; // segment -> index of its first image, where seen
+    std::int64_t lastSegment_ = -1; // segment of the image last given; the next segment's first is then known
     std::int64_t counted_ = 0; // images found, or the estimate while that is more
     bool complete_ = false;    // counted_ is the capture's whole count
     bool ended_ = false;      // the importer reached the capture's end

@@ -21,6 +21,7 @@ constexpr std::size_t ImagesAhead = 64;
 struct Made {
     SourceImage Image;
     ImageRecord Record;
+    ImportTotals Totals; // of the segment's images up to this one
 };
 
 // One segment's share of the range, imported by one thread.
@@ -46,6 +47,8 @@ struct ParallelImportSource::State {
     std::size_t NextUnit = 0;   // the next unit a thread takes up
     std::size_t Giving = 0;     // the unit whose images are being given out
     std::int64_t Given = 0, Skipped = 0;
+    ImportTotals GivenTotals;   // of the units given out whole
+    ImportTotals GivingTotals;  // of the images given out so far of the unit being given
     double Position = 0;
     bool Stopping = false;
     std::mutex Mutex;
@@ -88,6 +91,7 @@ struct ParallelImportSource::State {
                     }
                 }
                 importer.Render(plan, made.Image, made.Record);
+                made.Totals = importer.Summary().Totals;
                 std::unique_lock lock(Mutex);
                 Changed.wait(lock, [&] { return Stopping || u == Giving || unit.Ready.size() < ImagesAhead; });
                 if (Stopping)
@@ -161,6 +165,8 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
         if (unit.Ready.empty()) {
             if (unit.Error)
                 std::rethrow_exception(unit.Error);
+            s.GivenTotals.Add(unit.Totals);
+            s.GivingTotals = {};
             ++s.Giving;
             s.Changed.notify_all();
             continue;
@@ -169,6 +175,7 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
         unit.Ready.pop_front();
         s.Changed.notify_all();
         s.Position = made.Record.FirstSample;
+        s.GivingTotals = made.Totals;
         if (s.Skipped < s.Options.Start) {
             ++s.Skipped;
             continue;
@@ -198,8 +205,8 @@ ImportSummary ParallelImportSource::Summary() const {
     ImportTotals totals;
     {
         const std::lock_guard lock(state_->Mutex);
-        for (std::size_t u = 0; u < s.Giving && u < s.Units.size(); ++u)
-            totals.Add(s.Units[u].Totals);
+        totals = s.GivenTotals;
+        totals.Add(s.GivingTotals);
     }
     return SummaryOf(totals, s.Shape->System(), s.First->Rate(), s.First->StatedLevels());
 }

@@ -224,6 +224,39 @@ private slots:
         }
     }
 
+    // In a capture of several segments an image far back is imported again
+    // from its own segment's start, found by a seek; it is the image the
+    // import from the capture's start makes, with its index.
+    void AFarImageIsFoundAgainFromItsSegment() {
+        chromaloom::testing::CaptureSignalOptions signal;
+        signal.Rate = 5e6;
+        signal.Seconds = 2.3;
+        const QString path = dir_.filePath(QStringLiteral("long.f32"));
+        chromaloom::testing::WriteCapture(path.toStdString(), chromaloom::testing::CaptureKind::F32,
+                                          chromaloom::testing::MakeCapture(signal), signal.Rate);
+        const chromaloom::CaptureOptions capture{"f32", signal.Rate};
+        std::vector<chromaloom::SourceImage> all;
+        {
+            const auto source = chromaloom::OpenCapture(path.toStdString(), capture);
+            chromaloom::Importer importer(*source, chromaloom::ImportOptions{});
+            chromaloom::SourceImage image;
+            chromaloom::ImageRecord record;
+            while (importer.Next(image, record))
+                all.push_back(image);
+        }
+        QVERIFY(all.size() > 110);
+        CaptureBrowser browser(path.toStdString(), capture, chromaloom::ImportOptions{}, 1);
+        QSignalSpy ready(&browser, &CaptureBrowser::ImageReady);
+        for (const qint64 index : {110, 2, 108, 55, 109, 3}) {
+            ready.clear();
+            browser.Request(index);
+            QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, ImportWaitMs);
+            const auto image = ready.at(0).at(1).value<std::shared_ptr<const CaptureBrowser::Image>>();
+            QVERIFY2(SameSamples(image->Source, all[std::size_t(index)]), qPrintable(QString::number(index)));
+            QCOMPARE(image->Record.Index, index);
+        }
+    }
+
     void ColourFollowsEveryImageAndSettingOnceColourised() {
         CaptureWindows windows;
         CaptureForm& form = *windows.form1;

@@ -84,6 +84,14 @@ errors() {
     env PATH="$work/no-slurm" "$cluster" submit --program-dir "$p" "$out" "$work/captures/a.u8"
   expect 1 "squeue not found on PATH" env PATH="$work/no-slurm" "$cluster" status "$out"
   expect 1 "no such output folder: .*/nowhere" "$cluster" status "$work/nowhere"
+  # A controller that does not answer is not a queue without jobs: nothing may look failed.
+  mkdir -p "$out" "$work/down"
+  printf '#!/bin/sh\necho "squeue: error: Unable to contact slurm controller" >&2\nexit 1\n' > "$work/down/squeue"
+  chmod +x "$work/down/squeue"
+  expect 1 "chromaloom-cluster: squeue failed" env PATH="$work/down:$PATH" "$cluster" status "$out" a.u8
+  expect 1 "chromaloom-cluster: squeue failed" env PATH="$work/down:$PATH" "$cluster" cancel "$out"
+  expect 1 "chromaloom-cluster: squeue failed" \
+    env PATH="$work/down:$PATH" "$cluster" submit --program-dir "$p" "$out" "$work/captures/a.u8"
   expect 2 "cancel needs OUTDIR alone" "$cluster" cancel
   expect 0 "no jobs of .* are queued or running" "$cluster" cancel "$out"
   expect 0 "^a: missing \(never submitted\)$" "$cluster" status "$out" "$work/captures/a.u8"
@@ -110,6 +118,11 @@ settle() {
 # The jobs this test has in the queue, one line each (array tasks apart).
 queued() { squeue --noheader --array --user="$(id -un)" --format='%i %j %T' | sort; }
 
+# cut_bytes FROM HUNDREDTHS: HUNDREDTHS / 100 s of the bars from byte FROM.
+cut_bytes() {
+  dd if="$work/bars.s16" iflag=skip_bytes,count_bytes skip="$1" count=$((rate * 2 * $2 / 100)) status=none
+}
+
 identity() { stat -c '%i %Y.%y' "$@"; }
 
 slurm() {
@@ -120,15 +133,14 @@ slurm() {
   local start=$SECONDS
   # A third of a second of colour bars at 20 MHz, 16-bit; three captures cut from it with different starts and
   # lengths (0.16, 0.18 and 0.19 s: four parts each of 0.05 s), and one without any picture.
-  local rate=20000000
+  rate=20000000
   hacktv -m pal -s "$rate" -t int16 -o file:/dev/stdout test:colourbars 2>/dev/null |
-    head -c $((rate * 2 / 3)) > "$work/bars.s16" || true
+    head -c $((rate * 2 * 33 / 100)) > "$work/bars.s16" || true
   mkdir -p "$work/captures"
-  head -c $((rate * 2 * 16 / 100)) "$work/bars.s16" > "$work/captures/a.s16"
-  tail -c +$((rate * 2 * 3 / 100 + 1)) "$work/bars.s16" | head -c $((rate * 2 * 18 / 100)) > "$work/captures/b.s16"
-  tail -c +$((rate * 2 * 11 / 100 + 1 + 1234)) "$work/bars.s16" | head -c $((rate * 2 * 19 / 100)) \
-    > "$work/captures/c.s16"
-  head -c $((rate * 2 * 5 / 100)) /dev/zero > "$work/blank.s16"
+  cut_bytes 0 16 > "$work/captures/a.s16"
+  cut_bytes $((rate * 2 * 3 / 100)) 18 > "$work/captures/b.s16"
+  cut_bytes $((rate * 2 * 11 / 100 + 1234)) 19 > "$work/captures/c.s16"
+  head -c $((rate * 2 * 4 / 100)) /dev/zero > "$work/blank.s16"
   local decode=(--format s16 --input-rate "$rate") m=0.00083333333
   local submit=("$cluster" submit --part-minutes "$m" --cpus-per-task 1)
 

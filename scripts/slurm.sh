@@ -10,13 +10,19 @@
 # Nothing outside the folder is touched: own munge key and socket, own state and spool folders, free ports.
 # The daemons are stopped by the process ids recorded when they were started.
 
-# slurm_free_port: a TCP port nobody listens on (from /proc, which every Linux has).
+# slurm_free_port: a TCP port nobody listens on or has taken (from /proc, which every Linux has).
 slurm_free_port() {
-  local used port
-  used="$(awk 'NR > 1 { split($2, a, ":"); print strtonum("0x" a[2]) }' /proc/net/tcp /proc/net/tcp6 2>/dev/null | sort -u)"
+  local used=" " table local_address port _
+  for table in /proc/net/tcp /proc/net/tcp6; do
+    [ -r "$table" ] || continue
+    while read -r _ local_address _; do
+      [ "$local_address" = local_address ] || used+="$((16#${local_address##*:})) "
+    done < "$table"
+  done
   while :; do
-    port=$((20000 + RANDOM % 30000))
-    if ! grep -qx "$port" <<<"$used" && [ "$port" != "${SLURM_TEST_CTLD_PORT:-}" ]; then
+    # Below the range the kernel hands out to outgoing connections (32768 and up).
+    port=$((20000 + RANDOM % 12000))
+    if [[ "$used" != *" $port "* ]] && [ "$port" != "${SLURM_TEST_CTLD_PORT:-}" ]; then
       echo "$port"
       return
     fi

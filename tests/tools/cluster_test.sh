@@ -8,7 +8,16 @@ mode="$1"
 tools="$(realpath "$2")"
 cluster="$tools/chromaloom-cluster"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  # Jobs of a test that stopped half-way would otherwise wait in the queue for folders that are gone.
+  if [ "$mode" = slurm ]; then
+    for out in "$work/out" "$work/again"; do
+      [ -d "$out" ] && "$cluster" cancel "$out" >/dev/null 2>&1
+    done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 failures=0
 fail() {

@@ -43,4 +43,12 @@ std::size_t CaptureFile::Read(void* out, std::size_t size) {
     return filled;
 }
 
+bool CaptureFile::Seek(std::int64_t offset) {
+    if (size_ < 0)
+        return false;
+    if (::lseek(fd_, offset, SEEK_SET) < 0)
+        throw CaptureError("Cannot seek in " + path_ + ": " + std::strerror(errno));
+    return true;
+}
+
 } // namespace chromaloom

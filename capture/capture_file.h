@@ -19,6 +19,8 @@ public:
 
     // Reads up to `size` bytes; fewer only at the end of the file.
     std::size_t Read(void* out, std::size_t size);
+    // Moves to byte `offset` of a regular file; false for a pipe or device.
+    bool Seek(std::int64_t offset);
     // The file's size in bytes, or -1 for a pipe or device, whose end is found by reading.
     std::int64_t Size() const { return size_; }
     const std::string& Path() const { return path_; }

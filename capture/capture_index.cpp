@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace chromaloom {
 
@@ -24,7 +25,7 @@ std::string FormatCaptureIndex(const CaptureIndex& index) {
                           {"first_sample", image.Record.FirstSample},
                           {"lines_flywheeled", image.Record.LinesFlywheeled},
                           {"clipped_samples", image.Record.ClippedSamples}});
-    const Json json = {
+    Json json = {
         {"system", index.System == VideoSystem::Pal ? "pal" : "ntsc"},
         {"rate", index.Rate},
         {"width", index.Width},
@@ -33,11 +34,67 @@ std::string FormatCaptureIndex(const CaptureIndex& index) {
         {"line_period_samples", index.Summary.LinePeriodSamples},
         {"clock_offset_ppm", index.Summary.ClockOffsetPpm},
         {"levels", {{"sync_tip", index.Summary.Levels.SyncTip}, {"blanking", index.Summary.Levels.Blanking}}},
-        {"images", images},
     };
+    if (index.Part) {
+        const ImportTotals& totals = index.Summary.Totals;
+        json["part"] = {{"index", index.Part->Index},
+                        {"count", index.Part->Count},
+                        {"first_sample", index.Part->FirstSample},
+                        {"end_sample", index.Part->EndSample},
+                        {"levels_stated", index.LevelsStated},
+                        {"totals",
+                         {{"lines", totals.Lines},
+                          {"line_period_sum", ExactSumText(totals.PeriodSum)},
+                          {"sync_tip_sum", ExactSumText(totals.SyncTipSum)},
+                          {"blanking_sum", ExactSumText(totals.BlankingSum)}}}};
+    }
+    json["images"] = std::move(images);
     // File names from the command line may hold any bytes; invalid UTF-8 is
     // replaced rather than refused, since the index only reports them.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name) {
+    using Json = nlohmann::json;
+    try {
+        const Json json = Json::parse(text);
+        CaptureIndex index;
+        index.System = json.at("system").get<std::string>() == "ntsc" ? VideoSystem::Ntsc : VideoSystem::Pal;
+        index.Rate = json.at("rate").get<std::int32_t>();
+        index.Width = json.at("width").get<std::int32_t>();
+        index.Height = json.at("height").get<std::int32_t>();
+        const Json& input = json.at("input");
+        index.Input = {input.at("file").get<std::string>(), input.at("format").get<std::string>(),
+                       input.at("rate").get<double>()};
+        index.Summary.LinePeriodSamples = json.at("line_period_samples").get<double>();
+        index.Summary.ClockOffsetPpm = json.at("clock_offset_ppm").get<double>();
+        index.Summary.Levels = {json.at("levels").at("sync_tip").get<double>(),
+                                json.at("levels").at("blanking").get<double>()};
+        if (json.contains("part")) {
+            const Json& part = json.at("part");
+            index.Part = CapturePart{part.at("index").get<std::int64_t>(), part.at("count").get<std::int64_t>(),
+                                     part.at("first_sample").get<std::int64_t>(),
+                                     part.at("end_sample").get<std::int64_t>()};
+            index.LevelsStated = part.at("levels_stated").get<bool>();
+            const Json& totals = part.at("totals");
+            index.Summary.Totals.Lines = totals.at("lines").get<std::int64_t>();
+            index.Summary.Totals.PeriodSum = ParseExactSum(totals.at("line_period_sum").get<std::string>());
+            index.Summary.Totals.SyncTipSum = ParseExactSum(totals.at("sync_tip_sum").get<std::string>());
+            index.Summary.Totals.BlankingSum = ParseExactSum(totals.at("blanking_sum").get<std::string>());
+        }
+        for (const Json& image : json.at("images")) {
+            ImageRecord record;
+            record.Index = image.at("index").get<std::int64_t>();
+            record.Parity = image.at("parity").get<int>();
+            record.FirstSample = image.at("first_sample").get<double>();
+            record.LinesFlywheeled = image.at("lines_flywheeled").get<std::int64_t>();
+            record.ClippedSamples = image.at("clipped_samples").get<std::int64_t>();
+            index.Images.push_back({image.at("file").get<std::string>(), record});
+        }
+        return index;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(name + " is not a capture index this program wrote: " + e.what());
+    }
 }
 
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "capture_part.h"
 #include "import.h"
 #include "sample_source.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ struct CaptureIndex {
     CaptureInput Input;
     ImportSummary Summary;
     std::vector<IndexedImage> Images; // in capture order
+    // For one part of a capture: which part, and what joining the parts
+    // needs to give the index one run would (the exact sums behind the means,
+    // and whether the levels are the file's own rather than measured).
+    std::optional<CapturePart> Part;
+    bool LevelsStated = false;
 };
 
 // "000000.bmp", "000001.bmp", ...: six digits, more once the index needs them.
@@ -38,6 +45,9 @@ std::string ImageFileName(std::int64_t index);
 
 // The index as the JSON text capture.json holds.
 std::string FormatCaptureIndex(const CaptureIndex& index);
+// Reads capture.json's text; throws std::runtime_error naming `name` and
+// what is missing or malformed.
+CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name);
 // Writes capture.json at `path` whole or not at all.
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path);
 

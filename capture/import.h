@@ -2,10 +2,12 @@
 
 #include "bitmap.h"
 #include "image_plan.h"
+#include "import_totals.h"
 #include "sample_source.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace chromaloom {
@@ -15,6 +17,10 @@ struct ImportOptions {
     std::int32_t Rate = 15000000; // the images' sampling rate, Hz
     std::int64_t Start = 0;       // images to skip
     std::int64_t Count = -1;      // images to deliver; -1 for all
+    // The input positions whose images are made: those whose row 0's 0H lies
+    // in [From, To); To -1 for the capture's end. A part of a capture.
+    std::int64_t From = 0;
+    std::int64_t To = -1;
 };
 
 // What the capture index records of one image.
@@ -31,11 +37,19 @@ struct ImportSummary {
     double LinePeriodSamples = 0; // mean measured line period, in input samples
     double ClockOffsetPpm = 0;
     SignalLevels Levels;          // means, in input units
+    ImportTotals Totals;          // the sums behind the means
 };
 
+// The means of `totals`, for a capture of `system` at `inputRate`; levels a
+// file states are taken as they are.
+ImportSummary SummaryOf(const ImportTotals& totals, VideoSystem system, double inputRate,
+                        const std::optional<SignalLevels>& stated);
+
 // Turns a capture into line-locked 8-bit images, one PAL field or one NTSC
-// frame at a time, in capture order. Memory stays bounded whatever the
-// capture's length.
+// frame at a time, in capture order, segment after segment (segments.h).
+// Memory stays bounded whatever the capture's length. An import of a range
+// that begins inside the capture seeks there (or reads its way there, from a
+// pipe) and makes the same images as an import from the start.
 class Importer {
 public:
     Importer(SampleSource& source, const ImportOptions& options);
@@ -53,6 +67,8 @@ public:
     bool Next(ImagePlan& plan, ImageRecord& record);
     void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const;
     ImportSummary Summary() const;
+    // The capture's system: the one the file states, else the one asked for.
+    VideoSystem System() const;
     // The input position of each row's 0H in the image last delivered, row by
     // row: where the import placed every line, for checking its timing.
     std::span<const double> RowStarts() const;

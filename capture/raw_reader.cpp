@@ -81,6 +81,13 @@ std::size_t RawReader::Read(std::span<float> out) {
     return count;
 }
 
+bool RawReader::Seek(std::int64_t position) {
+    if (!file_.Seek(position * std::int64_t(SampleBytes(encoding_))))
+        return false;
+    position_ = position;
+    return true;
+}
+
 std::optional<std::int64_t> RawReader::Length() const {
     if (file_.Size() < 0)
         return std::nullopt;

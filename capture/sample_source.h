@@ -37,6 +37,10 @@ public:
     // written, 0 only at the end of the capture. Throws CaptureError when the
     // file turns out to be damaged.
     virtual std::size_t Read(std::span<float> out) = 0;
+    // Moves to input position `position` (samples from the start), so that
+    // the next Read starts there; false when the file cannot seek (a pipe),
+    // in which case nothing moved and the caller reads its way there.
+    virtual bool Seek(std::int64_t /*position*/) { return false; }
     // The number of samples in the whole capture, where the file tells it.
     virtual std::optional<std::int64_t> Length() const { return std::nullopt; }
     // Levels and system the file states (line-locked fields carry both);

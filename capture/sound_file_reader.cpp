@@ -34,6 +34,7 @@ SoundFileReader::SoundFileReader(const std::string& path, std::optional<double> 
         file_ = nullptr;
         throw CaptureError(message);
     };
+    seekable_ = info.seekable != 0;
     format_ = FormatNameOf(info.format);
     if (format_.empty())
         fail("The file is a sound file but neither WAV nor FLAC");
@@ -73,6 +74,20 @@ std::size_t SoundFileReader::Read(std::span<float> out) {
             throw CaptureError("Sample " + std::to_string(position_ + i) + " is not a finite number");
     position_ += got;
     return std::size_t(got);
+}
+
+} // namespace chromaloom
+
+namespace chromaloom {
+
+bool SoundFileReader::Seek(std::int64_t position) {
+    if (!seekable_)
+        return false;
+    if (sf_seek(file_, sf_count_t(position), SEEK_SET) < 0)
+        throw CaptureError("Cannot seek to sample " + std::to_string(position) + " in " + path_ + ": " +
+                           sf_strerror(file_));
+    position_ = position;
+    return true;
 }
 
 } // namespace chromaloom

@@ -25,6 +25,7 @@ public:
 
     double Rate() const override { return rate_; }
     std::size_t Read(std::span<float> out) override;
+    bool Seek(std::int64_t position) override;
     std::optional<std::int64_t> Length() const override { return length_; }
     std::string FileName() const override { return path_; }
     std::string FormatName() const override { return format_; }
@@ -36,6 +37,7 @@ private:
     std::optional<std::int64_t> length_;
     std::string format_;
     std::int64_t position_ = 0;
+    bool seekable_ = false;
 };
 
 } // namespace chromaloom

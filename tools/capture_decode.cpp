@@ -55,6 +55,8 @@ Output OpenOutput(const CaptureJob& capture, const SampleSource& samples, Import
         index.Width = importer.Width();
         index.Height = importer.Height();
         index.Input = {samples.FileName(), samples.FormatName(), samples.Rate()};
+        index.Part = capture.Part;
+        index.LevelsStated = samples.StatedLevels().has_value();
         output.Writer = std::make_unique<ImageSequenceWriter>(capture.Output, capture.Images, std::move(index),
                                                               [&importer] { return importer.Summary(); });
         return output;
@@ -69,7 +71,7 @@ Output OpenOutput(const CaptureJob& capture, const SampleSource& samples, Import
         CheckOutputIsNotInput(capture.Input, capture.Output);
         output.Sink = std::make_unique<FileSink>(capture.Output);
     }
-    output.Writer = std::make_unique<Y4mWriter>(*output.Sink, system, geometry);
+    output.Writer = std::make_unique<Y4mWriter>(*output.Sink, system, geometry, capture.Part);
     return output;
 }
 
@@ -98,8 +100,8 @@ void TakeStatedSystem(const SampleSource& samples, CaptureJob& capture, DecoderS
 // stopped before its first image is not a failure.
 class RequiresAnImage : public VideoWriter {
 public:
-    RequiresAnImage(VideoWriter& writer, std::int64_t start, const std::atomic<bool>& stop)
-        : writer_(writer), start_(start), stop_(stop) {}
+    RequiresAnImage(VideoWriter& writer, std::int64_t start, bool part, const std::atomic<bool>& stop)
+        : writer_(writer), start_(start), part_(part), stop_(stop) {}
 
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override {
         writer_.Prepare(image, record, prepared);
@@ -109,7 +111,7 @@ public:
         written_ = true;
     }
     void Finish() override {
-        if (!written_ && !stop_)
+        if (!written_ && !stop_ && !part_)
             throw CaptureError(start_ > 0 ? "the capture ends before image " + std::to_string(start_) +
                                                 ": is --start right?"
                                           : "the capture holds no complete picture");
@@ -119,6 +121,7 @@ public:
 private:
     VideoWriter& writer_;
     std::int64_t start_;
+    bool part_; // a part may fall where the capture has no picture
     const std::atomic<bool>& stop_;
     bool written_ = false;
 };
@@ -135,9 +138,14 @@ int DecodeCapture(const DecodeJob& job) {
     try {
         const std::unique_ptr<SampleSource> samples = OpenCapture(capture.Input, capture.Reading);
         TakeStatedSystem(*samples, capture, settings);
+        if (capture.Part) {
+            *capture.Part = PartOfCapture(*samples, *capture.Part);
+            capture.Import.From = capture.Part->FirstSample;
+            capture.Import.To = capture.Part->Index == capture.Part->Count ? -1 : capture.Part->EndSample;
+        }
         ImportSource source(*samples, capture.Import);
         Output output = OpenOutput(capture, *samples, source);
-        RequiresAnImage writer(*output.Writer, capture.Import.Start, stop);
+        RequiresAnImage writer(*output.Writer, capture.Import.Start, capture.Part.has_value(), stop);
 
         PipelineOptions options;
         options.Settings = settings;

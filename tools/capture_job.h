@@ -1,9 +1,11 @@
 #pragma once
 
+#include "capture_part.h"
 #include "image_sequence_writer.h"
 #include "import.h"
 #include "open_capture.h"
 
+#include <optional>
 #include <string>
 
 namespace chromaloom {
@@ -19,6 +21,7 @@ struct CaptureJob {
     std::string Output;     // the y4m file, "-" for standard output, or the folder
     bool SystemGiven = false;     // --system on the command line, not its default
     bool SubcarrierGiven = false; // --subcarrier likewise
+    std::optional<CapturePart> Part; // --part K/N: its index and count; the range comes from the capture's length
 };
 
 } // namespace chromaloom

@@ -10,7 +10,7 @@ namespace chromaloom {
 
 namespace {
 
-const char* const CaptureOnly[] = {"--format", "--input-rate", "--start", "--count",
+const char* const CaptureOnly[] = {"--format", "--input-rate", "--start", "--count", "--part",
                                    "--output-format", "--image-format", "--full"};
 
 std::string Lower(std::string text) {
@@ -40,11 +40,31 @@ void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments) {
     app.add_option("--count", arguments.Count, "Capture: images to decode (default all)")
         ->type_name("N")
         ->check(IntegerIn(1, INT64_MAX));
+    AddPartOption(app, arguments.Part);
     app.add_option("--output-format", arguments.OutputFormat, "Capture: the output's kind, whatever its name")
         ->check(CLI::IsMember({"y4m"}));
     app.add_option("--image-format", arguments.ImageFormat, "Capture with --output-dir: the images' kind (default bmp)")
         ->check(CLI::IsMember({"bmp", "png"}));
     app.add_flag("--full", arguments.Full, "Capture to video: whole rows and all lines, not the active picture");
+}
+
+void AddPartOption(CLI::App& app, std::string& part) {
+    app.add_option("--part", part,
+                   "Capture: only the K-th of N parts (cut by input position), for chromaloom-join to put together")
+        ->type_name("K/N");
+}
+
+std::optional<CapturePart> ParsePartOption(const CLI::App& app, const std::string& part) {
+    if (app.count("--part") == 0)
+        return std::nullopt;
+    const auto parsed = ParsePartText(part);
+    if (!parsed)
+        throw CLI::ValidationError("--part", "expected K/N with 1 <= K <= N, such as 2/4; got " + part);
+    for (const char* counted : {"--start", "--count"})
+        if (app.count(counted) > 0)
+            throw CLI::ValidationError("--part", std::string("cannot be given with ") + counted +
+                                                     ", which counts images from the capture's start");
+    return parsed;
 }
 
 bool IsCaptureInput(const std::string& path, const CaptureArguments& arguments) {

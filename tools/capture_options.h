@@ -15,12 +15,19 @@ struct CaptureArguments {
     std::string InputRate;
     std::string Start;
     std::string Count;
+    std::string Part;
     std::string OutputFormat;
     std::string ImageFormat;
     bool Full = false;
 };
 
 void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments);
+
+// --part K/N, shared with chromaloom-import.
+void AddPartOption(CLI::App& app, std::string& part);
+// The part "K/N" names; throws CLI::ValidationError when it is malformed or
+// given with --start or --count, which count images from the capture's start.
+std::optional<CapturePart> ParsePartOption(const CLI::App& app, const std::string& part);
 
 // A capture is named by --format or by its extension; anything else is read as a BMP.
 bool IsCaptureInput(const std::string& path, const CaptureArguments& arguments);

@@ -53,6 +53,12 @@ void Import(const ImportJob& job) {
                                (options.System == VideoSystem::Pal ? "pal" : "ntsc") + " was given");
         options.System = *stated;
     }
+    std::optional<CapturePart> part;
+    if (job.Part) {
+        part = PartOfCapture(*source, *job.Part);
+        options.From = part->FirstSample;
+        options.To = part->Index == part->Count ? -1 : part->EndSample;
+    }
 
     const fs::path outDir = job.OutputDir;
     const fs::path indexPath = outDir / "capture.json";
@@ -74,6 +80,8 @@ void Import(const ImportJob& job) {
     index.Width = importer.Width();
     index.Height = importer.Height();
     index.Input = {source->FileName(), source->FormatName(), source->Rate()};
+    index.Part = part;
+    index.LevelsStated = source->StatedLevels().has_value();
 
     ImportProgress progress(job.Input, source->Length());
     SourceImage image;
@@ -84,12 +92,24 @@ void Import(const ImportJob& job) {
         index.Images.push_back({name, record});
         progress.Update(std::int64_t(index.Images.size()), importer.SamplesRead());
     }
-    if (index.Images.empty())
+    if (index.Images.empty() && !part)
         throw CaptureError(options.Start > 0 ? "the capture ends before image " + std::to_string(options.Start) +
                                                    ": is --start right?"
                                              : "the capture holds no complete picture");
     index.Summary = importer.Summary();
     SaveCaptureIndex(index, indexPath.string());
+}
+
+// One JSON object on standard output: what a scheduler needs to cut the
+// capture into parts.
+void Probe(const ImportJob& job) {
+    const auto source = OpenCapture(job.Input, job.Capture);
+    const auto length = source->Length();
+    if (!length)
+        throw CaptureError("its length is not known until it is read to its end: probe a file, not a pipe");
+    std::printf("{\"format\": \"%s\", \"input_rate\": %.17g, \"samples\": %lld, \"seconds\": %.6f}\n",
+                source->FormatName().c_str(), source->Rate(), static_cast<long long>(*length),
+                double(*length) / source->Rate());
 }
 
 } // namespace
@@ -100,7 +120,10 @@ int main(int argc, char** argv) {
     if (const int code = ParseImportJob(argc, argv, job); code >= 0)
         return code;
     try {
-        Import(job);
+        if (job.Probe)
+            Probe(job);
+        else
+            Import(job);
         return 0;
     } catch (const std::exception& e) {
         // Named once: a file that cannot be opened or read is named by the message already.

@@ -131,6 +131,9 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
                                          ToInt32(rate));
             job.Capture->SystemGiven = app.count("--system") > 0;
             job.Capture->SubcarrierGiven = app.count("--subcarrier") > 0;
+            job.Capture->Part = ParsePartOption(app, capture.Part);
+            if (job.Capture->Part && job.Capture->Output == "-")
+                throw CLI::ValidationError("--part", "a part is for chromaloom-join: write it into a file");
             // A capture names its system, so the subcarrier follows it unless given.
             if (ntsc && app.count("--subcarrier") == 0)
                 subcarrier = "3579545";

@@ -1,5 +1,6 @@
 #include "import_options.h"
 
+#include "capture_options.h"
 #include "number_options.h"
 
 #include <CLI/CLI.hpp>
@@ -42,14 +43,26 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
     app.add_option("--count", count, "Images to write (default: to the end of the capture)")
         ->type_name("N")
         ->check(IntegerIn(1, INT64_MAX));
+    std::string part;
+    AddPartOption(app, part);
+    app.add_flag("--probe", job.Probe,
+                 "Print the capture's format, rate, samples and seconds as one JSON object, and import nothing");
     app.add_option("input", job.Input, "The capture file")->required();
-    app.add_option("outdir", job.OutputDir, "The folder for the images and capture.json (made if missing)")->required();
+    app.add_option("outdir", job.OutputDir, "The folder for the images and capture.json (made if missing)");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
+    }
+    try {
+        job.Part = ParsePartOption(app, part);
+        if (!job.Probe && job.OutputDir.empty())
+            throw CLI::ValidationError("outdir", "is required: the folder for the images");
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
     }
     if (!inputRate.empty())
         job.Capture.InputRate = Parsed<double>(inputRate);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "capture_part.h"
 #include "import.h"
 #include "open_capture.h"
 
+#include <optional>
 #include <string>
 
 namespace chromaloom {
@@ -14,6 +16,8 @@ struct ImportJob {
     CaptureOptions Capture;
     ImportOptions Import;
     bool SystemGiven = false; // --system on the command line, not its default
+    std::optional<CapturePart> Part;
+    bool Probe = false; // --probe: describe the capture on standard output, import nothing
 };
 
 // Parses the command line into `job`. Returns -1 to go on, or the exit status

@@ -12,9 +12,13 @@ std::string Y4mHeader(const PictureGeometry& geometry) {
            std::to_string(geometry.SampleAspect.Num) + ":" + std::to_string(geometry.SampleAspect.Den) + " C444\n";
 }
 
-Y4mWriter::Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& geometry)
-    : sink_(sink), system_(system), geometry_(geometry) {
-    const std::string header = Y4mHeader(geometry);
+Y4mWriter::Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& geometry,
+                     const std::optional<CapturePart>& part)
+    : sink_(sink), system_(system), geometry_(geometry), part_(part.has_value()) {
+    std::string header = Y4mHeader(geometry);
+    if (part)
+        header.insert(header.size() - 1,
+                      Y4mPartTag + std::to_string(part->Index) + "/" + std::to_string(part->Count));
     sink_.Write({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
 }
 
@@ -38,16 +42,16 @@ void Y4mWriter::Write(const PreparedImage& prepared, const ImageRecord& record) 
         return;
     }
     if (holding_)
-        WriteLoneField();
+        WriteLoneField(nullptr);
     PutField(prepared.Planes, 0);
     holding_ = true;
     if (record.Parity == 2)
-        WriteLoneField();
+        WriteLoneField(part_ && !written_ ? Y4mLoneField2 : nullptr);
 }
 
 void Y4mWriter::Finish() {
     if (holding_)
-        WriteLoneField();
+        WriteLoneField(part_ ? Y4mLoneField1 : nullptr);
     sink_.Commit();
 }
 
@@ -66,12 +70,18 @@ void Y4mWriter::PutField(const YCbCrPlanes& field, int parity) {
     }
 }
 
-// A field without its partner: each of its lines shown twice.
-void Y4mWriter::WriteLoneField() {
+// A field without its partner: each of its lines shown twice. `marker`,
+// when given, takes the place of the plain frame marker.
+void Y4mWriter::WriteLoneField(const char* marker) {
     const std::size_t columns = std::size_t(geometry_.Columns);
-    std::uint8_t* row = frame_.data() + frame_.size() - 3 * columns * std::size_t(geometry_.FrameRows);
+    const std::size_t planes = 3 * columns * std::size_t(geometry_.FrameRows);
+    std::uint8_t* row = frame_.data() + frame_.size() - planes;
     for (std::int32_t pair = 0; pair < 3 * geometry_.Rows; ++pair, row += 2 * columns)
         std::memcpy(row + columns, row, columns);
+    if (marker != nullptr) {
+        frame_.erase(frame_.begin(), frame_.end() - std::ptrdiff_t(planes));
+        frame_.insert(frame_.begin(), marker, marker + std::strlen(marker));
+    }
     WriteFrame();
 }
 
@@ -80,6 +90,7 @@ void Y4mWriter::WriteLoneField() {
 void Y4mWriter::WriteFrame() {
     sink_.Write(frame_);
     holding_ = false;
+    written_ = true;
 }
 
 } // namespace chromaloom

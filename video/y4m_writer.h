@@ -2,8 +2,10 @@
 
 #include "active_picture.h"
 #include "byte_sink.h"
+#include "capture_part.h"
 #include "video_writer.h"
 
+#include <optional>
 #include <string>
 
 namespace chromaloom {
@@ -13,6 +15,14 @@ namespace chromaloom {
 // come first in time and hold the frame's top row.
 std::string Y4mHeader(const PictureGeometry& geometry);
 
+// How a part of a capture's video marks what joining needs (y4m's own
+// extension parameters, which readers skip): the header ends in
+// " Xpart=K/N", and a PAL field left without its partner at either edge of
+// the part says which field it is, as the partner may be in the next part.
+inline constexpr char Y4mPartTag[] = " Xpart=";
+inline constexpr char Y4mLoneField1[] = "FRAME Xfield=1\n";
+inline constexpr char Y4mLoneField2[] = "FRAME Xfield=2\n";
+
 // Writes interlaced Y'CbCr 4:4:4 frames as YUV4MPEG2. PAL fields are woven in
 // pairs, field 1 then field 2; a field whose partner is missing (at either end
 // of the capture or where the import found a field out of turn) becomes a
@@ -20,7 +30,8 @@ std::string Y4mHeader(const PictureGeometry& geometry);
 // time with the capture. NTSC images are whole frames already.
 class Y4mWriter : public VideoWriter {
 public:
-    Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& geometry);
+    Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& geometry,
+              const std::optional<CapturePart>& part = std::nullopt);
 
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override;
     void Write(const PreparedImage& prepared, const ImageRecord& record) override;
@@ -28,13 +39,15 @@ public:
 
 private:
     void PutField(const YCbCrPlanes& field, int parity);
-    void WriteLoneField();
+    void WriteLoneField(const char* marker);
     void WriteFrame();
 
     ByteSink& sink_;
     VideoSystem system_;
     PictureGeometry geometry_;
     bool holding_ = false; // frame_ holds a field 1 waiting for its partner
+    bool part_ = false;
+    bool written_ = false; // a frame has gone out
     std::vector<std::uint8_t> frame_;
 };
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "image_plan.h"
+#include "import.h"
+#include "import_totals.h"
+#include "sample_window.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace chromaloom {
+
+// Where a segment's import reads and which images it gives.
+struct SegmentPlace {
+    std::int64_t ReadFrom = 0;        // its first sample: the run-in's, or the capture's first
+    std::int64_t Begin = 0, End = -1; // it gives the images whose row 0's 0H lies in [Begin, End); -1: no end
+    bool CaptureStart = false;        // it reads from the capture's first sample: what it fails to find is an error
+};
+
+// Counts the images given across segments: `Done` numbers them, and while
+// `Skip` is above 0 a whole image is counted and passed over, not planned.
+struct ImageCount {
+    std::int64_t Done = 0;
+    std::int64_t Skip = 0;
+};
+
+// One segment's import: the signal path from samples to line-locked image
+// plans (sync slicing, line timing, steadying, field numbering, levels),
+// started afresh at the segment's first sample.
+class SegmentImport {
+public:
+    SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate, const SegmentPlace& place,
+                  std::vector<float> carried, bool sourceEnded);
+    ~SegmentImport();
+
+    // The segment's next image: false once none is left, when the segment
+    // is behind or the input has ended. Throws CaptureError (for the
+    // capture's first segment) when no picture can be found.
+    bool Next(ImagePlan& plan, ImageRecord& record, ImageCount& count);
+
+    const ImportTotals& Totals() const;
+    // What a segment that begins reading at `position` takes over: the
+    // samples held from there on, and whether the input has ended.
+    std::vector<float> CarryFrom(std::int64_t position) const;
+    bool InputEnded() const;
+    std::int64_t SamplesRead() const;
+    std::span<const double> RowStarts() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace chromaloom

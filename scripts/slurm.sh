@@ -45,7 +45,10 @@ slurm_start() {
 
   head -c 1024 /dev/urandom > "$dir/munge/munge.key"
   chmod 400 "$dir/munge/munge.key"
-  munged --foreground --force \
+  # Each daemon in a session of its own (setsid, which here execs without forking, so $! is the daemon):
+  # a Ctrl+C or a SIGTERM sent to the caller's process group reaches only the caller, whose trap then
+  # cancels the jobs before it stops the daemons.
+  setsid munged --foreground --force \
     --key-file="$dir/munge/munge.key" --socket="$dir/munge/socket" \
     --pid-file="$dir/munge/munged.pid" --seed-file="$dir/munge/seed" \
     --log-file="$dir/munge/munged.log" > "$dir/munge/stderr" 2>&1 &
@@ -89,9 +92,9 @@ EOF
   export SLURM_CONF="$dir/slurm.conf"
 
   # Both in the foreground (-D), so that $! is the daemon itself; -i: no state to recover.
-  slurmctld -D -i -f "$SLURM_CONF" > "$dir/slurmctld.stderr" 2>&1 &
+  setsid slurmctld -D -i -f "$SLURM_CONF" > "$dir/slurmctld.stderr" 2>&1 &
   SLURM_TEST_PIDS+=($!)
-  slurmd -D -f "$SLURM_CONF" > "$dir/slurmd.stderr" 2>&1 &
+  setsid slurmd -D -f "$SLURM_CONF" > "$dir/slurmd.stderr" 2>&1 &
   SLURM_TEST_PIDS+=($!)
 
   local i state=""

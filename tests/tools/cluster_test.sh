@@ -51,10 +51,9 @@ errors() {
   printf '#!/bin/sh\necho "{\\"seconds\\":1.5}"\n' > "$work/programs/chromaloom-import"
   # A PATH without any Slurm: the system's programs but those.
   mkdir -p "$work/no-slurm"
-  for f in /usr/local/bin/* /usr/bin/* /bin/*; do
-    case "$(basename "$f")" in sbatch | squeue | scancel | scontrol | sinfo) continue ;; esac
-    [ -e "$work/no-slurm/$(basename "$f")" ] || ln -s "$f" "$work/no-slurm/$(basename "$f")"
-  done
+  ln -sf /bin/* "$work/no-slurm/"
+  ln -sf /usr/bin/* "$work/no-slurm/"
+  rm -f "$work/no-slurm/"{sbatch,squeue,scancel,scontrol,sinfo}
   : > "$work/captures/a.u8"
   : > "$work/captures/notes.txt"
   mkdir -p "$work/elsewhere"

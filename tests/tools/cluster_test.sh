@@ -11,7 +11,7 @@ work="$(mktemp -d)"
 cleanup() {
   # Jobs of a test that stopped half-way would otherwise wait in the queue for folders that are gone.
   if [ "$mode" = slurm ]; then
-    for out in "$work/out" "$work/again"; do
+    for out in "$work/first run" "$work/again"; do
       [ -d "$out" ] && "$cluster" cancel "$out" >/dev/null 2>&1
     done
   fi
@@ -153,7 +153,7 @@ slurm() {
   local submit=("$cluster" submit --part-minutes "$m" --cpus-per-task 1)
 
   # Three captures in four parts each, decoded on the cluster while they are decoded here in one piece.
-  local out="$work/out" said
+  local out="$work/first run" said  # a space in the folder: job scripts quote their paths
   said="$("${submit[@]}" "$out" "$work/captures" -- "${decode[@]}")"
   for name in a b c; do
     grep -qx "$name: parts 1-4 of 4 (job [0-9]*), join (job [0-9]*)" <<<"$said" || fail "submit said: $said"

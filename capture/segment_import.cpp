@@ -226,6 +226,7 @@ void SegmentImport::State::Pump() {
                 if (SearchPulses.size() < 4096 && ClassifyPulse((pulse.End - pulse.Start) / InputRate) != PulseClass::Other)
                     SearchPulses.push_back(pulse.Start);
         Lines.clear();
+        const bool wasLocked = Wheel.Locked();
         Wheel.Process(Pulses, Slicer->Settled(), Lines);
         EverLocked = EverLocked || Wheel.Locked();
         Smoothed.clear();
@@ -236,8 +237,18 @@ void SegmentImport::State::Pump() {
             }
             Smoother.Add(line, Smoothed);
         }
+        // The lines are lost: those held for their neighbours or for an
+        // interval to number them go now. No line after the loss could
+        // change them (steadying and numbering stop at a gap), and an image
+        // that ends at the loss is complete without waiting for the signal
+        // to come back.
+        const bool lost = wasLocked && !Wheel.Locked();
+        if (lost)
+            Smoother.Flush(Smoothed);
         for (const TimedLine& line : Smoothed)
             Fields.Add(line, ReleasedLines);
+        if (lost)
+            Fields.Flush(ReleasedLines);
     }
     EverNumbered = EverNumbered || Fields.Numbered();
     if (ended) {

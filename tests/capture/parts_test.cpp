@@ -31,7 +31,7 @@ struct Imported {
 constexpr double Rate = 5e6;
 constexpr double GapFrom = 1.45, GapTo = 1.6; // seconds of silence
 
-std::vector<float> Capture(bool pal) {
+CaptureSignalOptions Signal(bool pal) {
     CaptureSignalOptions o;
     o.Pal = pal;
     o.Rate = Rate;
@@ -40,8 +40,22 @@ std::vector<float> Capture(bool pal) {
     o.ClockOffsetPpm = 40;
     o.WobbleSeconds = 200e-9;
     o.SnrDb = 40;
-    std::vector<float> samples = testing::MakeCapture(o);
-    std::fill(samples.begin() + std::lround(GapFrom * Rate), samples.begin() + std::lround(GapTo * Rate), 0.0f);
+    return o;
+}
+
+// Where the silence begins: at the 0H of the first frame line after GapFrom,
+// so the image before it ends where the signal does.
+std::int64_t GapStart(bool pal) {
+    const CaptureSignalOptions o = Signal(pal);
+    std::int64_t line = static_cast<std::int64_t>(GapFrom / testing::LineSeconds(pal));
+    while (testing::FrameLine(o, line) != 1)
+        ++line;
+    return std::llround(testing::LineStartPosition(o, line));
+}
+
+std::vector<float> Capture(bool pal) {
+    std::vector<float> samples = testing::MakeCapture(Signal(pal));
+    std::fill(samples.begin() + GapStart(pal), samples.begin() + std::lround(GapTo * Rate), 0.0f);
     return samples;
 }
 
@@ -87,11 +101,17 @@ TEST_P(Parts, JoinToOneRunByteForByte) {
     const std::int64_t inField = std::llround(one.Records[30].FirstSample + 100.3 * lineSamples);
     const std::int64_t inInterval = std::llround(one.Records[20].FirstSample + 2.5 * lineSamples);
     const std::int64_t inGap = std::llround(1.5 * Rate);
+    // Just after the 0H of the last image before the gap: the part must
+    // finish that image although no signal follows it.
+    std::int64_t beforeGap = 0;
+    for (const ImageRecord& record : one.Records)
+        if (record.FirstSample < double(GapStart(pal)))
+            beforeGap = static_cast<std::int64_t>(record.FirstSample) + 1;
     const std::vector<std::vector<std::int64_t>> cuts = {
         {length / 2},
         {length / 3, 2 * length / 3},
         {length / 7, 2 * length / 7, 3 * length / 7, 4 * length / 7, 5 * length / 7, 6 * length / 7},
-        {inInterval, grid.Begin(1), inField, inGap},
+        {inInterval, grid.Begin(1), inField, beforeGap, inGap},
     };
     for (const std::vector<std::int64_t>& at : cuts) {
         std::vector<std::int64_t> edges = {0};

@@ -152,12 +152,29 @@ slurm() {
   local decode=(--format s16 --input-rate "$rate") m=0.00083333333
   local submit=("$cluster" submit --part-minutes "$m" --cpus-per-task 1)
 
+  # The programs, but a decoder that waits for the test's word, so that the test sees tasks running.
+  mkdir -p "$work/programs"
+  ln -s "$tools/chromaloom-import" "$tools/chromaloom-join" "$work/programs/"
+  printf '#!/bin/sh\nfor i in $(seq 600); do [ -e %q ] && break; sleep 0.1; done\nexec %q "$@"\n' \
+    "$work/go" "$tools/chromaloom-decode" > "$work/programs/chromaloom-decode"
+  chmod +x "$work/programs/chromaloom-decode"
+
   # Three captures in four parts each, decoded on the cluster while they are decoded here in one piece.
-  local out="$work/first run" said  # a space in the folder: job scripts quote their paths
-  said="$("${submit[@]}" "$out" "$work/captures" -- "${decode[@]}")"
+  local out="$work/first run" said i # a space in the folder: job scripts quote their paths
+  said="$("${submit[@]}" --program-dir "$work/programs" "$out" "$work/captures" -- "${decode[@]}")"
   for name in a b c; do
     grep -qx "$name: parts 1-4 of 4 (job [0-9]*), join (job [0-9]*)" <<<"$said" || fail "submit said: $said"
   done
+  for ((i = 0; i < 300; i++)); do
+    said="$("$cluster" status "$out")"
+    grep -q "^a: running" <<<"$said" && break
+    sleep 0.2
+  done
+  grep -qx "a: running (0 of 4 parts done)" <<<"$said" &&
+    grep -qE "^b: (pending|running) \(0 of 4 parts done\)$" <<<"$said" &&
+    grep -qE "^c: (pending|running) \(0 of 4 parts done\)$" <<<"$said" ||
+    fail "status while the first parts run: $said"
+  touch "$work/go"
   for name in a b c; do
     "$tools/chromaloom-decode" "${decode[@]}" "$work/captures/$name.s16" "$work/$name.y4m"
   done

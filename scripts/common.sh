@@ -11,6 +11,7 @@ PACKAGES=(
   libsndfile1-dev nlohmann-json3-dev hacktv
   libpng-dev ffmpeg
   xvfb openbox xdotool
+  slurm-wlm munge
 )
 
 as_root() {

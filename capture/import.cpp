@@ -135,6 +135,7 @@ Importer::~Importer() = default;
 std::int32_t Importer::Width() const { return state_->Width; }
 std::int32_t Importer::Height() const { return state_->Height; }
 VideoSystem Importer::System() const { return state_->System; }
+std::int64_t Importer::ImagesFound() const { return state_->Count.Done; }
 std::int64_t Importer::SamplesRead() const { return state_->Current->SamplesRead(); }
 std::span<const double> Importer::RowStarts() const { return state_->Current->RowStarts(); }
 

@@ -72,6 +72,8 @@ public:
     // The input position of each row's 0H in the image last delivered, row by
     // row: where the import placed every line, for checking its timing.
     std::span<const double> RowStarts() const;
+    // Images found so far, those skipped included.
+    std::int64_t ImagesFound() const;
     // Input samples consumed so far, for progress.
     std::int64_t SamplesRead() const;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -27,6 +29,7 @@ struct Made {
 // One segment's share of the range, imported by one thread.
 struct Unit {
     std::int64_t From = 0, To = -1;
+    std::int64_t Skip = 0; // images of its own to pass over
     std::deque<Made> Ready;
     bool Done = false;
     std::exception_ptr Error;
@@ -51,6 +54,7 @@ struct ParallelImportSource::State {
     ImportTotals GivingTotals;  // of the images given out so far of the unit being given
     double Position = 0;
     bool Stopping = false;
+    unsigned ThreadCount = 1;
     std::mutex Mutex;
     std::condition_variable Changed;
     std::vector<std::jthread> Threads;
@@ -68,6 +72,59 @@ struct ParallelImportSource::State {
         }
     }
 
+    // Where the images to skip end: the units before are counted, several at
+    // once, timing their lines without making images, until they hold
+    // Options.Start images; the unit that holds the first image to give
+    // then skips the rest.
+    void SkipImages() {
+        std::int64_t before = 0;
+        while (NextUnit < Units.size()) {
+            const std::size_t batch = std::min(Units.size() - NextUnit, std::size_t(ThreadCount));
+            std::vector<std::int64_t> counts(batch);
+            std::vector<ImportTotals> totals(batch);
+            std::vector<std::exception_ptr> errors(batch);
+            {
+                std::vector<std::jthread> counting;
+                for (std::size_t i = 0; i < batch; ++i)
+                    counting.emplace_back([&, i] {
+                        try {
+                            const Unit& unit = Units[NextUnit + i];
+                            const std::unique_ptr<SampleSource> source = Open();
+                            ImportOptions options = Options;
+                            options.From = unit.From;
+                            options.To = unit.To;
+                            options.Start = std::numeric_limits<std::int64_t>::max();
+                            options.Count = -1;
+                            Importer importer(*source, options);
+                            ImagePlan plan;
+                            ImageRecord record;
+                            while (importer.Next(plan, record)) {
+                            }
+                            counts[i] = importer.ImagesFound();
+                            totals[i] = importer.Summary().Totals;
+                        } catch (...) {
+                            errors[i] = std::current_exception();
+                        }
+                    });
+            }
+            for (std::size_t i = 0; i < batch; ++i) {
+                if (errors[i])
+                    std::rethrow_exception(errors[i]);
+                if (before + counts[i] > Options.Start) {
+                    Units[NextUnit].Skip = Options.Start - before;
+                    Skipped = Options.Start;
+                    Giving = NextUnit;
+                    return;
+                }
+                before += counts[i];
+                GivenTotals.Add(totals[i]);
+                ++NextUnit;
+            }
+        }
+        Giving = NextUnit;
+        Skipped = before;
+    }
+
     void Import(std::size_t u) {
         Unit& unit = Units[u];
         try {
@@ -75,7 +132,7 @@ struct ParallelImportSource::State {
             ImportOptions options = Options;
             options.From = unit.From;
             options.To = unit.To;
-            options.Start = 0;
+            options.Start = unit.Skip;
             options.Count = -1;
             Importer importer(*source, options);
             ImagePlan plan;
@@ -135,7 +192,10 @@ ParallelImportSource::ParallelImportSource(Opener open, const ImportOptions& opt
         if (last)
             break;
     }
-    for (unsigned i = 0; i < std::max(1u, threads); ++i)
+    s.ThreadCount = std::max(1u, threads);
+    if (options.Start > 0)
+        s.SkipImages();
+    for (unsigned i = 0; i < s.ThreadCount; ++i)
         s.Threads.emplace_back([&s] { s.Work(); });
 }
 
@@ -176,10 +236,6 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
         s.Changed.notify_all();
         s.Position = made.Record.FirstSample;
         s.GivingTotals = made.Totals;
-        if (s.Skipped < s.Options.Start) {
-            ++s.Skipped;
-            continue;
-        }
         record = made.Record;
         record.Index = s.Skipped + s.Given++;
         plan.Rows.clear();

@@ -80,11 +80,14 @@ TEST_F(ParallelImport, GivesWhatOneImportGives) {
     ImportOptions counted = whole;
     counted.Start = 40;
     counted.Count = 30; // across the segments' edge
-    for (const ImportOptions& options : {whole, range, counted}) {
+    ImportOptions late = whole;
+    late.Start = 100; // in the third segment: the first two are counted, not made
+    for (const ImportOptions& options : {whole, range, counted, late}) {
         const Images one = OneImport(options);
         ASSERT_FALSE(one.Records.empty());
         for (unsigned threads : {1u, 2u, 3u}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, from " + std::to_string(options.From));
+            SCOPED_TRACE(std::to_string(threads) + " threads, from " + std::to_string(options.From) + ", skipping " +
+                         std::to_string(options.Start));
             const Images many = Parallel(options, threads);
             ASSERT_EQ(many.Records.size(), one.Records.size());
             for (std::size_t i = 0; i < one.Records.size(); ++i) {

@@ -67,8 +67,14 @@ void CaptureBrowser::Restart(std::int64_t start) {
     options.Start = start - first;
     importer_ = std::make_unique<chromaloom::Importer>(*source_, options);
     next_ = start;
-    lastSegment_ = options.Start == 0 ? segment - 1 : segment;
+    importerFirst_ = first;
     ended_ = false;
+}
+
+// Notes where the segments the importer has begun start in the numbering.
+void CaptureBrowser::LearnSegments() {
+    for (const auto& [segment, before] : importer_->SegmentsBegun())
+        segmentFirst_[segment] = importerFirst_ + before;
 }
 
 // Keeps the images near the one wanted and the last few imported (those
@@ -115,12 +121,18 @@ void CaptureBrowser::Work() {
                 emit ImageReady(wanted, std::move(ready));
                 continue;
             }
-            // Behind the importer and no longer kept: import it again.
-            if (wanted < next_ && !Kept(wanted))
-                Restart(std::max<std::int64_t>(wanted - keptEachSide_, 0));
+            // Behind the importer and no longer kept: import it again. Far
+            // ahead: go there counting, without making the images between.
+            const std::int64_t from = std::max<std::int64_t>(wanted - keptEachSide_, 0);
+            if ((wanted < next_ && !Kept(wanted)) || (from > next_ + keptEachSide_ && !ended_))
+                Restart(from);
             auto image = std::make_shared<Image>();
-            if (!importer_->Next(image->Source, image->Record)) {
+            const bool more = importer_->Next(image->Source, image->Record);
+            LearnSegments();
+            if (!more) {
                 ended_ = true;
+                // A run that skipped to the end has counted every image.
+                next_ = importerFirst_ + importer_->ImagesFound();
                 if (!complete_) {
                     complete_ = true;
                     counted_ = next_;
@@ -131,11 +143,6 @@ void CaptureBrowser::Work() {
             image->Seconds = image->Record.FirstSample / source_->Rate();
             const std::int64_t index = next_++;
             image->Record.Index = index; // the import numbers from the segment it began at
-            const std::int64_t segment = chromaloom::SegmentGrid(source_->Rate())
-                                             .Of(std::max<std::int64_t>(0, std::int64_t(image->Record.FirstSample)));
-            if (segment > lastSegment_)
-                segmentFirst_[segment] = index;
-            lastSegment_ = segment;
             if (!complete_ && index >= counted_) {
                 counted_ = index + 1;
                 emit Counted(counted_, false);

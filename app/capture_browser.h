@@ -57,6 +57,7 @@ private:
     void Work();
     void Restart(std::int64_t start);
     void Keep(std::int64_t index, std::shared_ptr<const Image> image);
+    void LearnSegments();
 
     const std::string path_;
     const chromaloom::CaptureOptions capture_;
@@ -74,8 +75,8 @@ private:
     std::unique_ptr<chromaloom::SampleSource> source_;
     std::unique_ptr<chromaloom::Importer> importer_;
     std::int64_t next_ = 0;   // index of the image the importer gives next
-    std::map<std::int64_t, std::int64_t> segmentFirst_; // segment -> index of its first image, where seen
-    std::int64_t lastSegment_ = -1; // segment of the image last given; the next segment's first is then known
+    std::map<std::int64_t, std::int64_t> segmentFirst_; // segment -> index of its first image, where known
+    std::int64_t importerFirst_ = 0; // index of the first image the importer counts
     std::int64_t counted_ = 0; // images found, or the estimate while that is more
     bool complete_ = false;    // counted_ is the capture's whole count
     bool ended_ = false;      // the importer reached the capture's end

@@ -78,6 +78,7 @@ struct Importer::State {
     ImageCount Count;
     std::int64_t Delivered = 0;
     ImagePlan Ready;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Begun;
 
     State(SampleSource& source, const ImportOptions& options)
         : Source(source), Options(options), System(source.StatedSystem().value_or(options.System)),
@@ -89,6 +90,8 @@ struct Importer::State {
         if (readFrom > 0 && !source.Seek(readFrom))
             ReadUpTo(source, readFrom);
         Current = Open(Segment, std::nullopt);
+        if (options.From == Grid.Begin(Segment))
+            Begun.emplace_back(Segment, 0);
     }
 
     std::unique_ptr<SegmentImport> Open(std::int64_t segment, std::optional<SampleWindow::Carried> carried) const {
@@ -121,6 +124,7 @@ struct Importer::State {
         Totals.Add(Current->Totals());
         Current = Open(next, Current->CarryFrom(Grid.ReadFrom(next)));
         Segment = next;
+        Begun.emplace_back(Segment, Count.Done);
         return true;
     }
 };
@@ -136,6 +140,7 @@ std::int32_t Importer::Width() const { return state_->Width; }
 std::int32_t Importer::Height() const { return state_->Height; }
 VideoSystem Importer::System() const { return state_->System; }
 std::int64_t Importer::ImagesFound() const { return state_->Count.Done; }
+std::span<const std::pair<std::int64_t, std::int64_t>> Importer::SegmentsBegun() const { return state_->Begun; }
 std::int64_t Importer::SamplesRead() const { return state_->Current->SamplesRead(); }
 std::span<const double> Importer::RowStarts() const { return state_->Current->RowStarts(); }
 

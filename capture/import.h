@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace chromaloom {
 
@@ -74,6 +75,10 @@ public:
     std::span<const double> RowStarts() const;
     // Images found so far, those skipped included.
     std::int64_t ImagesFound() const;
+    // The segments this import has begun whole, each with the number of
+    // images it found before that segment's first: where an import of a
+    // later image can start (From at the segment's first sample).
+    std::span<const std::pair<std::int64_t, std::int64_t>> SegmentsBegun() const;
     // Input samples consumed so far, for progress.
     std::int64_t SamplesRead() const;
 

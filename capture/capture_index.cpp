@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace chromaloom {
@@ -54,15 +55,34 @@ std::string FormatCaptureIndex(const CaptureIndex& index) {
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// An integer key's value, refused unless it is an integer within T's range
+// (a float converted would be undefined beyond it).
+template <class T>
+T IntegerAt(const nlohmann::json& object, const char* key) {
+    const nlohmann::json& value = object.at(key);
+    if (!value.is_number_integer())
+        throw std::runtime_error(std::string("\"") + key + "\" is not an integer");
+    if (value.is_number_unsigned() ? value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<T>::max())
+                                   : value.get<std::int64_t>() < std::int64_t(std::numeric_limits<T>::min()) ||
+                                         value.get<std::int64_t>() > std::int64_t(std::numeric_limits<T>::max()))
+        throw std::runtime_error(std::string("\"") + key + "\" is out of range");
+    return static_cast<T>(value.is_number_unsigned() ? std::int64_t(value.get<std::uint64_t>())
+                                                     : value.get<std::int64_t>());
+}
+
+} // namespace
+
 CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name) {
     using Json = nlohmann::json;
     try {
         const Json json = Json::parse(text);
         CaptureIndex index;
         index.System = json.at("system").get<std::string>() == "ntsc" ? VideoSystem::Ntsc : VideoSystem::Pal;
-        index.Rate = json.at("rate").get<std::int32_t>();
-        index.Width = json.at("width").get<std::int32_t>();
-        index.Height = json.at("height").get<std::int32_t>();
+        index.Rate = IntegerAt<std::int32_t>(json, "rate");
+        index.Width = IntegerAt<std::int32_t>(json, "width");
+        index.Height = IntegerAt<std::int32_t>(json, "height");
         const Json& input = json.at("input");
         index.Input = {input.at("file").get<std::string>(), input.at("format").get<std::string>(),
                        input.at("rate").get<double>()};
@@ -72,23 +92,23 @@ CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name)
                                 json.at("levels").at("blanking").get<double>()};
         if (json.contains("part")) {
             const Json& part = json.at("part");
-            index.Part = CapturePart{part.at("index").get<std::int64_t>(), part.at("count").get<std::int64_t>(),
-                                     part.at("first_sample").get<std::int64_t>(),
-                                     part.at("end_sample").get<std::int64_t>()};
+            index.Part = CapturePart{IntegerAt<std::int64_t>(part, "index"), IntegerAt<std::int64_t>(part, "count"),
+                                     IntegerAt<std::int64_t>(part, "first_sample"),
+                                     IntegerAt<std::int64_t>(part, "end_sample")};
             index.LevelsStated = part.at("levels_stated").get<bool>();
             const Json& totals = part.at("totals");
-            index.Summary.Totals.Lines = totals.at("lines").get<std::int64_t>();
+            index.Summary.Totals.Lines = IntegerAt<std::int64_t>(totals, "lines");
             index.Summary.Totals.PeriodSum = ParseExactSum(totals.at("line_period_sum").get<std::string>());
             index.Summary.Totals.SyncTipSum = ParseExactSum(totals.at("sync_tip_sum").get<std::string>());
             index.Summary.Totals.BlankingSum = ParseExactSum(totals.at("blanking_sum").get<std::string>());
         }
         for (const Json& image : json.at("images")) {
             ImageRecord record;
-            record.Index = image.at("index").get<std::int64_t>();
-            record.Parity = image.at("parity").get<int>();
+            record.Index = IntegerAt<std::int64_t>(image, "index");
+            record.Parity = IntegerAt<int>(image, "parity");
             record.FirstSample = image.at("first_sample").get<double>();
-            record.LinesFlywheeled = image.at("lines_flywheeled").get<std::int64_t>();
-            record.ClippedSamples = image.at("clipped_samples").get<std::int64_t>();
+            record.LinesFlywheeled = IntegerAt<std::int64_t>(image, "lines_flywheeled");
+            record.ClippedSamples = IntegerAt<std::int64_t>(image, "clipped_samples");
             index.Images.push_back({image.at("file").get<std::string>(), record});
         }
         return index;

@@ -24,7 +24,7 @@ std::string ExactSumText(ExactSum sum) {
 ExactSum ParseExactSum(const std::string& text) {
     const bool negative = !text.empty() && text[0] == '-';
     const std::size_t first = negative ? 1 : 0;
-    if (text.size() == first || text.size() - first > 38)
+    if (text.size() == first || text.size() - first > 37)
         throw std::invalid_argument("not an exact sum: " + text);
     ExactSum value = 0;
     for (std::size_t i = first; i < text.size(); ++i) {

@@ -59,6 +59,10 @@ public:
         if (width <= 0 || height <= 0 || width > 65536 || height > 65536)
             throw std::runtime_error(path + ": its picture size is missing or malformed");
         frameBytes_ = std::size_t(3 * width * height);
+        std::error_code error;
+        fileBytes_ = fs::file_size(path, error);
+        if (error)
+            fileBytes_ = 0;
     }
 
     const std::string& Header() const { return header_; }
@@ -70,6 +74,10 @@ public:
             return false;
         if (marker != "FRAME" && marker + "\n" != Y4mLoneField1 && marker + "\n" != Y4mLoneField2)
             throw std::runtime_error(path_ + ": a frame's marker is malformed");
+        // A frame larger than the whole file cannot be in it: refused before
+        // any memory is taken for it.
+        if (frameBytes_ > fileBytes_)
+            throw std::runtime_error(path_ + " ends inside a frame: the part was cut short");
         planes.resize(frameBytes_);
         if (!file_.read(reinterpret_cast<char*>(planes.data()), std::streamsize(frameBytes_)))
             throw std::runtime_error(path_ + " ends inside a frame: the part was cut short");
@@ -81,6 +89,7 @@ private:
     std::ifstream file_;
     std::string header_;
     std::size_t frameBytes_ = 0;
+    std::uintmax_t fileBytes_ = 0;
 };
 
 void Put(ByteSink& output, const std::vector<std::uint8_t>& planes) {
@@ -199,6 +208,8 @@ void JoinImageParts(const std::vector<std::string>& parts, const std::string& fo
     for (std::size_t i = 0; i < parts.size(); ++i) {
         totals.Add(indexes[i].Summary.Totals);
         for (const IndexedImage& image : indexes[i].Images) {
+            if (image.File.empty() || fs::path(image.File).filename() != fs::path(image.File))
+                throw std::runtime_error(parts[i] + ": its index names an image outside the folder: " + image.File);
             IndexedImage renamed = image;
             renamed.Record.Index = std::int64_t(joined.Images.size());
             renamed.File = fs::path(ImageFileName(renamed.Record.Index))

@@ -1,5 +1,6 @@
 #include "capture_browser.h"
 
+#include "capture_run.h"
 #include "segments.h"
 
 #include <algorithm>
@@ -15,9 +16,7 @@ std::int64_t EstimatedImages(const chromaloom::SampleSource& source, chromaloom:
     const std::optional<std::int64_t> length = source.Length();
     if (!length || source.Rate() <= 0)
         return 0;
-    // A PAL field, or an NTSC frame.
-    const double imageSeconds =
-        source.StatedSystem().value_or(system) == chromaloom::VideoSystem::Pal ? 0.02 : 1001.0 / 30000.0;
+    const double imageSeconds = chromaloom::ImageSecondsOf(source.StatedSystem().value_or(system));
     return static_cast<std::int64_t>(std::floor(static_cast<double>(*length) / source.Rate() / imageSeconds));
 }
 

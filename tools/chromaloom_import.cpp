@@ -2,6 +2,7 @@
 // samples) into numbered line-locked 8-bit images and their index,
 // capture.json, which is written last, once every image is in place.
 #include "capture_index.h"
+#include "capture_run.h"
 #include "import.h"
 #include "import_options.h"
 #include "open_capture.h"
@@ -46,13 +47,8 @@ private:
 void Import(const ImportJob& job) {
     const auto source = OpenCapture(job.Input, job.Capture);
     ImportOptions options = job.Import;
-    if (const auto stated = source->StatedSystem()) {
-        if (job.SystemGiven && *stated != options.System)
-            throw CaptureError(std::string("the capture's sidecar says it is ") +
-                               (*stated == VideoSystem::Pal ? "PAL" : "NTSC") + ", but --system " +
-                               (options.System == VideoSystem::Pal ? "pal" : "ntsc") + " was given");
-        options.System = *stated;
-    }
+    const CaptureFacts facts = SettleCapture(*source, options.System, options.Rate, job.SystemGiven);
+    options.System = facts.System;
     std::optional<CapturePart> part;
     if (job.Part) {
         part = PartOfCapture(*source, *job.Part);
@@ -74,14 +70,8 @@ void Import(const ImportJob& job) {
                                  "): choose another folder or remove that one");
 
     Importer importer(*source, options);
-    CaptureIndex index;
-    index.System = options.System;
-    index.Rate = options.Rate;
-    index.Width = importer.Width();
-    index.Height = importer.Height();
-    index.Input = {source->FileName(), source->FormatName(), source->Rate()};
+    CaptureIndex index = IndexHeader(*source, facts, options.Rate);
     index.Part = part;
-    index.LevelsStated = source->StatedLevels().has_value();
 
     ImportProgress progress(job.Input, source->Length());
     SourceImage image;

@@ -1,0 +1,131 @@
+#include "line_finder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace chromaloom {
+
+namespace {
+
+constexpr double FirstLinesSeconds = 0.004;
+
+// First guesses at the levels from the low end and the middle of the sample
+// distribution: sync fills about 7 % of every line, so the 1 % point lies on
+// the sync tip; a slice a quarter of the way from there to the median lies
+// between tip and blanking for any picture from black to white.
+SignalLevels GuessLevels(std::span<const float> samples) {
+    std::vector<float> some;
+    const std::size_t stride = std::max<std::size_t>(1, samples.size() / 50000);
+    for (std::size_t i = 0; i < samples.size(); i += stride)
+        some.push_back(samples[i]);
+    auto at = [&](double fraction) {
+        auto nth = some.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(some.size() - 1));
+        std::nth_element(some.begin(), nth, some.end());
+        return static_cast<double>(*nth);
+    };
+    const double tip = at(0.01), median = at(0.5);
+    return {tip, tip + (median - tip) / 2};
+}
+
+// Better first levels: the lines that the guessed levels find in the first
+// few milliseconds, measured. The slice level then sits at its true place
+// from the first line on.
+SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double period, const SignalLevels& guess) {
+    const std::span<const float> samples = all.first(std::min(all.size(), static_cast<std::size_t>(FirstLinesSeconds * rate)));
+    SyncSlicer slicer(rate, 0);
+    slicer.SetLevels(guess);
+    Flywheel wheel(rate, period);
+    LevelTracker levels(rate, guess);
+    std::vector<SyncPulse> pulses;
+    std::vector<TimedLine> lines;
+    slicer.Process(samples, 0, pulses);
+    wheel.Process(pulses, slicer.Settled(), lines);
+    const double last = static_cast<double>(samples.size()) - rate * 10e-6;
+    for (const TimedLine& line : lines)
+        if (line.LineSync && !line.Flywheeled && line.Start < last)
+            levels.Measure(samples, 0, line.Start);
+    return levels.Current();
+}
+
+} // namespace
+
+LineFinder::LineFinder(double inputRate, const VideoTiming& timing, std::optional<SignalLevels> stated, int reach)
+    : rate_(inputRate), nominalPeriod_(timing.LineSeconds * inputRate), stated_(stated),
+      wheel_(inputRate, nominalPeriod_), smoother_(inputRate), fields_(timing), reach_(reach) {}
+
+bool LineFinder::Start(std::span<const float> samples, std::int64_t first) {
+    SignalLevels guess = stated_ ? *stated_ : GuessLevels(samples);
+    flat_ = !(guess.Blanking - guess.SyncTip > 0);
+    if (!stated_ && !flat_)
+        guess = MeasureFirstLines(samples, rate_, nominalPeriod_, guess);
+    slicer_.emplace(rate_, first);
+    sliced_ = first;
+    slicer_->SetLevels(guess);
+    levels_.emplace(rate_, guess);
+    return !flat_;
+}
+
+void LineFinder::Process(const SampleWindow& window, std::int64_t upTo, bool ended,
+                         std::vector<NumberedLine>& released) {
+    const auto chunk = static_cast<std::int64_t>(nominalPeriod_ / 2);
+    while (sliced_ < upTo) {
+        sliced_ = std::min(upTo, sliced_ + chunk);
+        const std::span<const float> samples = window.First(sliced_ - window.Start());
+        pulses_.clear();
+        slicer_->Process(samples, window.Start(), pulses_);
+        if (!everLocked_)
+            for (const SyncPulse& pulse : pulses_)
+                if (searchPulses_.size() < 4096 && ClassifyPulse((pulse.End - pulse.Start) / rate_) != PulseClass::Other)
+                    searchPulses_.push_back(pulse.Start);
+        lines_.clear();
+        const bool wasLocked = wheel_.Locked();
+        wheel_.Process(pulses_, slicer_->Settled(), lines_);
+        everLocked_ = everLocked_ || wheel_.Locked();
+        smoothed_.clear();
+        for (const TimedLine& line : lines_) {
+            if (!stated_ && line.LineSync && !line.Flywheeled) {
+                levels_->Measure(samples, window.Start(), line.Start);
+                slicer_->SetLevels(levels_->Current());
+            }
+            smoother_.Add(line, smoothed_);
+        }
+        // The lines are lost: those held for their neighbours or for an
+        // interval to number them go now. No line after the loss could
+        // change them (steadying and numbering stop at a gap), and an image
+        // that ends at the loss is complete without waiting for the signal
+        // to come back.
+        const bool lost = wasLocked && !wheel_.Locked();
+        if (lost)
+            smoother_.Flush(smoothed_);
+        for (const TimedLine& line : smoothed_)
+            fields_.Add(line, released);
+        if (lost)
+            fields_.Flush(released);
+    }
+    everNumbered_ = everNumbered_ || fields_.Numbered();
+    if (ended) {
+        lines_.clear();
+        wheel_.Flush(lines_);
+        smoothed_.clear();
+        for (const TimedLine& line : lines_)
+            smoother_.Add(line, smoothed_);
+        smoother_.Flush(smoothed_);
+        for (const TimedLine& line : smoothed_)
+            fields_.Add(line, released);
+        fields_.Flush(released);
+    }
+}
+
+std::int64_t LineFinder::OldestNeeded() const {
+    double oldest = wheel_.Locked() ? wheel_.Latest() : static_cast<double>(sliced_);
+    if (const TimedLine* kept = smoother_.Oldest())
+        oldest = std::min(oldest, kept->Start);
+    if (const TimedLine* kept = fields_.Oldest())
+        oldest = std::min(oldest, kept->Start);
+    // A line's start may still move back a little when it is steadied: keep a
+    // line's worth more.
+    return std::min(slicer_->OldestNeeded(),
+                    static_cast<std::int64_t>(std::floor(oldest - nominalPeriod_)) - reach_);
+}
+
+} // namespace chromaloom

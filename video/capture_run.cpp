@@ -148,14 +148,15 @@ PipelineResult RunCapture(const CaptureJob& job, DecoderSettings settings, const
         import.To = part->Index == part->Count ? -1 : part->EndSample;
     }
 
-    // A file is imported a segment per core; a pipe, which cannot seek, in
-    // one pass.
+    // A file is imported a segment per core, its segments' counts kept for
+    // later --start; a pipe, which cannot seek, in one pass.
+    std::optional<SegmentCounts> counts; // outlives the source, which adds to it
     std::unique_ptr<ImageSource> source;
     std::function<ImportSummary()> summary;
     if (samples->Length() && samples->Seek(0)) {
+        counts.emplace(job.Input, job.Reading, import);
         auto parallel = std::make_unique<ParallelImportSource>(
-            [&job] { return OpenCapture(job.Input, job.Reading); }, import,
-            UsableCores());
+            [&job] { return OpenCapture(job.Input, job.Reading); }, import, UsableCores(), &*counts);
         summary = [p = parallel.get()] { return p->Summary(); };
         source = std::move(parallel);
     } else {

@@ -28,6 +28,8 @@ struct Made {
 
 // One segment's share of the range, imported by one thread.
 struct Unit {
+    std::int64_t Segment = 0;
+    bool Whole = false; // the segment's whole stretch, so its count is the segment's
     std::int64_t From = 0, To = -1;
     std::int64_t Skip = 0; // images of its own to pass over
     std::deque<Made> Ready;
@@ -55,6 +57,7 @@ struct ParallelImportSource::State {
     double Position = 0;
     bool Stopping = false;
     unsigned ThreadCount = 1;
+    SegmentCounts* Counts = nullptr;
     std::mutex Mutex;
     std::condition_variable Changed;
     std::vector<std::jthread> Threads;
@@ -79,50 +82,64 @@ struct ParallelImportSource::State {
     void SkipImages() {
         std::int64_t before = 0;
         while (NextUnit < Units.size()) {
-            const std::size_t batch = std::min(Units.size() - NextUnit, std::size_t(ThreadCount));
-            std::vector<std::int64_t> counts(batch);
-            std::vector<ImportTotals> totals(batch);
-            std::vector<std::exception_ptr> errors(batch);
+            // The next units up to ThreadCount of them not yet counted.
+            std::vector<std::size_t> batch, uncounted;
+            for (std::size_t u = NextUnit; u < Units.size() && uncounted.size() < ThreadCount; ++u) {
+                batch.push_back(u);
+                if (!Units[u].Whole || !Counts || Counts->Of(Units[u].Segment) < 0)
+                    uncounted.push_back(u);
+            }
+            std::vector<std::int64_t> counts(Units.size(), -1);
+            std::vector<ImportTotals> totals(Units.size());
+            std::vector<std::exception_ptr> errors(Units.size());
             {
                 std::vector<std::jthread> counting;
-                for (std::size_t i = 0; i < batch; ++i)
-                    counting.emplace_back([&, i] {
+                for (const std::size_t u : uncounted)
+                    counting.emplace_back([&, u] {
                         try {
-                            const Unit& unit = Units[NextUnit + i];
-                            const std::unique_ptr<SampleSource> source = Open();
-                            ImportOptions options = Options;
-                            options.From = unit.From;
-                            options.To = unit.To;
-                            options.Start = std::numeric_limits<std::int64_t>::max();
-                            options.Count = -1;
-                            Importer importer(*source, options);
-                            ImagePlan plan;
-                            ImageRecord record;
-                            while (importer.Next(plan, record)) {
-                            }
-                            counts[i] = importer.ImagesFound();
-                            totals[i] = importer.Summary().Totals;
+                            Count(u, counts[u], totals[u]);
                         } catch (...) {
-                            errors[i] = std::current_exception();
+                            errors[u] = std::current_exception();
                         }
                     });
             }
-            for (std::size_t i = 0; i < batch; ++i) {
-                if (errors[i])
-                    std::rethrow_exception(errors[i]);
-                if (before + counts[i] > Options.Start) {
+            for (const std::size_t u : batch) {
+                if (errors[u])
+                    std::rethrow_exception(errors[u]);
+                if (counts[u] >= 0 && Units[u].Whole && Counts)
+                    Counts->Set(Units[u].Segment, counts[u]);
+                const std::int64_t found = counts[u] >= 0 ? counts[u] : Counts->Of(Units[u].Segment);
+                if (before + found > Options.Start) {
                     Units[NextUnit].Skip = Options.Start - before;
                     Skipped = Options.Start;
                     Giving = NextUnit;
                     return;
                 }
-                before += counts[i];
-                GivenTotals.Add(totals[i]);
+                before += found;
+                GivenTotals.Add(totals[u]);
                 ++NextUnit;
             }
         }
         Giving = NextUnit;
         Skipped = before;
+    }
+
+    // Times unit `u`'s lines without making images: how many it holds.
+    void Count(std::size_t u, std::int64_t& count, ImportTotals& totals) const {
+        const Unit& unit = Units[u];
+        const std::unique_ptr<SampleSource> source = Open();
+        ImportOptions options = Options;
+        options.From = unit.From;
+        options.To = unit.To;
+        options.Start = std::numeric_limits<std::int64_t>::max();
+        options.Count = -1;
+        Importer importer(*source, options);
+        ImagePlan plan;
+        ImageRecord record;
+        while (importer.Next(plan, record)) {
+        }
+        count = importer.ImagesFound();
+        totals = importer.Summary().Totals;
     }
 
     void Import(std::size_t u) {
@@ -160,6 +177,8 @@ struct ParallelImportSource::State {
             const std::lock_guard lock(Mutex);
             unit.Totals = importer.Summary().Totals;
             unit.Done = true;
+            if (unit.Whole && unit.Skip == 0 && Counts)
+                Counts->Set(unit.Segment, importer.ImagesFound());
         } catch (...) {
             const std::lock_guard lock(Mutex);
             unit.Error = std::current_exception();
@@ -169,9 +188,11 @@ struct ParallelImportSource::State {
     }
 };
 
-ParallelImportSource::ParallelImportSource(Opener open, const ImportOptions& options, unsigned threads)
+ParallelImportSource::ParallelImportSource(Opener open, const ImportOptions& options, unsigned threads,
+                                           SegmentCounts* counts)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.Counts = counts;
     s.Open = std::move(open);
     s.Options = options;
     s.First = s.Open();
@@ -185,9 +206,11 @@ ParallelImportSource::ParallelImportSource(Opener open, const ImportOptions& opt
     for (std::int64_t segment = grid.Of(options.From); segment == grid.Of(options.From) || grid.Begin(segment) < end;
          ++segment) {
         Unit unit;
+        unit.Segment = segment;
         unit.From = std::max(options.From, grid.Begin(segment));
         const bool last = grid.Begin(segment + 1) >= end;
         unit.To = last ? options.To : grid.Begin(segment + 1);
+        unit.Whole = unit.From == grid.Begin(segment) && (unit.To < 0 || unit.To == grid.Begin(segment + 1));
         s.Units.push_back(std::move(unit));
         if (last)
             break;
@@ -206,6 +229,8 @@ ParallelImportSource::~ParallelImportSource() {
     }
     state_->Changed.notify_all();
     state_->Threads.clear();
+    if (state_->Counts)
+        state_->Counts->Save();
 }
 
 std::int32_t ParallelImportSource::Width() const { return state_->Shape->Width(); }

@@ -2,6 +2,7 @@
 
 #include "image_source.h"
 #include "import.h"
+#include "segment_counts.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,10 @@ public:
     // `open` gives a new reader of the capture at its start; the capture's
     // length must be known. `options.Start` and `options.Count` apply to the
     // images of the range [From, To).
-    ParallelImportSource(Opener open, const ImportOptions& options, unsigned threads);
+    // `counts`, if given, holds the images of whole segments counted before:
+    // those need no counting to skip; those counted here are added.
+    ParallelImportSource(Opener open, const ImportOptions& options, unsigned threads,
+                         SegmentCounts* counts = nullptr);
     ~ParallelImportSource() override;
 
     bool Next(ImagePlan& plan, ImageRecord& record) override;

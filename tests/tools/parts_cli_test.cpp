@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,6 +137,32 @@ TEST_P(PartsCli, ImagePartsJoinToOneRun) {
     const auto again = RunProgram(CHROMALOOM_JOIN, join, work_);
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("already holds a capture"), std::string::npos) << again.err;
+}
+
+// --start finds its image by counting the segments before it, and a second
+// time from the counts kept in the cache folder; a damaged cache is counted
+// afresh. Every way gives the images of one run.
+TEST_P(PartsCli, StartGivesTheImagesOfOneRun) {
+    const fs::path cache = work_ / "cache";
+    setenv("CHROMALOOM_CACHE", cache.c_str(), 1);
+    fs::create_directories(work_ / "all");
+    ASSERT_EQ(Decode({"--output-dir", (work_ / "all").string(), capture_.string()}).exitCode, 0);
+    auto started = [&](const std::string& name) {
+        const fs::path folder = work_ / name;
+        fs::create_directories(folder);
+        const auto result = Decode({"--start", "55", "--count", "3", "--output-dir", folder.string(), capture_.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        for (const char* image : {"000055.bmp", "000056.bmp", "000057.bmp"})
+            EXPECT_TRUE(ReadFile(folder / image) == ReadFile(work_ / "all" / image)) << name << " " << image;
+    };
+    fs::remove_all(cache);
+    started("counted");
+    ASSERT_TRUE(fs::exists(cache) && !fs::is_empty(cache)) << "no counts kept";
+    started("from-the-counts");
+    for (const auto& entry : fs::directory_iterator(cache))
+        std::ofstream(entry.path(), std::ios::trunc) << "{\"key\": [";
+    started("damaged-counts");
+    unsetenv("CHROMALOOM_CACHE");
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, PartsCli, ::testing::ValuesIn(Systems),

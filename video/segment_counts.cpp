@@ -1,0 +1,91 @@
+#include "segment_counts.h"
+
+#include "output_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace chromaloom {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CacheFolder() {
+    if (const char* own = std::getenv("CHROMALOOM_CACHE"); own && *own)
+        return own;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        return fs::path(xdg) / "chromaloom";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".cache" / "chromaloom";
+    return {};
+}
+
+} // namespace
+
+SegmentCounts::SegmentCounts(const std::string& capture, const CaptureOptions& reading, const ImportOptions& import) {
+    struct stat status {};
+    std::error_code error;
+    const fs::path absolute = fs::absolute(capture, error);
+    const fs::path folder = CacheFolder();
+    if (error || folder.empty() || ::stat(capture.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    key_ = absolute.string() + "|" + std::to_string(status.st_size) + "|" + std::to_string(status.st_mtim.tv_sec) +
+           "." + std::to_string(status.st_mtim.tv_nsec) + "|" + reading.Format + "|" +
+           std::to_string(reading.InputRate.value_or(0)) + "|" +
+           (import.System == VideoSystem::Pal ? "pal" : "ntsc") + "|" + std::to_string(import.Rate);
+    char name[40];
+    std::snprintf(name, sizeof name, "segments-%016zx.json", std::hash<std::string>{}(key_));
+    path_ = (folder / name).string();
+    std::ifstream file(path_, std::ios::binary);
+    if (!file)
+        return;
+    try {
+        const nlohmann::json json = nlohmann::json::parse(file);
+        if (json.at("key").get<std::string>() != key_)
+            return; // another capture's, under the same hash
+        for (const auto& [segment, images] : json.at("counts").items())
+            if (images.is_number_integer() && images.get<std::int64_t>() >= 0)
+                counts_[std::stoll(segment)] = images.get<std::int64_t>();
+    } catch (const std::exception&) {
+        counts_.clear(); // damaged: counted afresh
+    }
+}
+
+std::int64_t SegmentCounts::Of(std::int64_t segment) const {
+    const auto found = counts_.find(segment);
+    return found == counts_.end() ? -1 : found->second;
+}
+
+void SegmentCounts::Set(std::int64_t segment, std::int64_t images) {
+    if (path_.empty() || Of(segment) == images)
+        return;
+    counts_[segment] = images;
+    changed_ = true;
+}
+
+void SegmentCounts::Save() const {
+    if (!changed_)
+        return;
+    nlohmann::json counts = nlohmann::json::object();
+    for (const auto& [segment, images] : counts_)
+        counts[std::to_string(segment)] = images;
+    const std::string text = nlohmann::json{{"key", key_}, {"counts", counts}}.dump(
+        1, ' ', false, nlohmann::json::error_handler_t::replace);
+    try {
+        std::error_code error;
+        fs::create_directories(fs::path(path_).parent_path(), error);
+        WriteWholeFile(path_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    } catch (const std::exception&) {
+        // Not kept: the next run counts again.
+    }
+}
+
+} // namespace chromaloom

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "import.h"
+#include "open_capture.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace chromaloom {
+
+// How many images each whole segment of a capture holds, once counted: kept
+// in the user's cache folder ($CHROMALOOM_CACHE, else $XDG_CACHE_HOME/chromaloom,
+// else ~/.cache/chromaloom), never beside the capture, so that a later
+// --start finds its image's segment at once. The counts belong to the capture
+// file as it is (its size and time of change) read as `reading` and imported
+// with `import`'s system and image rate; any change makes them a new set.
+// Reading and writing them is best effort: a cache that cannot be read is
+// counted afresh, one that cannot be written is not kept.
+class SegmentCounts {
+public:
+    SegmentCounts(const std::string& capture, const CaptureOptions& reading, const ImportOptions& import);
+
+    // The count of `segment`, or -1 when it was not counted.
+    std::int64_t Of(std::int64_t segment) const;
+    void Set(std::int64_t segment, std::int64_t images);
+    // Writes the counts, whole or not at all, if any was added.
+    void Save() const;
+
+private:
+    std::string path_; // empty when the capture cannot be identified
+    std::string key_;
+    std::map<std::int64_t, std::int64_t> counts_;
+    bool changed_ = false;
+};
+
+} // namespace chromaloom

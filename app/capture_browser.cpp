@@ -1,10 +1,12 @@
 #include "capture_browser.h"
 
 #include "capture_run.h"
+#include "segment_counts.h"
 #include "segments.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -35,6 +37,7 @@ CaptureBrowser::~CaptureBrowser() {
     }
     wake_.notify_all();
     worker_.join();
+    KeepCounts();
 }
 
 void CaptureBrowser::Request(std::int64_t index) {
@@ -87,12 +90,53 @@ void CaptureBrowser::Keep(std::int64_t index, std::shared_ptr<const Image> image
     std::erase_if(kept_, [&](const auto& entry) { return !near(entry.first); });
 }
 
+// The images' numbers where each segment begins, from counts kept by an
+// earlier run; all of them: the whole count.
+void CaptureBrowser::TakeKeptCounts() {
+    const std::optional<std::int64_t> length = source_->Length();
+    if (!length)
+        return;
+    const chromaloom::SegmentGrid grid(source_->Rate());
+    const chromaloom::SegmentCounts kept(path_, capture_, Settled());
+    const std::int64_t segments = *length > 0 ? grid.Of(*length - 1) + 1 : 0;
+    std::int64_t first = 0;
+    for (std::int64_t segment = 0; segment < segments; ++segment) {
+        segmentFirst_.emplace(segment, first);
+        const std::int64_t images = kept.Of(segment);
+        if (images < 0)
+            return;
+        first += images;
+    }
+    complete_ = true;
+    counted_ = first;
+}
+
+// Counts of the segments whose first images and the next ones' are known.
+void CaptureBrowser::KeepCounts() const {
+    if (!source_)
+        return;
+    chromaloom::SegmentCounts kept(path_, capture_, Settled());
+    for (auto at = segmentFirst_.begin(); at != segmentFirst_.end(); ++at)
+        if (const auto next = std::next(at); next != segmentFirst_.end() && next->first == at->first + 1)
+            kept.Set(at->first, next->second - at->second);
+    kept.Save();
+}
+
+// The import's options with the capture's own system where it states one.
+chromaloom::ImportOptions CaptureBrowser::Settled() const {
+    chromaloom::ImportOptions options = import_;
+    options.System = source_->StatedSystem().value_or(import_.System);
+    return options;
+}
+
 void CaptureBrowser::Work() {
     try {
         Restart(0);
-        counted_ = EstimatedImages(*source_, import_.System);
+        TakeKeptCounts();
+        if (!complete_)
+            counted_ = EstimatedImages(*source_, import_.System);
         if (counted_ > 0)
-            emit Counted(counted_, false);
+            emit Counted(counted_, complete_);
         for (;;) {
             std::int64_t wanted = 0;
             std::shared_ptr<const Image> ready;
@@ -130,8 +174,11 @@ void CaptureBrowser::Work() {
             LearnSegments();
             if (!more) {
                 ended_ = true;
-                // A run that skipped to the end has counted every image.
+                // A run that skipped to the end has counted every image; the
+                // count is where a segment after the last would begin.
                 next_ = importerFirst_ + importer_->ImagesFound();
+                if (const auto length = source_->Length(); length && *length > 0)
+                    segmentFirst_[chromaloom::SegmentGrid(source_->Rate()).Of(*length - 1) + 1] = next_;
                 if (!complete_) {
                     complete_ = true;
                     counted_ = next_;

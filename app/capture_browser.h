@@ -18,7 +18,9 @@
 // on ahead to count the rest, so a capture of any length opens at once and
 // memory stays bounded. An image further back than the kept ones is imported
 // again from the start of the capture's segment that holds it, found by a
-// seek: the worker remembers which image each segment it passed began with.
+// seek: the worker remembers which image each segment it passed began with,
+// and knows them at once for a capture whose segments were counted before
+// (segment_counts.h).
 class CaptureBrowser : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +60,9 @@ private:
     void Restart(std::int64_t start);
     void Keep(std::int64_t index, std::shared_ptr<const Image> image);
     void LearnSegments();
+    void TakeKeptCounts();
+    chromaloom::ImportOptions Settled() const;
+    void KeepCounts() const;
 
     const std::string path_;
     const chromaloom::CaptureOptions capture_;

@@ -21,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -245,16 +246,29 @@ private slots:
                 all.push_back(image);
         }
         QVERIFY(all.size() > 110);
-        CaptureBrowser browser(path.toStdString(), capture, chromaloom::ImportOptions{}, 1);
-        QSignalSpy ready(&browser, &CaptureBrowser::ImageReady);
-        for (const qint64 index : {110, 2, 108, 55, 109, 3}) {
-            ready.clear();
-            browser.Request(index);
-            QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, ImportWaitMs);
-            const auto image = ready.at(0).at(1).value<std::shared_ptr<const CaptureBrowser::Image>>();
-            QVERIFY2(SameSamples(image->Source, all[std::size_t(index)]), qPrintable(QString::number(index)));
-            QCOMPARE(image->Record.Index, index);
+        qputenv("CHROMALOOM_CACHE", dir_.filePath(QStringLiteral("counts")).toUtf8());
+        const qint64 last = qint64(all.size()) - 1;
+        const auto visit = [&](CaptureBrowser& browser, std::initializer_list<qint64> indexes) {
+            QSignalSpy ready(&browser, &CaptureBrowser::ImageReady);
+            for (const qint64 index : indexes) {
+                ready.clear();
+                browser.Request(index);
+                QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, ImportWaitMs);
+                const auto image = ready.at(0).at(1).value<std::shared_ptr<const CaptureBrowser::Image>>();
+                QVERIFY2(SameSamples(image->Source, all[std::size_t(index)]), qPrintable(QString::number(index)));
+                QCOMPARE(image->Record.Index, index);
+            }
+        };
+        {
+            CaptureBrowser browser(path.toStdString(), capture, chromaloom::ImportOptions{}, 1);
+            visit(browser, {110, 2, 108, 55, 109, 3, last});
         }
+        // The segments' counts are kept when the capture is closed; opened
+        // again, its last image is found from them.
+        QVERIFY(!QDir(dir_.filePath(QStringLiteral("counts"))).isEmpty());
+        CaptureBrowser again(path.toStdString(), capture, chromaloom::ImportOptions{}, 1);
+        visit(again, {last, 1, 57});
+        qunsetenv("CHROMALOOM_CACHE");
     }
 
     void ColourFollowsEveryImageAndSettingOnceColourised() {

@@ -8,6 +8,12 @@ namespace chromaloom {
 namespace {
 
 constexpr double FirstLinesSeconds = 0.004;
+// Until the lines are first found, the levels are guessed again from the
+// latest samples every so often: a stretch read from inside a dropout (a
+// segment that begins in silence or noise) takes its levels from the picture
+// once it comes, rather than slicing it at the silence's level.
+constexpr double GuessSeconds = 0.02;
+constexpr double MaxGuessSamples = 4e6;
 
 // First guesses at the levels from the low end and the middle of the sample
 // distribution: sync fills about 7 % of every line, so the 1 % point lies on
@@ -51,7 +57,8 @@ SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double p
 
 LineFinder::LineFinder(double inputRate, const VideoTiming& timing, std::optional<SignalLevels> stated, int reach)
     : rate_(inputRate), nominalPeriod_(timing.LineSeconds * inputRate), stated_(stated),
-      wheel_(inputRate, nominalPeriod_), smoother_(inputRate), fields_(timing), reach_(reach) {}
+      wheel_(inputRate, nominalPeriod_), smoother_(inputRate), fields_(timing), reach_(reach),
+      guessSpan_(static_cast<std::int64_t>(std::min(GuessSeconds * inputRate, MaxGuessSamples))) {}
 
 bool LineFinder::Start(std::span<const float> samples, std::int64_t first) {
     SignalLevels guess = stated_ ? *stated_ : GuessLevels(samples);
@@ -59,10 +66,20 @@ bool LineFinder::Start(std::span<const float> samples, std::int64_t first) {
     if (!stated_ && !flat_)
         guess = MeasureFirstLines(samples, rate_, nominalPeriod_, guess);
     slicer_.emplace(rate_, first);
-    sliced_ = first;
     slicer_->SetLevels(guess);
     levels_.emplace(rate_, guess);
+    sliced_ = first;
+    guessedAt_ = first + static_cast<std::int64_t>(samples.size());
     return !flat_;
+}
+
+void LineFinder::GuessAgain(std::span<const float> recent) {
+    SignalLevels guess = GuessLevels(recent);
+    if (!(guess.Blanking - guess.SyncTip > 0))
+        return; // silence still: the levels stay
+    guess = MeasureFirstLines(recent, rate_, nominalPeriod_, guess);
+    slicer_->SetLevels(guess);
+    levels_.emplace(rate_, guess);
 }
 
 void LineFinder::Process(const SampleWindow& window, std::int64_t upTo, bool ended,
@@ -81,6 +98,10 @@ void LineFinder::Process(const SampleWindow& window, std::int64_t upTo, bool end
         const bool wasLocked = wheel_.Locked();
         wheel_.Process(pulses_, slicer_->Settled(), lines_);
         everLocked_ = everLocked_ || wheel_.Locked();
+        if (!stated_ && !everLocked_ && sliced_ - guessedAt_ >= guessSpan_) {
+            GuessAgain(samples.last(static_cast<std::size_t>(guessSpan_)));
+            guessedAt_ = sliced_;
+        }
         smoothed_.clear();
         for (const TimedLine& line : lines_) {
             if (!stated_ && line.LineSync && !line.Flywheeled) {
@@ -118,6 +139,8 @@ void LineFinder::Process(const SampleWindow& window, std::int64_t upTo, bool end
 
 std::int64_t LineFinder::OldestNeeded() const {
     double oldest = wheel_.Locked() ? wheel_.Latest() : static_cast<double>(sliced_);
+    if (!everLocked_)
+        oldest = std::min(oldest, static_cast<double>(sliced_ - guessSpan_)); // for the next guess
     if (const TimedLine* kept = smoother_.Oldest())
         oldest = std::min(oldest, kept->Start);
     if (const TimedLine* kept = fields_.Oldest())

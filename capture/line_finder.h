@@ -50,6 +50,8 @@ public:
     const std::vector<double>& SearchPulses() const { return searchPulses_; }
 
 private:
+    void GuessAgain(std::span<const float> recent);
+
     double rate_, nominalPeriod_;
     std::optional<SignalLevels> stated_;
     std::optional<SyncSlicer> slicer_;
@@ -58,7 +60,9 @@ private:
     LineSmoother smoother_;
     FieldTracker fields_;
     int reach_;
+    std::int64_t guessSpan_; // input samples the levels are guessed from
     std::int64_t sliced_ = 0;
+    std::int64_t guessedAt_ = 0; // where the samples of the last guess ended
     bool everLocked_ = false, everNumbered_ = false, flat_ = false;
     std::vector<double> searchPulses_;
     std::vector<SyncPulse> pulses_;

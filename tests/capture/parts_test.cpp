@@ -53,9 +53,15 @@ std::int64_t GapStart(bool pal) {
     return std::llround(testing::LineStartPosition(o, line));
 }
 
+// Silence across the first segments' edge too, at the bottom of the card's
+// range (below the sync tip, as an 8-bit card's code 0 is): the second
+// segment is read from inside it.
+constexpr double EdgeGapFrom = 0.9, EdgeGapTo = 1.15;
+
 std::vector<float> Capture(bool pal) {
     std::vector<float> samples = testing::MakeCapture(Signal(pal));
     std::fill(samples.begin() + GapStart(pal), samples.begin() + std::lround(GapTo * Rate), 0.0f);
+    std::fill(samples.begin() + std::lround(EdgeGapFrom * Rate), samples.begin() + std::lround(EdgeGapTo * Rate), -0.45f);
     return samples;
 }
 
@@ -92,9 +98,15 @@ TEST_P(Parts, JoinToOneRunByteForByte) {
     const auto length = static_cast<std::int64_t>(samples.size());
     MemorySource whole(samples, Rate);
     const Imported one = Import(whole, pal, 0, -1);
-    // About two images a PAL second are lost to the gap; the rest are there.
+    // Every image outside the silences is there, but for one or two at each
+    // of their ends; the second segment, read from inside the first silence,
+    // finds the picture when it comes back.
     const double imageSeconds = pal ? 0.02 : 1001.0 / 30000;
-    ASSERT_GT(double(one.Records.size()), (2.3 - (GapTo - GapFrom)) / imageSeconds - 4);
+    ASSERT_GT(double(one.Records.size()), (2.3 - (GapTo - GapFrom) - (EdgeGapTo - EdgeGapFrom)) / imageSeconds - 6);
+    const auto afterEdgeGap = std::count_if(one.Records.begin(), one.Records.end(), [](const ImageRecord& record) {
+        return record.FirstSample > EdgeGapTo * Rate && record.FirstSample < 1.4 * Rate;
+    });
+    EXPECT_GE(double(afterEdgeGap), 0.25 / imageSeconds - 4);
 
     const SegmentGrid grid(Rate);
     const double lineSamples = (pal ? 64e-6 : 63.5555e-6) * Rate;

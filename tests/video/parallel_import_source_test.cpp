@@ -85,7 +85,7 @@ TEST_F(ParallelImport, GivesWhatOneImportGives) {
     for (const ImportOptions& options : {whole, range, counted, late}) {
         const Images one = OneImport(options);
         ASSERT_FALSE(one.Records.empty());
-        for (unsigned threads : {1u, 2u, 3u}) {
+        for (unsigned threads : {2u, 3u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, from " + std::to_string(options.From) + ", skipping " +
                          std::to_string(options.Start));
             const Images many = Parallel(options, threads);

@@ -1,5 +1,4 @@
 #include "run.h"
-#include "usable_cores.h"
 
 #include "run_constants.h"
 #include "fast_line_decoder.h"
@@ -7,6 +6,7 @@
 #include "line_shares.h"
 #include "line_decoder.h"
 #include "ordered_progress.h"
+#include "usable_cores.h"
 
 #include <algorithm>
 #include <exception>

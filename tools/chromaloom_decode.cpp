@@ -1,13 +1,13 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
 #include "capture_decode.h"
-#include "usable_cores.h"
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
 #include "run.h"
 #include "temporary_files.h"
 #include "terminal_progress.h"
+#include "usable_cores.h"
 
 #include <algorithm>
 #include <atomic>

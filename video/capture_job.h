@@ -4,8 +4,6 @@
 #include "image_sequence_writer.h"
 #include "import.h"
 #include "open_capture.h"
-#include "run.h"
-#include "settings.h"
 
 #include <optional>
 #include <string>

@@ -1,16 +1,15 @@
 #include "capture_run.h"
-#include "usable_cores.h"
 
 #include "active_picture.h"
 #include "import_source.h"
 #include "parallel_import_source.h"
 #include "stream_sinks.h"
+#include "usable_cores.h"
 #include "y4m_writer.h"
 
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace chromaloom {
 

@@ -1,7 +1,7 @@
 #include "pipeline.h"
-#include "usable_cores.h"
 
 #include "grey_copy.h"
+#include "usable_cores.h"
 
 #include <algorithm>
 #include <chrono>

@@ -60,7 +60,7 @@ LineFinder::LineFinder(double inputRate, const VideoTiming& timing, std::optiona
       wheel_(inputRate, nominalPeriod_), smoother_(inputRate), fields_(timing), reach_(reach),
       guessSpan_(static_cast<std::int64_t>(std::min(GuessSeconds * inputRate, MaxGuessSamples))) {}
 
-bool LineFinder::Start(std::span<const float> samples, std::int64_t first) {
+void LineFinder::Start(std::span<const float> samples, std::int64_t first) {
     SignalLevels guess = stated_ ? *stated_ : GuessLevels(samples);
     flat_ = !(guess.Blanking - guess.SyncTip > 0);
     if (!stated_ && !flat_)
@@ -70,7 +70,6 @@ bool LineFinder::Start(std::span<const float> samples, std::int64_t first) {
     levels_.emplace(rate_, guess);
     sliced_ = first;
     guessedAt_ = first + static_cast<std::int64_t>(samples.size());
-    return !flat_;
 }
 
 void LineFinder::GuessAgain(std::span<const float> recent) {

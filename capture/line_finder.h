@@ -27,8 +27,8 @@ public:
     // Whether the first levels are set and slicing has begun.
     bool Started() const { return slicer_.has_value(); }
     // Sets the first levels from the first samples held (from input position
-    // `first`) and begins slicing there. False when the signal is flat.
-    bool Start(std::span<const float> samples, std::int64_t first);
+    // `first`) and begins slicing there; Flat() tells when they show no sync.
+    void Start(std::span<const float> samples, std::int64_t first);
 
     // Slices the window's samples from where it stopped up to input position
     // `upTo`, half a line at a time, and appends the lines no later line can change to `released`;

@@ -124,16 +124,20 @@ struct ParallelImportSource::State {
         Skipped = before;
     }
 
-    // Times unit `u`'s lines without making images: how many it holds.
-    void Count(std::size_t u, std::int64_t& count, ImportTotals& totals) const {
-        const Unit& unit = Units[u];
-        const std::unique_ptr<SampleSource> source = Open();
+    // The import of a unit's stretch alone, passing over its first `skip` images.
+    ImportOptions UnitOptions(const Unit& unit, std::int64_t skip) const {
         ImportOptions options = Options;
         options.From = unit.From;
         options.To = unit.To;
-        options.Start = std::numeric_limits<std::int64_t>::max();
+        options.Start = skip;
         options.Count = -1;
-        Importer importer(*source, options);
+        return options;
+    }
+
+    // Times unit `u`'s lines without making images: how many it holds.
+    void Count(std::size_t u, std::int64_t& count, ImportTotals& totals) const {
+        const std::unique_ptr<SampleSource> source = Open();
+        Importer importer(*source, UnitOptions(Units[u], std::numeric_limits<std::int64_t>::max()));
         ImagePlan plan;
         ImageRecord record;
         while (importer.Next(plan, record)) {
@@ -146,12 +150,7 @@ struct ParallelImportSource::State {
         Unit& unit = Units[u];
         try {
             const std::unique_ptr<SampleSource> source = Open();
-            ImportOptions options = Options;
-            options.From = unit.From;
-            options.To = unit.To;
-            options.Start = unit.Skip;
-            options.Count = -1;
-            Importer importer(*source, options);
+            Importer importer(*source, UnitOptions(unit, unit.Skip));
             ImagePlan plan;
             for (;;) {
                 Made made;

@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace chromaloom {
 
@@ -17,6 +18,13 @@ public:
 };
 
 enum class VideoSystem { Pal, Ntsc };
+
+// Something a reader read past rather than failing on: where in the capture
+// (input samples from its start) and what, in the capture's own terms.
+struct ReadWarning {
+    std::int64_t Position = 0;
+    std::string Text;
+};
 
 // Sync tip and blanking, in the input's own units.
 struct SignalLevels {
@@ -50,6 +58,9 @@ public:
     // For the capture index: the file as named and its format ("u8", "flac", "tbc", ...).
     virtual std::string FileName() const = 0;
     virtual std::string FormatName() const = 0;
+    // What the reader met and read past since the last call (a damaged
+    // stretch skipped, the file ending early), for the run's summary.
+    virtual std::vector<ReadWarning> TakeWarnings() { return {}; }
 };
 
 } // namespace chromaloom

@@ -58,6 +58,8 @@ std::shared_ptr<const CaptureBrowser::Image> CaptureBrowser::Kept(std::int64_t i
 // Opens the capture again and places the importer at image `start`: at the
 // latest segment known to begin at or before it, then counting on.
 void CaptureBrowser::Restart(std::int64_t start) {
+    if (importer_)
+        LearnSegments();
     importer_.reset();
     source_ = chromaloom::OpenCapture(path_, capture_);
     std::int64_t segment = 0, first = 0;
@@ -73,10 +75,13 @@ void CaptureBrowser::Restart(std::int64_t start) {
     ended_ = false;
 }
 
-// Notes where the segments the importer has begun start in the numbering.
+// Notes where the segments the importer has begun start in the numbering,
+// and what those it has done hold.
 void CaptureBrowser::LearnSegments() {
     for (const auto& [segment, before] : importer_->SegmentsBegun())
         segmentFirst_[segment] = importerFirst_ + before;
+    for (const auto& [segment, own] : importer_->SegmentsDone())
+        segmentsDone_.emplace(segment, own);
 }
 
 // Keeps the images near the one wanted and the last few imported (those
@@ -90,35 +95,40 @@ void CaptureBrowser::Keep(std::int64_t index, std::shared_ptr<const Image> image
     std::erase_if(kept_, [&](const auto& entry) { return !near(entry.first); });
 }
 
-// The images' numbers where each segment begins, from counts kept by an
-// earlier run; all of them: the whole count.
+// The images' numbers where each segment begins, from what an earlier run
+// kept of each segment and the images filled between them; all of them:
+// the whole count, with the images filled after the last picture.
 void CaptureBrowser::TakeKeptCounts() {
     const std::optional<std::int64_t> length = source_->Length();
     if (!length)
         return;
+    const chromaloom::ImportOptions settled = Settled();
     const chromaloom::SegmentGrid grid(source_->Rate());
-    const chromaloom::SegmentCounts kept(path_, capture_, Settled());
+    const chromaloom::SegmentCounts kept(path_, capture_, settled);
+    chromaloom::TimeKeeper keeper(settled.System, source_->Rate());
+    keeper.StartAtCapture();
     const std::int64_t segments = *length > 0 ? grid.Of(*length - 1) + 1 : 0;
     std::int64_t first = 0;
     for (std::int64_t segment = 0; segment < segments; ++segment) {
         segmentFirst_.emplace(segment, first);
-        const std::int64_t images = kept.Of(segment);
-        if (images < 0)
+        const std::optional<chromaloom::StretchImages> own = kept.Of(segment);
+        if (!own)
             return;
-        first += images;
+        first += (own->First ? keeper.FillsBefore(*own->First) : 0) + own->Images;
+        if (own->Last)
+            keeper.Found(*own->Last);
     }
     complete_ = true;
-    counted_ = first;
+    counted_ = first + keeper.FillsAfter(*length);
 }
 
-// Counts of the segments whose first images and the next ones' are known.
+// What the segments imported whole hold, for the next time.
 void CaptureBrowser::KeepCounts() const {
     if (!source_)
         return;
     chromaloom::SegmentCounts kept(path_, capture_, Settled());
-    for (auto at = segmentFirst_.begin(); at != segmentFirst_.end(); ++at)
-        if (const auto next = std::next(at); next != segmentFirst_.end() && next->first == at->first + 1)
-            kept.Set(at->first, next->second - at->second);
+    for (const auto& [segment, own] : segmentsDone_)
+        kept.Set(segment, own);
     kept.Save();
 }
 

@@ -82,6 +82,7 @@ private:
     std::int64_t next_ = 0;   // index of the image the importer gives next
     std::map<std::int64_t, std::int64_t> segmentFirst_; // segment -> index of its first image, where known
     std::int64_t importerFirst_ = 0; // index of the first image the importer counts
+    std::map<std::int64_t, chromaloom::StretchImages> segmentsDone_; // what segments imported whole hold
     std::int64_t counted_ = 0; // images found, or the estimate while that is more
     bool complete_ = false;    // counted_ is the capture's whole count
     bool ended_ = false;      // the importer reached the capture's end

@@ -87,13 +87,15 @@ ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const S
             return Taken::NextSegment;
         inImage_ = true;
         owned_ = start >= static_cast<double>(place.Begin);
-        rendering_ = owned_ && count.Skip == 0;
         building_.Rows.clear();
         building_.Samples.clear();
+        building_.Filled = false;
         imageTotals_ = {};
         record_ = ImageRecord{};
         record_.Parity = frameLine == 1 ? 1 : 2;
         record_.FirstSample = start;
+        // Planned unless the images to skip reach past the ones filled before it.
+        rendering_ = owned_ && count.Skip <= count.Keeper.FillsBefore({start, record_.Parity});
     }
     if (!RowInWindow(numbered.Line, window)) {
         inImage_ = false; // the capture ends inside this row
@@ -111,8 +113,21 @@ ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const S
     if (!owned_)
         return Taken::Line;
     totals_.Add(imageTotals_);
+    const ImageSlot slot{record_.FirstSample, record_.Parity};
+    const std::int64_t fills = count.Keeper.FillsBefore(slot);
+    const bool firstOfStretch = !count.Stretch.First;
+    count.Stretch.Images += (firstOfStretch ? 0 : fills) + 1;
+    if (firstOfStretch)
+        count.Stretch.First = slot;
+    count.Stretch.Last = slot;
+    const std::int64_t fillsSkipped = std::min(count.Skip, fills);
+    count.Fills = PendingFills(count.Keeper, slot, false, fillsSkipped, fills, count.Done);
+    count.Skip -= fillsSkipped;
+    count.Done += fills;
+    count.Keeper.Found(slot);
     record_.Index = count.Done++;
     if (!rendering_) {
+        count.Fills.From = fills;
         --count.Skip;
         return Taken::Line;
     }

@@ -29,6 +29,8 @@ struct ImagePlan {
     std::vector<float> Samples;
     // Or the image itself, where whoever timed the lines made it too.
     SourceImage Made;
+    // Or a blank image, standing in where no picture was found.
+    bool Filled = false;
 };
 
 } // namespace chromaloom

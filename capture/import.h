@@ -4,11 +4,13 @@
 #include "image_plan.h"
 #include "import_totals.h"
 #include "sample_source.h"
+#include "time_keeper.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace chromaloom {
@@ -22,7 +24,19 @@ struct ImportOptions {
     // in [From, To); To -1 for the capture's end. A part of a capture.
     std::int64_t From = 0;
     std::int64_t To = -1;
+    // How the capture's time is kept (time_keeper.h). Whole: every image
+    // period of the range gives an image, reckoned from the capture's start
+    // or from the last picture before the range, which is read back to.
+    // Inside: images are filled only between the range's own pictures, for
+    // a caller that fills around them.
+    enum class Time { Whole, Inside };
+    Time Kept = Time::Whole;
 };
+
+// A capture with no picture at its start and none in this many seconds is
+// taken for a wrong rate, system or file rather than a long gap; a shorter
+// capture is read to its end first.
+inline constexpr double FirstPictureSeconds = 60;
 
 // What the capture index records of one image.
 struct ImageRecord {
@@ -31,6 +45,9 @@ struct ImageRecord {
     double FirstSample = 0;       // input position of row 0's 0H, in input samples
     std::int64_t LinesFlywheeled = 0;
     std::int64_t ClippedSamples = 0;
+    // No picture was found in this image's time: it is a blank field (or
+    // frame) standing in for it, so that later images keep their time.
+    bool Filled = false;
 };
 
 // What the capture index records of the whole import, so far.
@@ -46,6 +63,15 @@ struct ImportSummary {
 ImportSummary SummaryOf(const ImportTotals& totals, VideoSystem system, double inputRate,
                         const std::optional<SignalLevels>& stated);
 
+// The record and the plan of an image filled in where no picture was found.
+ImageRecord FilledRecord(const ImageSlot& slot, std::int64_t index);
+void FillPlan(ImagePlan& plan);
+
+// The last picture whose row 0's 0H lies before input position `position`,
+// read back to segment by segment (as `options` import); none when the
+// capture has none there or cannot seek.
+std::optional<ImageSlot> LastPictureBefore(SampleSource& source, const ImportOptions& options, std::int64_t position);
+
 // Turns a capture into line-locked 8-bit images, one PAL field or one NTSC
 // frame at a time, in capture order, segment after segment (segments.h).
 // Memory stays bounded whatever the capture's length. An import of a range
@@ -57,8 +83,9 @@ public:
     ~Importer();
 
     // Writes the next image into `image` (reusing its storage where it already
-    // has the right size) and its record into `record`. Returns false at the
-    // end of the capture or once Count images were delivered. Throws
+    // has the right size) and its record into `record`: a picture found, or a
+    // blank image filled in for an image period without one. Returns false
+    // at the end of the capture or once Count images were delivered. Throws
     // CaptureError when no picture can be found.
     bool Next(SourceImage& image, ImageRecord& record);
     // The same in two steps: Next times the image's lines and leaves in
@@ -81,6 +108,15 @@ public:
     std::span<const std::pair<std::int64_t, std::int64_t>> SegmentsBegun() const;
     // Input samples consumed so far, for progress.
     std::int64_t SamplesRead() const;
+    // The images of the range's own pictures so far: found, and filled
+    // between them (not before the first nor after the last).
+    StretchImages Found() const;
+    // Each whole segment imported so far, with its own images.
+    std::span<const std::pair<std::int64_t, StretchImages>> SegmentsDone() const;
+    // Why no picture was found at the capture's start, once that is clear,
+    // for an import that begins there; an Inside import leaves it to the
+    // caller to decide whether later pictures make up for it.
+    const std::optional<std::string>& Failure() const;
 
     // Row width and rows of the images this import makes.
     std::int32_t Width() const;

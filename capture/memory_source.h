@@ -27,6 +27,12 @@ public:
         next_ += n;
         return n;
     }
+    bool Seek(std::int64_t position) override {
+        if (position < 0 || position > static_cast<std::int64_t>(samples_.size()))
+            return false;
+        next_ = static_cast<std::size_t>(position);
+        return true;
+    }
     std::optional<std::int64_t> Length() const override { return static_cast<std::int64_t>(samples_.size()); }
     std::optional<SignalLevels> StatedLevels() const override { return levels_; }
     std::optional<VideoSystem> StatedSystem() const override { return system_; }

@@ -69,8 +69,12 @@ struct SegmentImport::State {
           Resampler(InputRate, imageRate), Finder(InputRate, Timing, source.StatedLevels(), Resampler.Reach()),
           Assembler(system, InputRate, imageRate, Resampler) {}
 
+    // Why the capture's first segment found no picture at its start, once
+    // that is clear; the import decides whether a picture later makes up for it.
+    std::optional<std::string> Failure;
+
     void Pump();
-    void Diagnose() const;
+    std::string Diagnose() const;
 };
 
 SegmentImport::SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate,
@@ -88,31 +92,31 @@ SampleWindow::Carried SegmentImport::CarryFrom(std::int64_t position) { return s
 bool SegmentImport::InputEnded() const { return state_->Window.Ended(); }
 std::int64_t SegmentImport::SamplesRead() const { return state_->Window.End(); }
 std::span<const double> SegmentImport::RowStarts() const { return state_->Assembler.RowStarts(); }
+const std::optional<std::string>& SegmentImport::Failure() const { return state_->Failure; }
 
 // Why no lines were found, in the user's terms.
-void SegmentImport::State::Diagnose() const {
+std::string SegmentImport::State::Diagnose() const {
     const double seconds = static_cast<double>(Window.End()) / InputRate;
     const std::string where = seconds >= LockSeconds ? "in the first 100 ms" : Format("in the whole capture (%.1f ms)", seconds * 1e3);
     if (Finder.Flat())
-        throw CaptureError("no line sync found " + where + ": the signal is flat (silence?); is this the right file?");
+        return "no line sync found " + where + ": the signal is flat (silence?); is this the right file?";
     const std::vector<double>& pulses = Finder.SearchPulses();
     std::vector<double> spacings;
     for (std::size_t i = 1; i < pulses.size(); ++i)
         spacings.push_back(pulses[i] - pulses[i - 1]);
     if (spacings.size() < 8)
-        throw CaptureError("no line sync found " + where + ": is --input-rate right, and is this a video capture?");
+        return "no line sync found " + where + ": is --input-rate right, and is this a video capture?";
     auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
     std::nth_element(spacings.begin(), middle, spacings.end());
     const double impliedRate = *middle / Timing.LineSeconds;
     const VideoTiming& other = System == VideoSystem::Pal ? NtscTiming : PalTiming;
     if (std::abs(*middle / (other.LineSeconds * InputRate) - 1) < 0.003)
-        throw CaptureError("no line sync found " + where +
-                           Format(": its lines last %.2f us, as ", *middle / InputRate * 1e6) +
-                           (System == VideoSystem::Pal ? "NTSC" : "PAL") + " lines do; is --system right?");
-    throw CaptureError("no line sync found " + where +
-                       Format(": is --input-rate right? Sync-deep pulses recur every %.0f samples, which as lines would "
-                              "make the rate %.3f MHz",
-                              *middle, impliedRate / 1e6));
+        return "no line sync found " + where + Format(": its lines last %.2f us, as ", *middle / InputRate * 1e6) +
+               (System == VideoSystem::Pal ? "NTSC" : "PAL") + " lines do; is --system right?";
+    return "no line sync found " + where +
+           Format(": is --input-rate right? Sync-deep pulses recur every %.0f samples, which as lines would "
+                  "make the rate %.3f MHz",
+                  *middle, impliedRate / 1e6);
 }
 
 void SegmentImport::State::Pump() {
@@ -140,12 +144,12 @@ void SegmentImport::State::Pump() {
     Queue.insert(Queue.end(), Released.begin(), Released.end());
 
     const double sliced = static_cast<double>(Finder.Sliced() - Place.ReadFrom);
-    if (Place.CaptureStart && !Finder.EverLocked() && (ended || sliced > LockSeconds * InputRate))
-        Diagnose();
-    if (Place.CaptureStart && Finder.EverLocked() && !Finder.EverNumbered() &&
+    if (Place.CaptureStart && !Failure && !Finder.EverLocked() && (ended || sliced > LockSeconds * InputRate))
+        Failure = Diagnose();
+    if (Place.CaptureStart && !Failure && Finder.EverLocked() && !Finder.EverNumbered() &&
         (ended || sliced > FieldSearchSeconds * InputRate))
-        throw CaptureError(std::string("line sync found, but no vertical interval ") +
-                           (ended ? "in the whole capture" : "in the first 200 ms") + ": is --system right?");
+        Failure = std::string("line sync found, but no vertical interval ") +
+                  (ended ? "in the whole capture" : "in the first 200 ms") + ": is --system right?";
 
     // Keep only what the line finder, the lines not yet in an image and the
     // segment after this one still need.

@@ -4,9 +4,12 @@
 #include "import.h"
 #include "import_totals.h"
 #include "sample_window.h"
+#include "time_keeper.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -19,11 +22,19 @@ struct SegmentPlace {
     bool CaptureStart = false;        // it reads from the capture's first sample: what it fails to find is an error
 };
 
-// Counts the images given across segments: `Done` numbers them, and while
-// `Skip` is above 0 a whole image is counted and passed over, not planned.
+// Counts the images given across segments, filled ones included: `Done`
+// numbers them, and while `Skip` is above 0 a whole image is counted and
+// passed over, not planned. `Keeper` keeps the capture's time across them;
+// `Stretch` tallies the current segment's own images (the images filled
+// before its first found one belong to the gap, not to it).
 struct ImageCount {
+    explicit ImageCount(const TimeKeeper& keeper) : Keeper(keeper), Fills{keeper} {}
+
     std::int64_t Done = 0;
     std::int64_t Skip = 0;
+    TimeKeeper Keeper;
+    StretchImages Stretch;
+    PendingFills Fills; // before the image given last
 };
 
 // One segment's import: the signal path from samples to line-locked image
@@ -39,9 +50,11 @@ public:
     ~SegmentImport();
 
     // The segment's next image: false once none is left, when the segment
-    // is behind or the input has ended. Throws CaptureError (for the
-    // capture's first segment) when no picture can be found.
+    // is behind or the input has ended.
     bool Next(ImagePlan& plan, ImageRecord& record, ImageCount& count);
+    // For the capture's first segment: why no picture was found at the
+    // capture's start (no line sync, no vertical interval), once that is clear.
+    const std::optional<std::string>& Failure() const;
 
     const ImportTotals& Totals() const;
     // What a segment that begins reading at `position` takes over: the

@@ -1,5 +1,6 @@
 #include "parallel_import_source.h"
 
+#include "blank_image.h"
 #include "segments.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,9 @@ struct Unit {
     bool Whole = false; // the segment's whole stretch, so its count is the segment's
     std::int64_t From = 0, To = -1;
     std::int64_t Skip = 0; // images of its own to pass over
+    bool FillsBeforeSkipped = false; // the images filled before its first picture are all passed over
+    StretchImages Own;               // its pictures and the images filled between them
+    std::optional<std::string> Failure;
     std::deque<Made> Ready;
     bool Done = false;
     std::exception_ptr Error;
@@ -54,6 +59,17 @@ struct ParallelImportSource::State {
     std::int64_t Given = 0, Skipped = 0;
     ImportTotals GivenTotals;   // of the units given out whole
     ImportTotals GivingTotals;  // of the images given out so far of the unit being given
+    // The capture's time across units: each unit fills between its own
+    // pictures, the images filled between units and after the last picture
+    // are made here.
+    std::optional<TimeKeeper> Keeper;
+    std::optional<PendingFills> Fills;
+    std::int64_t FillsToSkip = 0; // of those made here, passed over to reach Options.Start
+    bool UnitPictured = false;    // a picture of the unit being given was given
+    bool Pictured = false;        // any picture was given
+    bool TrailingCounted = false;
+    std::optional<Made> Held;     // the picture the images being filled come before
+    SourceImage Blank;
     double Position = 0;
     bool Stopping = false;
     unsigned ThreadCount = 1;
@@ -61,6 +77,32 @@ struct ParallelImportSource::State {
     std::mutex Mutex;
     std::condition_variable Changed;
     std::vector<std::jthread> Threads;
+
+    // Hands out an image a unit made.
+    void Give(Made made, ImagePlan& plan, ImageRecord& record) {
+        Position = made.Record.FirstSample;
+        GivingTotals = made.Totals;
+        record = made.Record;
+        record.Index = Skipped + Given++;
+        plan.Rows.clear();
+        plan.Samples.clear();
+        plan.Filled = false;
+        std::swap(plan.Made, made.Image);
+        if (!made.Image.Empty())
+            Spare.push_back(std::move(made.Image));
+    }
+
+    // No picture at the capture's start is an error once no picture came
+    // after it either, in the first minute or the whole capture.
+    void CheckFailure() const {
+        const Unit& first = Units.front();
+        if (Pictured || !first.Failure || Options.From != 0)
+            return;
+        const SegmentGrid grid(First->Rate());
+        const bool last = Giving + 1 >= Units.size();
+        if (last || static_cast<double>(grid.Begin(Units[Giving].Segment + 1)) >= FirstPictureSeconds * First->Rate())
+            throw CaptureError(*first.Failure);
+    }
 
     void Work() {
         for (;;) {
@@ -76,20 +118,22 @@ struct ParallelImportSource::State {
     }
 
     // Where the images to skip end: the units before are counted, several at
-    // once, timing their lines without making images, until they hold
-    // Options.Start images; the unit that holds the first image to give
-    // then skips the rest.
+    // once, timing their lines without making images, until they and the
+    // images filled between them hold Options.Start images; the unit that
+    // holds the first image to give (or the images filled after the last
+    // picture) then skips the rest.
     void SkipImages() {
         std::int64_t before = 0;
+        Skipped = Options.Start;
         while (NextUnit < Units.size()) {
             // The next units up to ThreadCount of them not yet counted.
             std::vector<std::size_t> batch, uncounted;
             for (std::size_t u = NextUnit; u < Units.size() && uncounted.size() < ThreadCount; ++u) {
                 batch.push_back(u);
-                if (!Units[u].Whole || !Counts || Counts->Of(Units[u].Segment) < 0)
+                if (!Units[u].Whole || !Counts || !Counts->Of(Units[u].Segment))
                     uncounted.push_back(u);
             }
-            std::vector<std::int64_t> counts(Units.size(), -1);
+            std::vector<std::optional<StretchImages>> found(Units.size());
             std::vector<ImportTotals> totals(Units.size());
             std::vector<std::exception_ptr> errors(Units.size());
             {
@@ -97,7 +141,7 @@ struct ParallelImportSource::State {
                 for (const std::size_t u : uncounted)
                     counting.emplace_back([&, u] {
                         try {
-                            Count(u, counts[u], totals[u]);
+                            Count(u, found[u], totals[u]);
                         } catch (...) {
                             errors[u] = std::current_exception();
                         }
@@ -106,22 +150,31 @@ struct ParallelImportSource::State {
             for (const std::size_t u : batch) {
                 if (errors[u])
                     std::rethrow_exception(errors[u]);
-                if (counts[u] >= 0 && Units[u].Whole && Counts)
-                    Counts->Set(Units[u].Segment, counts[u]);
-                const std::int64_t found = counts[u] >= 0 ? counts[u] : Counts->Of(Units[u].Segment);
-                if (before + found > Options.Start) {
-                    Units[NextUnit].Skip = Options.Start - before;
-                    Skipped = Options.Start;
+                if (found[u] && Units[u].Whole && Counts)
+                    Counts->Set(Units[u].Segment, *found[u]);
+                const StretchImages own = found[u] ? *found[u] : *Counts->Of(Units[u].Segment);
+                const std::int64_t fills = own.First ? Keeper->FillsBefore(*own.First) : 0;
+                if (before + fills + own.Images > Options.Start) {
+                    const std::int64_t rest = Options.Start - before;
+                    if (rest < fills) {
+                        FillsToSkip = rest;
+                    } else {
+                        Units[u].Skip = rest - fills;
+                        Units[u].FillsBeforeSkipped = true;
+                        Keeper->Found(*own.First);
+                    }
                     Giving = NextUnit;
                     return;
                 }
-                before += found;
+                before += fills + own.Images;
+                if (own.Last)
+                    Keeper->Found(*own.Last);
                 GivenTotals.Add(totals[u]);
                 ++NextUnit;
             }
         }
         Giving = NextUnit;
-        Skipped = before;
+        FillsToSkip = Options.Start - before;
     }
 
     // The import of a unit's stretch alone, passing over its first `skip` images.
@@ -131,18 +184,19 @@ struct ParallelImportSource::State {
         options.To = unit.To;
         options.Start = skip;
         options.Count = -1;
+        options.Kept = ImportOptions::Time::Inside;
         return options;
     }
 
-    // Times unit `u`'s lines without making images: how many it holds.
-    void Count(std::size_t u, std::int64_t& count, ImportTotals& totals) const {
+    // Times unit `u`'s lines without making images: what it holds.
+    void Count(std::size_t u, std::optional<StretchImages>& found, ImportTotals& totals) const {
         const std::unique_ptr<SampleSource> source = Open();
         Importer importer(*source, UnitOptions(Units[u], std::numeric_limits<std::int64_t>::max()));
         ImagePlan plan;
         ImageRecord record;
         while (importer.Next(plan, record)) {
         }
-        count = importer.ImagesFound();
+        found = importer.Found();
         totals = importer.Summary().Totals;
     }
 
@@ -175,9 +229,11 @@ struct ParallelImportSource::State {
             }
             const std::lock_guard lock(Mutex);
             unit.Totals = importer.Summary().Totals;
+            unit.Own = importer.Found();
+            unit.Failure = importer.Failure();
             unit.Done = true;
             if (unit.Whole && unit.Skip == 0 && Counts)
-                Counts->Set(unit.Segment, importer.ImagesFound());
+                Counts->Set(unit.Segment, unit.Own);
         } catch (...) {
             const std::lock_guard lock(Mutex);
             unit.Error = std::current_exception();
@@ -199,7 +255,20 @@ ParallelImportSource::ParallelImportSource(Opener open, const ImportOptions& opt
     if (!length)
         throw CaptureError("the capture's length is not known: it cannot be imported in segments");
     s.Length = *length;
-    s.Shape = std::make_unique<Importer>(*s.First, options); // checks the options as one import would
+    ImportOptions shape = options;
+    shape.Kept = ImportOptions::Time::Inside;
+    s.Shape = std::make_unique<Importer>(*s.First, shape); // checks the options as one import would
+    s.Blank = BlankImage(s.Shape->System(), options.Rate, s.Shape->Width(), s.Shape->Height());
+    s.Keeper.emplace(s.Shape->System(), s.First->Rate());
+    if (options.From == 0) {
+        s.Keeper->StartAtCapture();
+    } else {
+        const std::unique_ptr<SampleSource> back = s.Open();
+        if (const auto before = LastPictureBefore(*back, options, options.From))
+            s.Keeper->StartAfter(*before);
+        else
+            s.Keeper->StartAtCapture();
+    }
     const SegmentGrid grid(s.First->Rate());
     const std::int64_t end = options.To >= 0 ? options.To : s.Length;
     for (std::int64_t segment = grid.Of(options.From); segment == grid.Of(options.From) || grid.Begin(segment) < end;
@@ -242,15 +311,37 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
     for (;;) {
         if (s.Options.Count >= 0 && s.Given >= s.Options.Count)
             return false;
-        if (s.Giving >= s.Units.size())
-            return false;
+        if (s.Fills && !s.Fills->Empty()) {
+            const std::int64_t i = s.Fills->From++;
+            record = FilledRecord(s.Fills->Slot(i), s.Skipped + s.Given++);
+            FillPlan(plan);
+            plan.Made = s.Blank;
+            return true;
+        }
+        if (s.Held) {
+            Made made = std::move(*s.Held);
+            s.Held.reset();
+            s.Give(std::move(made), plan, record);
+            return true;
+        }
+        if (s.Giving >= s.Units.size()) {
+            // After the last picture: the images the capture's time still holds.
+            if (s.TrailingCounted || s.Options.To >= 0)
+                return false;
+            s.TrailingCounted = true;
+            const std::int64_t fills = s.Keeper->FillsAfter(s.Length);
+            s.Fills.emplace(*s.Keeper, ImageSlot{}, true, std::min(s.FillsToSkip, fills), fills, 0);
+            continue;
+        }
         Unit& unit = s.Units[s.Giving];
         s.Changed.wait(lock, [&] { return !unit.Ready.empty() || unit.Done; });
         if (unit.Ready.empty()) {
             if (unit.Error)
                 std::rethrow_exception(unit.Error);
+            s.CheckFailure();
             s.GivenTotals.Add(unit.Totals);
             s.GivingTotals = {};
+            s.UnitPictured = false;
             ++s.Giving;
             s.Changed.notify_all();
             continue;
@@ -258,15 +349,23 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
         Made made = std::move(unit.Ready.front());
         unit.Ready.pop_front();
         s.Changed.notify_all();
-        s.Position = made.Record.FirstSample;
-        s.GivingTotals = made.Totals;
-        record = made.Record;
-        record.Index = s.Skipped + s.Given++;
-        plan.Rows.clear();
-        plan.Samples.clear();
-        std::swap(plan.Made, made.Image);
-        if (!made.Image.Empty())
-            s.Spare.push_back(std::move(made.Image));
+        if (!made.Record.Filled) {
+            const ImageSlot slot{made.Record.FirstSample, made.Record.Parity};
+            if (!s.UnitPictured && !unit.FillsBeforeSkipped) {
+                // The images filled between the last unit's picture and this one.
+                const std::int64_t fills = s.Keeper->FillsBefore(slot);
+                const std::int64_t skipped = std::min(s.FillsToSkip, fills);
+                s.FillsToSkip -= skipped;
+                s.Fills.emplace(*s.Keeper, slot, false, skipped, fills, 0);
+            }
+            s.UnitPictured = s.Pictured = true;
+            s.Keeper->Found(slot);
+            if (s.Fills && !s.Fills->Empty()) {
+                s.Held = std::move(made);
+                continue;
+            }
+        }
+        s.Give(std::move(made), plan, record);
         return true;
     }
 }

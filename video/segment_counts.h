@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace chromaloom {
 
-// How many images each whole segment of a capture holds, once counted: kept
+// What each whole segment of a capture holds on its own (its pictures, the
+// images filled between them, where its first and last pictures lie), once counted: kept
 // in the user's cache folder ($CHROMALOOM_CACHE, else $XDG_CACHE_HOME/chromaloom,
 // else ~/.cache/chromaloom), never beside the capture, so that a later
 // --start finds its image's segment at once. The counts belong to the capture
@@ -21,16 +23,16 @@ class SegmentCounts {
 public:
     SegmentCounts(const std::string& capture, const CaptureOptions& reading, const ImportOptions& import);
 
-    // The count of `segment`, or -1 when it was not counted.
-    std::int64_t Of(std::int64_t segment) const;
-    void Set(std::int64_t segment, std::int64_t images);
+    // What `segment` holds, when it was counted.
+    std::optional<StretchImages> Of(std::int64_t segment) const;
+    void Set(std::int64_t segment, const StretchImages& images);
     // Writes the counts, whole or not at all, if any was added.
     void Save() const;
 
 private:
     std::string path_; // empty when the capture cannot be identified
     std::string key_;
-    std::map<std::int64_t, std::int64_t> counts_;
+    std::map<std::int64_t, StretchImages> counts_;
     bool changed_ = false;
 };
 

@@ -88,6 +88,7 @@ void ExpectSameRecords(const ImageRecord& a, const ImageRecord& b, std::size_t i
     EXPECT_EQ(a.FirstSample, b.FirstSample) << "image " << image;
     EXPECT_EQ(a.LinesFlywheeled, b.LinesFlywheeled) << "image " << image;
     EXPECT_EQ(a.ClippedSamples, b.ClippedSamples) << "image " << image;
+    EXPECT_EQ(a.Filled, b.Filled) << "image " << image;
 }
 
 class Parts : public ::testing::TestWithParam<bool> {};
@@ -156,21 +157,33 @@ TEST_P(Parts, JoinToOneRunByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Systems, Parts, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& system) { return system.param ? "Pal" : "Ntsc"; });
 
-// A file seeks to a part's run-in rather than reading its way there; the
-// images are the same.
+// A file seeks to a part's run-in rather than reading its way there, and
+// reads back to the last picture before it; the images are the same: a
+// picture alone, or the first after a gap with the images filled before it.
 TEST(Seek, FromAFileAsFromTheStart) {
     const std::vector<float> samples = Capture(true);
     const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "seek_test.f32";
     testing::WriteCapture(path, testing::CaptureKind::F32, samples, Rate);
     MemorySource whole(samples, Rate);
     const Imported one = Import(whole, true, 0, -1);
-    const auto from = static_cast<std::int64_t>(std::floor(one.Records[80].FirstSample));
-    RawReader file(path.string(), RawEncoding::F32, Rate);
-    const Imported sought = Import(file, true, from, from + 1);
+    for (const std::size_t wanted : {std::size_t{30}, static_cast<std::size_t>(std::llround(GapTo / 0.02))}) {
+        ASSERT_LT(wanted, one.Records.size());
+        std::size_t picture = wanted;
+        while (one.Records[picture].Filled)
+            ++picture;
+        std::size_t first = picture;
+        while (first > 0 && one.Records[first - 1].Filled)
+            --first;
+        const auto from = static_cast<std::int64_t>(std::floor(one.Records[picture].FirstSample));
+        RawReader file(path.string(), RawEncoding::F32, Rate);
+        const Imported sought = Import(file, true, from, from + 1);
+        ASSERT_EQ(sought.Records.size(), picture - first + 1) << "image " << wanted;
+        for (std::size_t i = 0; i < sought.Records.size(); ++i) {
+            ExpectSameRecords(sought.Records[i], one.Records[first + i], first + i);
+            EXPECT_TRUE(sought.Images[i] == one.Images[first + i]) << "image " << first + i;
+        }
+    }
     std::filesystem::remove(path);
-    ASSERT_EQ(sought.Records.size(), 1u);
-    ExpectSameRecords(sought.Records[0], one.Records[80], 80);
-    EXPECT_TRUE(sought.Images[0] == one.Images[80]);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "capture_index.h"
 
+#include "import_report.h"
 #include "output_file.h"
 
 #include <nlohmann/json.hpp>
@@ -19,13 +20,21 @@ std::string ImageFileName(std::int64_t index) {
 std::string FormatCaptureIndex(const CaptureIndex& index) {
     using Json = nlohmann::ordered_json;
     Json images = Json::array();
-    for (const auto& image : index.Images)
-        images.push_back({{"file", image.File},
-                          {"index", image.Record.Index},
-                          {"parity", image.Record.Parity},
-                          {"first_sample", image.Record.FirstSample},
-                          {"lines_flywheeled", image.Record.LinesFlywheeled},
-                          {"clipped_samples", image.Record.ClippedSamples}});
+    ImportReport report;
+    for (const auto& image : index.Images) {
+        Json entry = {{"file", image.File},
+                      {"index", image.Record.Index},
+                      {"parity", image.Record.Parity},
+                      {"first_sample", image.Record.FirstSample},
+                      {"lines_flywheeled", image.Record.LinesFlywheeled},
+                      {"clipped_samples", image.Record.ClippedSamples}};
+        if (image.Record.Filled) {
+            entry["filled"] = true;
+            entry["reason"] = FilledReason;
+        }
+        images.push_back(std::move(entry));
+        report.Add(image.Record);
+    }
     Json json = {
         {"system", index.System == VideoSystem::Pal ? "pal" : "ntsc"},
         {"rate", index.Rate},
@@ -49,6 +58,13 @@ std::string FormatCaptureIndex(const CaptureIndex& index) {
                           {"sync_tip_sum", ExactSumText(totals.SyncTipSum)},
                           {"blanking_sum", ExactSumText(totals.BlankingSum)}}}};
     }
+    json["summary"] = {{"samples_read", index.SamplesRead},
+                       {"seconds_read", index.Input.Rate > 0 ? double(index.SamplesRead) / index.Input.Rate : 0.0},
+                       {"images", report.Images},
+                       {"images_filled", report.ImagesFilled},
+                       {"lines_flywheeled", report.LinesFlywheeled},
+                       {"samples_clipped", report.SamplesClipped},
+                       {"warnings", index.Warnings}};
     json["images"] = std::move(images);
     // File names from the command line may hold any bytes; invalid UTF-8 is
     // replaced rather than refused, since the index only reports them.
@@ -102,6 +118,11 @@ CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name)
             index.Summary.Totals.SyncTipSum = ParseExactSum(totals.at("sync_tip_sum").get<std::string>());
             index.Summary.Totals.BlankingSum = ParseExactSum(totals.at("blanking_sum").get<std::string>());
         }
+        if (json.contains("summary")) {
+            const Json& summary = json.at("summary");
+            index.SamplesRead = IntegerAt<std::int64_t>(summary, "samples_read");
+            index.Warnings = summary.at("warnings").get<std::vector<std::string>>();
+        }
         for (const Json& image : json.at("images")) {
             ImageRecord record;
             record.Index = IntegerAt<std::int64_t>(image, "index");
@@ -109,6 +130,7 @@ CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name)
             record.FirstSample = image.at("first_sample").get<double>();
             record.LinesFlywheeled = IntegerAt<std::int64_t>(image, "lines_flywheeled");
             record.ClippedSamples = IntegerAt<std::int64_t>(image, "clipped_samples");
+            record.Filled = image.contains("filled") && image.at("filled").get<bool>();
             index.Images.push_back({image.at("file").get<std::string>(), record});
         }
         return index;

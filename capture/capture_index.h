@@ -38,6 +38,10 @@ struct CaptureIndex {
     // and whether the levels are the file's own rather than measured).
     std::optional<CapturePart> Part;
     bool LevelsStated = false;
+    // The input samples the images come from (a part's own range), and what
+    // was read past or left undone (an interruption, damage, a file cut short).
+    std::int64_t SamplesRead = 0;
+    std::vector<std::string> Warnings;
 };
 
 // "000000.bmp", "000001.bmp", ...: six digits, more once the index needs them.

@@ -1,5 +1,7 @@
 #include "part_join.h"
 
+#include <algorithm>
+
 #include "capture_index.h"
 #include "output_file.h"
 #include "y4m_writer.h"
@@ -204,9 +206,15 @@ void JoinImageParts(const std::vector<std::string>& parts, const std::string& fo
     CaptureIndex joined = indexes[0];
     joined.Part.reset();
     joined.Images.clear();
+    joined.SamplesRead = 0;
+    joined.Warnings.clear();
     ImportTotals totals;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         totals.Add(indexes[i].Summary.Totals);
+        joined.SamplesRead += indexes[i].SamplesRead;
+        for (const std::string& warning : indexes[i].Warnings)
+            if (std::find(joined.Warnings.begin(), joined.Warnings.end(), warning) == joined.Warnings.end())
+                joined.Warnings.push_back(warning);
         for (const IndexedImage& image : indexes[i].Images) {
             if (image.File.empty() || fs::path(image.File).filename() != fs::path(image.File))
                 throw std::runtime_error(parts[i] + ": its index names an image outside the folder: " + image.File);

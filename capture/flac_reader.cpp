@@ -22,6 +22,9 @@ namespace {
 // decoded is kept before it is dropped.
 constexpr std::size_t ReadBytes = 1 << 16;
 constexpr std::size_t KeptDecodedBytes = 1 << 20;
+// The shortest frame: sync and header (6 bytes at least), a constant
+// subframe (2 at 8 bits), the check (2).
+constexpr std::int64_t MinFrameBytes = 10;
 
 } // namespace
 
@@ -100,6 +103,7 @@ struct FlacReader::Callbacks {
         const auto& info = metadata->data.stream_info;
         reader.headerRate_ = info.sample_rate;
         reader.channels_ = info.channels;
+        reader.maxBlock_ = std::max(info.max_blocksize, 16u);
         // 0 where the encoder did not know the length (it wrote to a pipe).
         if (info.total_samples > 0)
             reader.length_ = std::int64_t(info.total_samples);
@@ -232,8 +236,9 @@ void FlacReader::CloseDamage(std::int64_t end) {
 void FlacReader::TakeFrame(std::int64_t first, std::int64_t count, const std::int32_t* samples) {
     const bool failedCheck = std::exchange(frameFailedCheck_, false);
     if (seeking_) {
-        // The frame holding the sought sample, from that sample on.
-        if (first != seekTarget_ || seekMissed_) {
+        // The frame holding the sought sample, from that sample on, where a
+        // read from the start would take it.
+        if (first != seekTarget_ || seekMissed_ || (length_ && first + count > *length_)) {
             seekMissed_ = true;
             return;
         }
@@ -245,6 +250,14 @@ void FlacReader::TakeFrame(std::int64_t first, std::int64_t count, const std::in
         }
         if (first > decoded_) {
             // The frames between were lost; the time they covered is kept.
+            // No frame is shorter than a header, a constant subframe and a
+            // check, so the bytes skipped bound how many frames were lost: a
+            // frame further on is a false start with a sound header.
+            const std::int64_t skipped = std::max<std::int64_t>(0, candidate_.value_or(goodEnd_) - goodEnd_);
+            if (first - decoded_ > (skipped / MinFrameBytes + 1) * std::int64_t(maxBlock_)) {
+                NoteError("a frame out of place");
+                return;
+            }
             NoteError("frames lost");
             blocks_.push_back({first - decoded_, {}});
         }
@@ -274,8 +287,9 @@ void FlacReader::FinishStream() {
     } else if (damageStart_) {
         const std::int64_t start = *damageStart_;
         warnings_.push_back({start, file_->Name() + ": damaged FLAC data at " + SampleAt(start, rate_) + " (" +
-                                        damageWhat_ + ") up to the end of the file; how many samples it held "
-                                                      "cannot be known, as the header does not state the length"});
+                                        damageWhat_ +
+                                        ") up to the end of the file; how many samples it held "
+                                        "cannot be known, as the header does not state the length"});
         damageStart_.reset();
     }
 }

@@ -60,6 +60,7 @@ private:
     double headerRate_ = 0;
     double rate_ = 0;
     unsigned channels_ = 0;
+    unsigned maxBlock_ = 65535; // samples a frame, at most
     std::optional<std::int64_t> length_;
 
     // Decoded and not yet given: frames, and silence for stretches skipped.
@@ -81,11 +82,11 @@ private:
     // The bytes from the last good frame's end on, so that the decoder can be
     // fed again from any possible frame start after it.
     std::vector<unsigned char> history_;
-    std::int64_t historyStart_ = 0; // byte offset of history_[0]
-    std::int64_t fedTo_ = 0;        // byte offset of the next byte the decoder is given
-    std::int64_t goodEnd_ = 0;      // byte offset where the last good frame ended
+    std::int64_t historyStart_ = 0;         // byte offset of history_[0]
+    std::int64_t fedTo_ = 0;                // byte offset of the next byte the decoder is given
+    std::int64_t goodEnd_ = 0;              // byte offset where the last good frame ended
     std::optional<std::int64_t> candidate_; // the possible frame start being tried after damage
-    std::string readError_;         // a failure inside a callback, thrown once libFLAC returns
+    std::string readError_;                 // a failure inside a callback, thrown once libFLAC returns
 
     // A damaged stretch: where it began and what the decoder met in it.
     std::optional<std::int64_t> damageStart_;

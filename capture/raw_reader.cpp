@@ -82,7 +82,7 @@ std::size_t RawReader::Read(std::span<float> out) {
             // The signal path filters and rounds these; a NaN or infinity would
             // spread through every filter it meets.
             if (!std::isfinite(out[i]))
-                throw CaptureError("Sample " + std::to_string(position_ + std::int64_t(i)) + 
+                throw CaptureError("Sample " + std::to_string(position_ + std::int64_t(i)) +
                                    " is not a finite number: is the capture really 32-bit float?");
         }
         break;

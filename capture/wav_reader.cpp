@@ -115,8 +115,8 @@ WavReader::WavReader(std::unique_ptr<CaptureFile> file, std::optional<double> ra
     SF_INFO info{};
     sound_ = sf_open_virtual(&io, SFM_READ, &info, this);
     if (sound_ == nullptr)
-        throw CaptureError("Cannot read " + name + " as WAV or FLAC: " +
-                           (readError_.empty() ? sf_strerror(nullptr) : readError_.c_str()));
+        throw CaptureError("Cannot read " + name +
+                           " as WAV or FLAC: " + (readError_.empty() ? sf_strerror(nullptr) : readError_.c_str()));
     // From here the destructor does not run if the constructor throws.
     try {
         if (!IsFormatOfWav(info.format))
@@ -148,8 +148,8 @@ std::size_t WavReader::Read(std::span<float> out) {
             throw CaptureError("Cannot read " + file_->Name() + " after sample " + std::to_string(position_) + ": " +
                                sf_strerror(sound_));
         if (!endReached_ && stated_ && position_ < *stated_)
-            warnings_.push_back({position_, file_->Name() + " ends at " + SampleAt(position_, rate_) +
-                                                ", before the " + std::to_string(*stated_) +
+            warnings_.push_back({position_, file_->Name() + " ends at " + SampleAt(position_, rate_) + ", before the " +
+                                                std::to_string(*stated_) +
                                                 " samples its WAV header states: the file is cut short"});
         endReached_ = true;
         return 0;

@@ -45,7 +45,8 @@ std::vector<float> ReadAll(SampleSource& source, std::size_t block = 997) {
 }
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Standard input, for as long as it lives, is a pipe that a thread fills
@@ -116,8 +117,9 @@ TEST_F(DamagedAndPiped, EveryFormatButTbcReadsFromStandardInput) {
         EXPECT_EQ(source->FileName(), "-");
         EXPECT_EQ(source->FormatName(), format);
         // Known only at the end, unless the header states it.
-        EXPECT_EQ(source->Length(), kind == CaptureKind::Flac ? std::optional(std::int64_t(signal.size())) : std::nullopt);
-        EXPECT_FALSE(source->Seek(0));  // a pipe is read front to back, by one reader
+        EXPECT_EQ(source->Length(),
+                  kind == CaptureKind::Flac ? std::optional(std::int64_t(signal.size())) : std::nullopt);
+        EXPECT_FALSE(source->Seek(0)); // a pipe is read front to back, by one reader
         EXPECT_EQ(ReadAll(*source), Stored(kind, signal));
         EXPECT_EQ(Joined(source->TakeWarnings()), "");
     }
@@ -269,9 +271,9 @@ TEST_F(DamagedAndPiped, DamageInsideAFlacIsReadAsSilenceOfTheTimeItCovered) {
         ASSERT_EQ(read.size(), stored.size());
         ASSERT_EQ(warnings.size(), c.stretches) << Joined(warnings);
         for (const auto& w : warnings) {
-            EXPECT_EQ(w.Text.rfind(path.string() + ": damaged FLAC data at sample " + std::to_string(w.Position) + " (",
-                                   0),
-                      0u)
+            EXPECT_EQ(
+                w.Text.rfind(path.string() + ": damaged FLAC data at sample " + std::to_string(w.Position) + " (", 0),
+                0u)
                 << w.Text;
         }
         const auto stretches = SilencedStretches(warnings);
@@ -309,6 +311,41 @@ TEST_F(DamagedAndPiped, DamageInsideAFlacIsReadAsSilenceOfTheTimeItCovered) {
                 EXPECT_TRUE(std::equal(block.begin(), block.end(), read.begin() + position));
             }
         }
+    }
+}
+
+// A header that states fewer samples than the frames hold: the frames past
+// that length are no part of the capture, read or sought.
+TEST_F(DamagedAndPiped, AFlacHeaderStatingFewerSamplesEndsTheCaptureThere) {
+    const std::vector<float> signal = Wave(600000);
+    const fs::path path = dir_ / "header.flac";
+    testing::WriteCapture(path, CaptureKind::Flac, signal, Rate);
+    std::vector<std::uint8_t> bytes = testing::ReadBytes(path);
+    // STREAMINFO's 36-bit total of samples ends its 18th byte, after "fLaC" and the block header.
+    constexpr std::uint64_t Stated = 300100;
+    bytes[8 + 13] = std::uint8_t((bytes[8 + 13] & 0xF0) | (Stated >> 32));
+    for (int i = 0; i < 4; ++i)
+        bytes[std::size_t(8 + 14 + i)] = std::uint8_t(Stated >> (24 - 8 * i));
+    WriteBytes(path, bytes);
+
+    const auto source = OpenCapture(path.string(), {"", Rate});
+    EXPECT_EQ(source->Length(), std::int64_t(Stated));
+    const std::vector<float> read = ReadAll(*source);
+    ASSERT_EQ(read.size(), Stated / 4096 * 4096); // the whole frames within it
+    const std::vector<float> stored = Stored(CaptureKind::Flac, signal);
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), stored.begin()));
+    ExpectOneEndWarning(*source, path.string(), std::int64_t(read.size()), "before the 300100 samples its FLAC header");
+    for (const std::int64_t position :
+         {std::int64_t(200000), std::int64_t(read.size()) - 10, std::int64_t(read.size()) + 10}) {
+        SCOPED_TRACE(position);
+        const auto seeking = OpenCapture(path.string(), {"", Rate});
+        ASSERT_TRUE(seeking->Seek(position));
+        std::vector<float> block(20000);
+        block.resize(seeking->Read(block));
+        const std::size_t expected =
+            std::min<std::size_t>(20000, std::max<std::int64_t>(0, std::int64_t(read.size()) - position));
+        ASSERT_EQ(block.size(), expected);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), read.begin() + position));
     }
 }
 

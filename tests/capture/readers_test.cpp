@@ -345,7 +345,8 @@ TEST_F(TbcSidecars, AFileCutShortGivesTheWholeFieldsItHolds) {
         fs::resize_file(tbc_, c.bytes);
         if (c.says.empty()) {
             const std::string error = OpenError(tbc_, {});
-            EXPECT_NE(error.find("holds 25599 bytes, not one whole field of the 4 its sidecar lists"), std::string::npos)
+            EXPECT_NE(error.find("holds 25599 bytes, not one whole field of the 4 its sidecar lists"),
+                      std::string::npos)
                 << error;
             continue;
         }
@@ -359,7 +360,8 @@ TEST_F(TbcSidecars, AFileCutShortGivesTheWholeFieldsItHolds) {
         const auto warnings = source->TakeWarnings();
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0].Position, std::int64_t(read.size()));
-        EXPECT_EQ(warnings[0].Text.rfind(tbc_.string() + " ends at sample " + std::to_string(read.size()) + " (", 0), 0u)
+        EXPECT_EQ(warnings[0].Text.rfind(tbc_.string() + " ends at sample " + std::to_string(read.size()) + " (", 0),
+                  0u)
             << warnings[0].Text;
         EXPECT_NE(warnings[0].Text.find(c.says), std::string::npos) << warnings[0].Text;
     }

@@ -1,8 +1,9 @@
 #include "open_capture.h"
 
+#include "flac_reader.h"
 #include "raw_reader.h"
-#include "sound_file_reader.h"
 #include "tbc_reader.h"
+#include "wav_reader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,14 @@ std::string FormatList() {
     return list;
 }
 
+// WAV or FLAC, whichever the file's first bytes say, whatever its name.
+std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path, std::optional<double> rate) {
+    auto file = std::make_unique<CaptureFile>(path);
+    if (StartsAsFlac(*file))
+        return std::make_unique<FlacReader>(std::move(file), rate);
+    return std::make_unique<WavReader>(std::move(file), rate);
+}
+
 } // namespace
 
 const std::vector<std::string>& CaptureFormats() {
@@ -36,6 +45,9 @@ const std::vector<std::string>& CaptureFormats() {
 }
 
 std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const CaptureOptions& options) {
+    if (path == StandardInputName && options.Format.empty())
+        throw CaptureError("Standard input has no name to tell its format by: give it with --format (" + FormatList() +
+                           ")");
     const std::string format = options.Format.empty() ? FormatFromExtension(path) : options.Format;
     const auto& formats = CaptureFormats();
     const auto known = std::find(formats.begin(), formats.end(), format);
@@ -46,7 +58,10 @@ std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const Capture
         throw CaptureError("Unknown capture format '" + format + "': choose one of " + FormatList());
     }
     if (format == "wav" || format == "flac")
-        return std::make_unique<SoundFileReader>(path, options.InputRate);
+        return OpenSoundFile(path, options.InputRate);
+    if (format == "tbc" && path == StandardInputName)
+        throw CaptureError("A .tbc capture cannot be read from standard input: its fields are described by the JSON "
+                           "sidecar beside the file (NAME.tbc.json); give the file's name");
     if (format == "tbc")
         return std::make_unique<TbcReader>(path, options.InputRate);
     if (!options.InputRate)

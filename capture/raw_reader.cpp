@@ -1,8 +1,11 @@
 #include "raw_reader.h"
 
+#include "read_warnings.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace chromaloom {
 
@@ -51,7 +54,14 @@ RawReader::RawReader(const std::string& path, RawEncoding encoding, double rate)
 std::size_t RawReader::Read(std::span<float> out) {
     const std::size_t sampleBytes = SampleBytes(encoding_);
     bytes_.resize(out.size() * sampleBytes);
-    const std::size_t count = file_.Read(bytes_.data(), bytes_.size()) / sampleBytes;
+    const std::size_t got = file_.Read(bytes_.data(), bytes_.size());
+    const std::size_t count = got / sampleBytes;
+    if (got % sampleBytes != 0)
+        warnings_.push_back({position_ + std::int64_t(count),
+                             file_.Name() + " ends inside a sample: after the last whole one, at " +
+                                 SampleAt(position_ + std::int64_t(count), rate_) + ", it holds " +
+                                 std::to_string(got % sampleBytes) + " of a " + FormatName() + " sample's " +
+                                 std::to_string(sampleBytes) + " bytes, which are left out; the file is cut short"});
     const unsigned char* p = bytes_.data();
     switch (encoding_) {
     case RawEncoding::U8:
@@ -92,6 +102,10 @@ std::optional<std::int64_t> RawReader::Length() const {
     if (file_.Size() < 0)
         return std::nullopt;
     return file_.Size() / std::int64_t(SampleBytes(encoding_));
+}
+
+std::vector<ReadWarning> RawReader::TakeWarnings() {
+    return std::exchange(warnings_, {});
 }
 
 std::string RawReader::FormatName() const {

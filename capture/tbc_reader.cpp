@@ -1,6 +1,7 @@
 #include "tbc_reader.h"
 
 #include "field_joins.h"
+#include "read_warnings.h"
 #include "video_timing.h"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 namespace chromaloom {
 
@@ -150,13 +152,24 @@ TbcReader::TbcReader(const std::string& path, std::optional<double> rate) : file
     if (layout_.Fields == 0)
         Fail(sidecarPath + " lists no fields");
     // Both counts are bounded (fields by the sidecar's size, samples by the
-    // checks above), so the product stays far inside 64 bits.
-    length_ = layout_.Fields * fieldSamples;
-    if (2 * length_ != file_.Size())
+    // checks above), so the products stay far inside 64 bits.
+    const std::int64_t listedBytes = 2 * layout_.Fields * fieldSamples;
+    if (file_.Size() > listedBytes)
         Fail(sidecarPath + " describes " + std::to_string(layout_.Fields) + " fields of " +
              std::to_string(layout_.FieldWidth) + " x " + std::to_string(layout_.FieldHeight) + " samples (" +
-             std::to_string(2 * length_) + " bytes), but " + path + " holds " + std::to_string(file_.Size()) +
-             " bytes: the sidecar does not belong to this file, or the file is truncated");
+             std::to_string(listedBytes) + " bytes), but " + path + " holds " + std::to_string(file_.Size()) +
+             " bytes: the sidecar does not belong to this file");
+    // A file cut short gives the whole fields it holds.
+    const std::int64_t fieldsHeld = file_.Size() / (2 * fieldSamples);
+    if (fieldsHeld == 0)
+        Fail(path + " holds " + std::to_string(file_.Size()) + " bytes, not one whole field of the " +
+             std::to_string(layout_.Fields) + " its sidecar lists (" + std::to_string(2 * fieldSamples) +
+             " bytes each): the file is cut short");
+    length_ = fieldsHeld * fieldSamples;
+    if (fieldsHeld < layout_.Fields)
+        shortBy_ = "holds " + std::to_string(fieldsHeld) + " whole fields of the " + std::to_string(layout_.Fields) +
+                   " its sidecar lists (" + std::to_string(file_.Size()) + " of " + std::to_string(listedBytes) +
+                   " bytes): the file is cut short";
 }
 
 // Reads the next stored field and finds its vertical interval; false at the
@@ -198,15 +211,25 @@ bool TbcReader::NextField() {
 std::size_t TbcReader::Read(std::span<float> out) {
     std::size_t written = 0;
     while (written < out.size()) {
-        if (given_ == kept_ && !NextField())
+        if (given_ == kept_ && !NextField()) {
+            if (!shortBy_.empty())
+                warnings_.push_back(
+                    {delivered_, file_.Name() + " ends at " + SampleAt(delivered_, rate_) + ": it " + shortBy_});
+            shortBy_.clear();
             break;
+        }
         const std::size_t count = std::min(out.size() - written, kept_ - given_);
+        delivered_ += std::int64_t(count);
         for (std::size_t i = 0; i < count; ++i)
             out[written + i] = float(field_[given_ + i]);
         given_ += count;
         written += count;
     }
     return written;
+}
+
+std::vector<ReadWarning> TbcReader::TakeWarnings() {
+    return std::exchange(warnings_, {});
 }
 
 std::optional<SignalLevels> TbcReader::StatedLevels() const {

@@ -32,7 +32,9 @@ TbcLayout ParseTbcSidecar(std::istream& text, const std::string& name);
 // the part of it that the next field repeats (found from where the two
 // fields' vertical intervals lie) is left out: the fields join into the
 // continuous signal they were cut from. The sidecar states the rate, the
-// levels and the system; a given rate takes the place of the sidecar's.
+// levels and the system; a given rate takes the place of the sidecar's. A
+// file shorter than its sidecar says gives the whole fields it holds, and a
+// warning when reading reaches its end.
 class TbcReader : public SampleSource {
 public:
     TbcReader(const std::string& path, std::optional<double> rate);
@@ -45,6 +47,7 @@ public:
     std::optional<VideoSystem> StatedSystem() const override { return layout_.System; }
     std::string FileName() const override { return file_.Path(); }
     std::string FormatName() const override { return "tbc"; }
+    std::vector<ReadWarning> TakeWarnings() override;
 
 private:
     bool LoadField(std::vector<std::uint16_t>& field, std::optional<double>& broad);
@@ -62,6 +65,9 @@ private:
     std::optional<double> broad_, nextBroad_;
     bool nextLoaded_ = false;
     std::size_t given_ = 0, kept_ = 0; // of field_
+    std::int64_t delivered_ = 0;       // samples given, in the joined signal
+    std::string shortBy_;              // how a file cut short falls short, until its end is reached
+    std::vector<ReadWarning> warnings_;
 };
 
 } // namespace chromaloom

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev libcli11-dev libhwy-dev
   qt6-base-dev
-  libsndfile1-dev nlohmann-json3-dev hacktv
+  libsndfile1-dev libflac-dev nlohmann-json3-dev hacktv
   libpng-dev ffmpeg
   xvfb openbox xdotool
   slurm-wlm munge

@@ -68,10 +68,17 @@ std::optional<CapturePart> ParsePartOption(const CLI::App& app, const std::strin
 }
 
 bool IsCaptureInput(const std::string& path, const CaptureArguments& arguments) {
-    if (!arguments.Format.empty())
+    // Standard input is read only as a capture, whose format must be given.
+    if (!arguments.Format.empty() || path == "-")
         return true;
     const auto& formats = CaptureFormats();
     return std::find(formats.begin(), formats.end(), Extension(path)) != formats.end();
+}
+
+void RequireFormatForStandardInput(const std::string& input, const std::string& format) {
+    if (input == "-" && format.empty())
+        throw CLI::ValidationError("--format", "is needed to read a capture from standard input (-), which has no "
+                                               "name to tell its format by");
 }
 
 void RejectCaptureOptions(const CLI::App& app) {
@@ -90,6 +97,7 @@ CaptureJob MakeCaptureJob(const CaptureArguments& arguments, const std::vector<s
     if (rate <= 0)
         throw CLI::ValidationError("--rate", "a capture's images need a positive sampling rate");
     job.Input = files[0];
+    RequireFormatForStandardInput(job.Input, arguments.Format);
     job.Reading.Format = arguments.Format;
     if (!arguments.InputRate.empty())
         job.Reading.InputRate = Parsed<double>(arguments.InputRate);

@@ -29,8 +29,13 @@ void AddPartOption(CLI::App& app, std::string& part);
 // given with --start or --count, which count images from the capture's start.
 std::optional<CapturePart> ParsePartOption(const CLI::App& app, const std::string& part);
 
-// A capture is named by --format or by its extension; anything else is read as a BMP.
+// A capture is named by --format or by its extension, and standard input (-)
+// is always one; anything else is read as a BMP.
 bool IsCaptureInput(const std::string& path, const CaptureArguments& arguments);
+
+// Throws CLI::ValidationError when standard input (-) is to be read without
+// --format: a pipe has no extension to tell its format by.
+void RequireFormatForStandardInput(const std::string& input, const std::string& format);
 
 // Throws CLI::ValidationError when a capture-only option was given for BMP inputs.
 void RejectCaptureOptions(const CLI::App& app);

@@ -47,7 +47,7 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
     AddPartOption(app, part);
     app.add_flag("--probe", job.Probe,
                  "Print the capture's format, rate, samples and seconds as one JSON object, and import nothing");
-    app.add_option("input", job.Input, "The capture file")->required();
+    app.add_option("input", job.Input, "The capture file, or - for standard input (with --format)")->required();
     app.add_option("outdir", job.OutputDir, "The folder for the images and capture.json (made if missing)");
 
     try {
@@ -58,6 +58,7 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
     }
     try {
         job.Part = ParsePartOption(app, part);
+        RequireFormatForStandardInput(job.Input, job.Capture.Format);
         if (!job.Probe && job.OutputDir.empty())
             throw CLI::ValidationError("outdir", "is required: the folder for the images");
     } catch (const CLI::ParseError& e) {

@@ -297,12 +297,8 @@ TEST_F(TbcSidecars, LiesAndAbsurdValuesAreRefused) {
         const char* says;
     };
     const Case cases[] = {
-        {"one field too many",
-         [](nlohmann::json& j) {
-             j["fields"].push_back({{"seqNo", 3}});
-         },
-         "describes 3 fields of 64 x 200 samples (76800 bytes)"},
-        {"one field too few", [](nlohmann::json& j) { j["fields"].erase(1); }, "but "},
+        {"one field too few", [](nlohmann::json& j) { j["fields"].erase(1); },
+         "describes 1 fields of 64 x 200 samples (25600 bytes), but "},
         {"no fields", [](nlohmann::json& j) { j["fields"] = nlohmann::json::array(); }, "lists no fields"},
         {"a field that is no object", [](nlohmann::json& j) { j["fields"][1] = 7; }, "one object per field"},
         {"huge width", [](nlohmann::json& j) { j["videoParameters"]["fieldWidth"] = 1LL << 40; }, "fieldWidth"},
@@ -327,6 +323,48 @@ TEST_F(TbcSidecars, LiesAndAbsurdValuesAreRefused) {
     }
     testing::WriteText(tbc_.string() + ".json", "{\"videoParameters\": {");
     EXPECT_NE(OpenError(tbc_, {}).find("is not valid JSON"), std::string::npos);
+}
+
+// A file shorter than its sidecar says gives its whole fields, then a warning
+// naming the file, the fields listed and the fields found.
+TEST_F(TbcSidecars, AFileCutShortGivesTheWholeFieldsItHolds) {
+    const std::vector<float> signal = Ramp(4 * TbcWidth * TbcHeight);
+    testing::WriteCapture(tbc_, CaptureKind::Tbc, signal, TbcRate, TbcWidth, TbcHeight);
+    struct Case {
+        std::uintmax_t bytes;
+        std::string says; // empty: refused
+    };
+    const std::uintmax_t field = 2 * TbcWidth * TbcHeight;
+    const Case cases[] = {
+        {3 * field, "holds 3 whole fields of the 4 its sidecar lists (76800 of 102400 bytes): the file is cut short"},
+        {2 * field + 999, "holds 2 whole fields of the 4 its sidecar lists (52199 of 102400 bytes)"},
+        {field - 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        fs::resize_file(tbc_, c.bytes);
+        if (c.says.empty()) {
+            const std::string error = OpenError(tbc_, {});
+            EXPECT_NE(error.find("holds 25599 bytes, not one whole field of the 4 its sidecar lists"),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        const auto source = OpenCapture(tbc_.string(), {});
+        const auto fields = std::int64_t(c.bytes / field);
+        EXPECT_EQ(source->Length(), fields * TbcWidth * TbcHeight);
+        const std::vector<float> read = ReadAll(*source, 997);
+        ASSERT_EQ(read.size(), std::size_t(fields * TbcWidth * TbcHeight));
+        for (std::size_t i = 0; i < read.size(); ++i)
+            ASSERT_EQ(read[i], float(testing::StoredValue(CaptureKind::Tbc, signal[i]))) << "sample " << i;
+        const auto warnings = source->TakeWarnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].Position, std::int64_t(read.size()));
+        EXPECT_EQ(warnings[0].Text.rfind(tbc_.string() + " ends at sample " + std::to_string(read.size()) + " (", 0),
+                  0u)
+            << warnings[0].Text;
+        EXPECT_NE(warnings[0].Text.find(c.says), std::string::npos) << warnings[0].Text;
+    }
 }
 
 TEST_F(TbcSidecars, EveryFieldObjectIsCounted) {

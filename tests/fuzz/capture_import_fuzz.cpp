@@ -7,11 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int images = 0; images < 4 && importer.Next(image, record); ++images)
             if (image.Width() != importer.Width() || image.Height() != importer.Height())
                 std::abort();
+        for (const ReadWarning& warning : source->TakeWarnings())
+            if (warning.Position < 0 || warning.Text.empty())
+                std::abort();
+    } catch (const CaptureError&) {
+    }
+
+    // Damage and early ends on the way to a seek's target: the samples there
+    // are the ones reading from the start finds.
+    try {
+        const auto reading = OpenCapture(path.string(), {format, rate});
+        std::vector<float> all, block(4096);
+        while (const std::size_t got = reading->Read(block)) {
+            all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(got));
+            if (all.size() > (1u << 22))
+                return 0;
+        }
+        const auto seeking = OpenCapture(path.string(), {format, rate});
+        const std::size_t target = all.size() / 3;
+        if (seeking->Seek(std::int64_t(target))) {
+            block.resize(seeking->Read(block));
+            if (!std::equal(block.begin(), block.end(), all.begin() + std::ptrdiff_t(target),
+                            all.begin() + std::ptrdiff_t(std::min(all.size(), target + block.size()))) ||
+                block.size() != std::min<std::size_t>(4096, all.size() - target))
+                std::abort();
+        }
     } catch (const CaptureError&) {
     }
     return 0;

@@ -21,9 +21,10 @@ struct ProgramResult {
 };
 
 // Starts argvText[0] with the rest as its arguments, stdout and stderr
-// written to the files named. Gives its pid, or -1 when it could not start.
+// written to the files named, stdin read from `in` when one is named. Gives
+// its pid, or -1 when it could not start.
 inline pid_t SpawnProgram(std::vector<std::string> argvText, const std::filesystem::path& out,
-                          const std::filesystem::path& err) {
+                          const std::filesystem::path& err, const std::filesystem::path& in = {}) {
     std::vector<char*> argv;
     for (auto& a : argvText)
         argv.push_back(a.data());
@@ -32,19 +33,22 @@ inline pid_t SpawnProgram(std::vector<std::string> argvText, const std::filesyst
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!in.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }
 
-// Runs `program` with `args`, its stdout and stderr caught in files in `work`.
+// Runs `program` with `args`, its stdout and stderr caught in files in
+// `work`, its stdin read from `in` when one is named.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::filesystem::path& work) {
+                                const std::filesystem::path& work, const std::filesystem::path& in = {}) {
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     const std::filesystem::path outFile = work / "stdout", errFile = work / "stderr";
-    const pid_t pid = SpawnProgram(argvText, outFile, errFile);
+    const pid_t pid = SpawnProgram(argvText, outFile, errFile, in);
     ProgramResult result;
     if (pid < 0)
         return result;

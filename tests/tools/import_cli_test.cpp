@@ -272,6 +272,53 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
     }
 }
 
+// Standard input as the capture: the same images and index as the file gives,
+// even through FLAC damage, whose frames are read as silence so that the later
+// images keep their places. The format must be given, and a .tbc cannot come
+// through a pipe.
+TEST_F(ImportCli, ACaptureReadsFromStandardInput) {
+    SKIP_WITHOUT_HACKTV();
+    const std::string rate = "28636363.636";
+    for (const CaptureKind kind : {CaptureKind::U8, CaptureKind::Flac}) {
+        const std::string format = testing::ExtensionOf(kind);
+        SCOPED_TRACE(format);
+        const fs::path capture = BarsCapture(true, kind);
+        if (kind == CaptureKind::Flac) {
+            std::vector<std::uint8_t> bytes = testing::ReadBytes(capture);
+            std::fill_n(bytes.begin() + std::ptrdiff_t(bytes.size() / 3), 8, 0xA5);
+            std::ofstream(capture, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        ASSERT_EQ(Import({"--input-rate", rate, capture.string()}).exitCode, 0);
+        const fs::path fromFile = work_ / "from-file";
+        fs::rename(out_, fromFile);
+        std::vector<std::string> args = {"--format", format, "--input-rate", rate, "-", out_.string()};
+        const auto r = testing::RunProgram(CHROMALOOM_IMPORT, args, work_, capture);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilesIn(out_), FilesIn(fromFile));
+        for (const auto& name : FilesIn(fromFile))
+            if (name != "capture.json")
+                EXPECT_TRUE(testing::ReadBytes(out_ / name) == testing::ReadBytes(fromFile / name)) << name;
+        auto index = ReadJson(out_ / "capture.json"), fileIndex = ReadJson(fromFile / "capture.json");
+        EXPECT_EQ(index["input"]["file"], "-");
+        EXPECT_EQ(index["images"], fileIndex["images"]);
+        EXPECT_EQ(index["images"].size(), 4u);
+        fs::remove_all(out_);
+        fs::remove_all(fromFile);
+    }
+
+    const fs::path capture = BarsCapture(true, CaptureKind::U8);
+    const auto noFormat =
+        testing::RunProgram(CHROMALOOM_IMPORT, {"--input-rate", rate, "-", out_.string()}, work_, capture);
+    EXPECT_EQ(noFormat.exitCode, 2);
+    EXPECT_NE(noFormat.err.find("--format: is needed to read a capture from standard input"), std::string::npos)
+        << noFormat.err;
+    const auto tbc = testing::RunProgram(CHROMALOOM_IMPORT, {"--format", "tbc", "-", out_.string()}, work_, capture);
+    EXPECT_EQ(tbc.exitCode, 1);
+    EXPECT_NE(tbc.err.find("A .tbc capture cannot be read from standard input"), std::string::npos) << tbc.err;
+    EXPECT_FALSE(fs::exists(out_ / "capture.json"));
+}
+
 TEST_F(ImportCli, StartAndCountGiveTheSameImagesUnderTheSameNames) {
     SKIP_WITHOUT_HACKTV();
     const fs::path capture = BarsCapture(true, CaptureKind::U8);
@@ -327,12 +374,12 @@ TEST_F(ImportCli, LineLockedFieldsImportWithTheLevelsTheirSidecarStates) {
     ExpectBars(out_ / index["images"][0]["file"].get<std::string>(), true);
 }
 
-TEST_F(ImportCli, ALyingOrTruncatedSidecarIsRefused) {
-    // One line-locked field of 1135 x 313 with one field too many in its sidecar.
+TEST_F(ImportCli, ALyingSidecarIsRefused) {
+    // Two line-locked fields of 1135 x 313 with one field too few in its sidecar.
     const fs::path tbc = work_ / "fields.tbc";
-    testing::WriteCapture(tbc, CaptureKind::Tbc, std::vector<float>(1135 * 313, 0.3f), 17734475);
-    testing::WriteText(tbc.string() + ".json", testing::TbcSidecar(17734475, 1135, 313, 2, true).dump());
-    ExpectFailure(Import({tbc.string()}), tbc, "describes 2 fields of 1135 x 313 samples");
+    testing::WriteCapture(tbc, CaptureKind::Tbc, std::vector<float>(2 * 1135 * 313, 0.3f), 17734475);
+    testing::WriteText(tbc.string() + ".json", testing::TbcSidecar(17734475, 1135, 313, 1, true).dump());
+    ExpectFailure(Import({tbc.string()}), tbc, "describes 1 fields of 1135 x 313 samples");
     testing::WriteText(tbc.string() + ".json", "{\"videoParameters\": {\"fieldWidth\": 1135}, \"fields\": []}");
     ExpectFailure(Import({tbc.string()}), tbc, "videoParameters.sampleRate");
     EXPECT_EQ(FilesIn(out_), std::set<std::string>{});

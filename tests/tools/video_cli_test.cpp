@@ -369,6 +369,19 @@ TEST_F(VideoCli, OutputsThatCannotBeWrittenFailNamingThemAndLeaveNoPart) {
     }
 }
 
+// A capture piped in, decoded into a pipe: the bytes its file gives.
+TEST_F(VideoCli, ACaptureFromStandardInputDecodesAsFromItsFile) {
+    const fs::path fromFile = outDir_ / "file.y4m", piped = outDir_ / "piped.y4m";
+    ASSERT_EQ(Decode(PalArgs() + std::vector<std::string>{fromFile.string()}).exitCode, 0);
+    const Result r =
+        Shell("cat " + pal.string() + " | $DECODE --format u8 --input-rate 28625000 - - > " + piped.string());
+    EXPECT_EQ(Codes(), "0 0") << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string y4m = ReadFile(piped);
+    EXPECT_GT(FramesIn(y4m), 5);
+    EXPECT_TRUE(y4m == ReadFile(fromFile));
+}
+
 TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
     const std::string bmp = std::string(CHROMALOOM_TEST_DATA) + "/golden/inputs/random_960x20.bmp";
     const std::string out = (outDir_ / "out").string();
@@ -383,6 +396,7 @@ TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
         {"image format for a video", PalArgs() + std::vector<std::string>{"--image-format", "png", out + ".y4m"}},
         {"--full for images", PalArgs() + std::vector<std::string>{"--full", "--output-dir", outDir_.string()}},
         {"unknown capture format", std::vector<std::string>{"--format", "mp3", pal.string(), out + ".y4m"}},
+        {"standard input without its format", std::vector<std::string>{"--input-rate", "28625000", "-", out + ".y4m"}},
         {"input rate in exponent form", std::vector<std::string>{"--input-rate", "28e6", pal.string(), out + ".y4m"}},
         {"count of zero", PalArgs() + std::vector<std::string>{"--count", "0", out + ".y4m"}},
         {"a capture option for a BMP", std::vector<std::string>{"--start", "3", bmp, out + ".bmp"}},

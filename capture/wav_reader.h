@@ -1,0 +1,55 @@
+#pragma once
+
+#include "capture_file.h"
+#include "sample_source.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct sf_private_tag;
+
+namespace chromaloom {
+
+// A WAV capture, read through libsndfile from a file or a pipe. Integer
+// samples keep their stored scale (a 16-bit file gives -32768 to 32767),
+// float ones their values. The given rate, when there is one, takes the
+// place of the header's. A file that ends before the samples its header
+// states is read to its end and reported as a warning.
+class WavReader : public SampleSource {
+public:
+    WavReader(std::unique_ptr<CaptureFile> file, std::optional<double> rate);
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
+    ~WavReader() override;
+
+    double Rate() const override { return rate_; }
+    std::size_t Read(std::span<float> out) override;
+    bool Seek(std::int64_t position) override;
+    // The samples the file holds; unknown for a pipe until it is read.
+    std::optional<std::int64_t> Length() const override { return length_; }
+    std::string FileName() const override { return file_->Path(); }
+    std::string FormatName() const override { return "wav"; }
+    std::vector<ReadWarning> TakeWarnings() override;
+
+    // libsndfile's virtual I/O, through the reader it was given.
+    struct Callbacks;
+
+private:
+    std::unique_ptr<CaptureFile> file_;
+    sf_private_tag* sound_ = nullptr;
+    double rate_ = 0;
+    std::optional<std::int64_t> length_;
+    std::optional<std::int64_t> stated_; // samples the header states, unless it leaves them open
+    std::int64_t position_ = 0;
+    bool endReached_ = false;
+    std::string readError_; // a failure inside a callback, thrown once libsndfile returns
+    std::vector<ReadWarning> warnings_;
+};
+
+// The samples a WAV header states its data chunk holds, read from the
+// file's first bytes (then read again from the start); nothing when the
+// header leaves the size open, as a writer into a pipe does.
+std::optional<std::int64_t> StatedWavSamples(CaptureFile& file);
+
+} // namespace chromaloom

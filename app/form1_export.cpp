@@ -107,6 +107,7 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
 
     QEventLoop loop;
     std::exception_ptr failure;
+    std::optional<chromaloom::ImportReport> done;
     // Progress reaches the dialog through its event queue; what is still
     // queued when the dialog goes is dropped with it.
     const std::function<void(double)> report = [&progress](double fraction) {
@@ -114,7 +115,7 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
     };
     std::thread worker([&] {
         try {
-            ExportVideo(job, report, stop);
+            done = ExportVideo(job, report, stop);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -132,4 +133,7 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
                                          .toStdString());
         }
     }
+    if (done)
+        ShowImageState(QStringLiteral("Exported %1: %2")
+                           .arg(QFileInfo(output).fileName(), QString::fromStdString(chromaloom::ReportText(*done))));
 }

@@ -29,8 +29,8 @@ private:
 
 } // namespace
 
-bool ExportVideo(const VideoExportJob& job, const std::function<void(double)>& progress,
-                 const std::atomic<bool>& stop) {
+std::optional<ImportReport> ExportVideo(const VideoExportJob& job, const std::function<void(double)>& progress,
+                                       const std::atomic<bool>& stop) {
     CaptureJob capture;
     capture.Input = job.Capture;
     capture.Reading = job.Reading;
@@ -43,6 +43,8 @@ bool ExportVideo(const VideoExportJob& job, const std::function<void(double)>& p
     PipelineOptions options;
     options.Colour = job.Colour;
     FractionObserver observer(progress, job.Import.Count);
-    const PipelineResult result = RunCapture(capture, job.Settings, options, observer, stop);
-    return !result.Stopped && !stop;
+    const CaptureOutcome outcome = RunCapture(capture, job.Settings, options, observer, stop);
+    if (outcome.Pipeline.Stopped || stop)
+        return std::nullopt;
+    return outcome.Report;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import_report.h"
+
 #include "image_sequence_writer.h"
 #include "import.h"
 #include "open_capture.h"
@@ -29,6 +31,6 @@ struct VideoExportJob {
 // read and the output is not completed: a y4m file is not created at all, a
 // folder keeps the whole images already in it but gets no index. Throws
 // with the reason when the export fails, leaving no partial file.
-// Returns false when stopped.
-bool ExportVideo(const VideoExportJob& job, const std::function<void(double)>& progress,
+// Returns what the import made of the capture, or nothing when stopped.
+std::optional<chromaloom::ImportReport> ExportVideo(const VideoExportJob& job, const std::function<void(double)>& progress,
                  const std::atomic<bool>& stop);

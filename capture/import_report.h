@@ -31,6 +31,12 @@ std::string ReportText(const ImportReport& report);
 // The warnings of `warnings` as the report lists them, each once, in input order.
 std::vector<std::string> WarningTexts(std::vector<ReadWarning> warnings);
 
+// Whether input position `position` lies in the range [from, to), `to` -1
+// for the capture's end.
+inline bool InRange(std::int64_t position, std::int64_t from, std::int64_t to) {
+    return position >= from && (to < 0 || position < to);
+}
+
 // Why an image was filled, as capture.json says it.
 inline constexpr const char* FilledReason = "no picture found: silence, noise or lost sync";
 

@@ -2,6 +2,7 @@
 
 #include "capture_run.h"
 #include "keep_freed_memory.h"
+#include "run_report.h"
 #include "stop_on_interrupt.h"
 #include "video_progress.h"
 
@@ -29,7 +30,8 @@ int DecodeCapture(const DecodeJob& job) {
                 cleanupRestored = true;
             }
         });
-        RunCapture(capture, job.Settings, options, progress, stop);
+        const CaptureOutcome outcome = RunCapture(capture, job.Settings, options, progress, stop);
+        PrintReport("chromaloom-decode", capture.Input, outcome.Report);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", capture.Input.c_str(), e.what());
         return 1;

@@ -4,8 +4,11 @@
 #include "capture_index.h"
 #include "capture_run.h"
 #include "import.h"
+#include "import_source.h"
 #include "import_options.h"
 #include "open_capture.h"
+#include "run_report.h"
+#include "stop_on_interrupt.h"
 #include "temporary_files.h"
 #include "terminal_line.h"
 
@@ -42,9 +45,11 @@ private:
     TerminalLine line_;
 };
 
-// Throws with the message the user sees; the images written so far stay, the
-// index is not written.
-void Import(const ImportJob& job) {
+// Throws with the message the user sees. Images are written whole; the
+// index follows them, also when the run is stopped (Ctrl+C, SIGTERM) or an
+// image cannot be written (a full disk), listing the images written and why
+// the rest are missing. Returns the interrupting signal, or 0.
+int Import(const ImportJob& job) {
     const auto source = OpenCapture(job.Input, job.Capture);
     ImportOptions options = job.Import;
     const CaptureFacts facts = SettleCapture(*source, options.System, options.Rate, job.SystemGiven);
@@ -69,25 +74,55 @@ void Import(const ImportJob& job) {
         throw std::runtime_error(outDir.string() + " already holds an import (" + indexPath.filename().string() +
                                  "): choose another folder or remove that one");
 
-    Importer importer(*source, options);
+    const std::atomic<bool>& stop = StopOnInterrupt();
+    ImportSource import(*source, options);
     CaptureIndex index = IndexHeader(*source, facts, options.Rate);
     index.Part = part;
+    ImportReport report;
+    // The index of the images written so far, with what the run tells.
+    const auto writeIndex = [&](const std::optional<std::string>& stopped) {
+        index.Summary = import.Summary();
+        index.SamplesRead = import.RangeSamplesRead();
+        index.Warnings = import.Warnings();
+        if (stopped)
+            index.Warnings.push_back(*stopped);
+        SaveCaptureIndex(index, indexPath.string());
+        report.SecondsRead = static_cast<double>(index.SamplesRead) / source->Rate();
+        report.ClockOffsetPpm = index.Summary.ClockOffsetPpm;
+        report.Warnings = index.Warnings;
+    };
 
     ImportProgress progress(job.Input, source->Length());
+    ImagePlan plan;
     SourceImage image;
     ImageRecord record;
-    while (importer.Next(image, record)) {
+    while (!stop && import.Next(plan, record)) {
+        import.Render(plan, image, record);
         const std::string name = ImageFileName(record.Index);
-        SaveBmp8(image, (outDir / name).string());
+        try {
+            SaveBmp8(image, (outDir / name).string());
+        } catch (const std::exception& e) {
+            if (!index.Images.empty())
+                writeIndex(std::string("stopped: ") + e.what());
+            throw;
+        }
         index.Images.push_back({name, record});
-        progress.Update(std::int64_t(index.Images.size()), importer.SamplesRead());
+        report.Add(record);
+        progress.Update(std::int64_t(index.Images.size()), import.Import().SamplesRead());
+    }
+    if (stop) {
+        RestoreInterruptCleanup();
+        if (!index.Images.empty())
+            writeIndex(StoppedWarning(static_cast<double>(import.RangeSamplesRead()) / source->Rate()));
+        return InterruptingSignal();
     }
     if (index.Images.empty() && !part)
         throw CaptureError(options.Start > 0 ? "the capture ends before image " + std::to_string(options.Start) +
                                                    ": is --start right?"
                                              : "the capture holds no complete picture");
-    index.Summary = importer.Summary();
-    SaveCaptureIndex(index, indexPath.string());
+    writeIndex(std::nullopt);
+    PrintReport("chromaloom-import", job.Input, report);
+    return 0;
 }
 
 // One JSON object on standard output: what a scheduler needs to cut the
@@ -105,16 +140,17 @@ void Probe(const ImportJob& job) {
 } // namespace
 
 int main(int argc, char** argv) {
-    InstallInterruptCleanup();
     ImportJob job;
     if (const int code = ParseImportJob(argc, argv, job); code >= 0)
         return code;
     try {
-        if (job.Probe)
+        if (job.Probe) {
+            InstallInterruptCleanup();
             Probe(job);
-        else
-            Import(job);
-        return 0;
+            return 0;
+        }
+        const int signal = Import(job);
+        return signal ? 128 + signal : 0;
     } catch (const std::exception& e) {
         // Named once: a file that cannot be opened or read is named by the message already.
         const std::string message = e.what();

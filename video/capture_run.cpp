@@ -7,6 +7,7 @@
 #include "usable_cores.h"
 #include "y4m_writer.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -40,14 +41,15 @@ void CheckFolder(const std::string& folder) {
 // completed then.
 class GuardedWriter : public VideoWriter {
 public:
-    GuardedWriter(VideoWriter& writer, const CaptureJob& job, const std::atomic<bool>& stop)
-        : writer_(writer), job_(job), stop_(stop) {}
+    GuardedWriter(VideoWriter& writer, const CaptureJob& job, const std::atomic<bool>& stop, ImportReport& report)
+        : writer_(writer), job_(job), stop_(stop), report_(report) {}
 
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override {
         writer_.Prepare(image, record, prepared);
     }
     void Write(const PreparedImage& prepared, const ImageRecord& record) override {
         writer_.Write(prepared, record);
+        report_.Add(record);
         written_ = true;
     }
     void Finish() override {
@@ -64,6 +66,7 @@ private:
     VideoWriter& writer_;
     const CaptureJob& job_;
     const std::atomic<bool>& stop_;
+    ImportReport& report_;
     bool written_ = false;
 };
 
@@ -73,13 +76,13 @@ struct Output {
 };
 
 Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const CaptureFacts& facts,
-                  const std::optional<CapturePart>& part, std::function<ImportSummary()> summary) {
+                  const std::optional<CapturePart>& part, std::function<void(CaptureIndex&)> complete) {
     Output output;
     if (job.ToImages) {
         CheckFolder(job.Output);
         CaptureIndex index = IndexHeader(samples, facts, job.Import.Rate);
         index.Part = part;
-        output.Writer = std::make_unique<ImageSequenceWriter>(job.Output, job.Images, std::move(index), std::move(summary));
+        output.Writer = std::make_unique<ImageSequenceWriter>(job.Output, job.Images, std::move(index), std::move(complete));
         return output;
     }
     const std::int32_t rate = job.Import.Rate;
@@ -96,6 +99,12 @@ Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const Capt
 }
 
 } // namespace
+
+std::string StoppedWarning(double seconds) {
+    char text[160];
+    std::snprintf(text, sizeof text, "stopped after %.2f s of the capture: the images after that were not made", seconds);
+    return text;
+}
 
 double ImageSecondsOf(VideoSystem system) {
     return system == VideoSystem::Pal ? 0.02 : 1001.0 / 30000.0;
@@ -129,7 +138,7 @@ CaptureIndex IndexHeader(const SampleSource& samples, const CaptureFacts& facts,
     return index;
 }
 
-PipelineResult RunCapture(const CaptureJob& job, DecoderSettings settings, const PipelineOptions& pipelineOptions,
+CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const PipelineOptions& pipelineOptions,
                           PipelineObserver& observer, const std::atomic<bool>& stop) {
     const std::unique_ptr<SampleSource> samples = OpenCapture(job.Input, job.Reading);
     const CaptureFacts facts = SettleCapture(*samples, job.Import.System, job.Import.Rate, job.SystemGiven);
@@ -150,25 +159,37 @@ PipelineResult RunCapture(const CaptureJob& job, DecoderSettings settings, const
     // A file is imported a segment per core, its segments' counts kept for
     // later --start; a pipe, which cannot seek, in one pass.
     std::optional<SegmentCounts> counts; // outlives the source, which adds to it
-    std::unique_ptr<ImageSource> source;
-    std::function<ImportSummary()> summary;
+    std::unique_ptr<CaptureImageSource> source;
     if (samples->Length() && samples->Seek(0)) {
         counts.emplace(job.Input, job.Reading, import);
-        auto parallel = std::make_unique<ParallelImportSource>(
-            [&job] { return OpenCapture(job.Input, job.Reading); }, import, UsableCores(), &*counts);
-        summary = [p = parallel.get()] { return p->Summary(); };
-        source = std::move(parallel);
+        source = std::make_unique<ParallelImportSource>([&job] { return OpenCapture(job.Input, job.Reading); }, import,
+                                                        UsableCores(), &*counts);
     } else {
-        auto sequential = std::make_unique<ImportSource>(*samples, import);
-        summary = [s = sequential.get()] { return s->Import().Summary(); };
-        source = std::move(sequential);
+        source = std::make_unique<ImportSource>(*samples, import);
     }
-    Output output = OpenOutput(job, *samples, facts, part, summary);
-    GuardedWriter writer(*output.Writer, job, stop);
+    CaptureOutcome outcome;
+    const double inputRate = samples->Rate();
+    // What the run's end tells, in the report and in an index written then.
+    const auto finish = [&] {
+        outcome.Report.SecondsRead = static_cast<double>(source->RangeSamplesRead()) / inputRate;
+        outcome.Report.ClockOffsetPpm = source->Summary().ClockOffsetPpm;
+        outcome.Report.Warnings = source->Warnings();
+        if (stop)
+            outcome.Report.Warnings.push_back(StoppedWarning(outcome.Report.SecondsRead));
+    };
+    Output output = OpenOutput(job, *samples, facts, part, [&](CaptureIndex& index) {
+        finish();
+        index.Summary = source->Summary();
+        index.SamplesRead = source->RangeSamplesRead();
+        index.Warnings = outcome.Report.Warnings;
+    });
+    GuardedWriter writer(*output.Writer, job, stop, outcome.Report);
     PipelineOptions options = pipelineOptions;
     options.Settings = settings;
     options.ImageSeconds = facts.ImageSeconds;
-    return RunPipeline(*source, writer, options, observer, stop);
+    outcome.Pipeline = RunPipeline(*source, writer, options, observer, stop);
+    finish();
+    return outcome;
 }
 
 } // namespace chromaloom

@@ -2,6 +2,7 @@
 
 #include "capture_index.h"
 #include "capture_job.h"
+#include "import_report.h"
 #include "pipeline.h"
 
 #include <atomic>
@@ -30,12 +31,22 @@ double ImageSecondsOf(VideoSystem system);
 // the summary.
 CaptureIndex IndexHeader(const SampleSource& samples, const CaptureFacts& facts, std::int32_t rate);
 
+// What a run of a capture did: the pipeline's count and times, and what the
+// import made of the capture.
+struct CaptureOutcome {
+    PipelineResult Pipeline;
+    ImportReport Report;
+};
+
+// The warning of a run stopped after `seconds` of capture.
+std::string StoppedWarning(double seconds);
+
 // Imports, decodes and writes the job's capture (or its part) with
 // `settings`, spreading the import over the cores where the capture is a
 // file. The settings' system and subcarrier follow the capture's own system
-// unless the job says they were given. Returns what the pipeline did;
-// throws on a failure, leaving no partial output.
-PipelineResult RunCapture(const CaptureJob& job, DecoderSettings settings, const PipelineOptions& options,
+// unless the job says they were given. Returns what the run did; throws on a
+// failure, leaving no partial output.
+CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const PipelineOptions& options,
                           PipelineObserver& observer, const std::atomic<bool>& stop);
 
 } // namespace chromaloom

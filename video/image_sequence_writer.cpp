@@ -8,8 +8,8 @@
 namespace chromaloom {
 
 ImageSequenceWriter::ImageSequenceWriter(std::string folder, ImageFormat format, CaptureIndex index,
-                                         std::function<ImportSummary()> summary)
-    : folder_(std::move(folder)), format_(format), index_(std::move(index)), summary_(std::move(summary)) {}
+                                         std::function<void(CaptureIndex&)> complete)
+    : folder_(std::move(folder)), format_(format), index_(std::move(index)), complete_(std::move(complete)) {}
 
 void ImageSequenceWriter::Prepare(const ColourImage& image, const ImageRecord&, PreparedImage& prepared) const {
     prepared.File = format_ == ImageFormat::Png ? EncodePng24(image) : EncodeBmp24(image);
@@ -24,7 +24,7 @@ void ImageSequenceWriter::Write(const PreparedImage& prepared, const ImageRecord
 }
 
 void ImageSequenceWriter::Finish() {
-    index_.Summary = summary_();
+    complete_(index_);
     SaveCaptureIndex(index_, PathOf("capture.json"));
 }
 

@@ -16,10 +16,10 @@ enum class ImageFormat { Bmp, Png };
 // margins included, as the window saves it.
 class ImageSequenceWriter : public VideoWriter {
 public:
-    // `index` carries everything but the images and the import's summary,
-    // which `summary` gives once the last image is written.
+    // `index` carries everything but the images and what the import tells
+    // at its end, which `complete` adds once the last image is written.
     ImageSequenceWriter(std::string folder, ImageFormat format, CaptureIndex index,
-                        std::function<ImportSummary()> summary);
+                        std::function<void(CaptureIndex&)> complete);
 
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override;
     void Write(const PreparedImage& prepared, const ImageRecord& record) override;
@@ -31,7 +31,7 @@ private:
     std::string folder_;
     ImageFormat format_;
     CaptureIndex index_;
-    std::function<ImportSummary()> summary_;
+    std::function<void(CaptureIndex&)> complete_;
 };
 
 } // namespace chromaloom

@@ -3,6 +3,10 @@
 #include "bitmap.h"
 #include "import.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace chromaloom {
 
 // Line-locked images in capture order, the import or a stand-in, made in two
@@ -20,6 +24,17 @@ public:
     // How much of the input has been consumed, 0 to 1; negative when the
     // input's length is not known.
     virtual double FractionRead() const = 0;
+};
+
+// An import as a source of images, with what the run's end reports.
+class CaptureImageSource : public ImageSource {
+public:
+    virtual ImportSummary Summary() const = 0;
+    // The input samples of the range read so far: its whole length once the
+    // input or the range has ended.
+    virtual std::int64_t RangeSamplesRead() const = 0;
+    // What the readers read past inside the range, each once, in input order.
+    virtual std::vector<std::string> Warnings() = 0;
 };
 
 } // namespace chromaloom

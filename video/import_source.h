@@ -6,20 +6,28 @@
 namespace chromaloom {
 
 // The import as the pipeline's source of images.
-class ImportSource : public ImageSource {
+class ImportSource : public CaptureImageSource {
 public:
     ImportSource(SampleSource& samples, const ImportOptions& options);
 
-    bool Next(ImagePlan& plan, ImageRecord& record) override { return importer_.Next(plan, record); }
+    bool Next(ImagePlan& plan, ImageRecord& record) override;
     void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override {
         importer_.Render(plan, image, record);
     }
     double FractionRead() const override;
-    Importer& Import() { return importer_; }
+    ImportSummary Summary() const override { return importer_.Summary(); }
+    std::int64_t RangeSamplesRead() const override;
+    std::vector<std::string> Warnings() override;
+    const Importer& Import() const { return importer_; }
 
 private:
     SampleSource& samples_;
+    ImportOptions options_;
     Importer importer_;
+    std::vector<ReadWarning> warnings_;
+    std::int64_t given_ = 0;
+    double lastPosition_ = 0; // of the image given last
+    bool exhausted_ = false;  // the input or the range has ended
 };
 
 } // namespace chromaloom

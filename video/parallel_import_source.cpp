@@ -1,9 +1,11 @@
 #include "parallel_import_source.h"
 
 #include "blank_image.h"
+#include "import_report.h"
 #include "segments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -36,6 +38,7 @@ struct Unit {
     std::int64_t Skip = 0; // images of its own to pass over
     bool FillsBeforeSkipped = false; // the images filled before its first picture are all passed over
     StretchImages Own;               // its pictures and the images filled between them
+    std::vector<ReadWarning> Warnings; // what its reader read past inside its stretch
     std::optional<std::string> Failure;
     std::deque<Made> Ready;
     bool Done = false;
@@ -69,6 +72,7 @@ struct ParallelImportSource::State {
     bool Pictured = false;        // any picture was given
     bool TrailingCounted = false;
     std::optional<Made> Held;     // the picture the images being filled come before
+    std::vector<ReadWarning> Warnings; // of the units given out whole
     SourceImage Blank;
     double Position = 0;
     bool Stopping = false;
@@ -77,6 +81,13 @@ struct ParallelImportSource::State {
     std::mutex Mutex;
     std::condition_variable Changed;
     std::vector<std::jthread> Threads;
+
+    // Keeps what a unit's reader read past inside the unit's own stretch.
+    static void Keep(Unit& unit, std::vector<ReadWarning> warnings) {
+        for (ReadWarning& warning : warnings)
+            if (InRange(warning.Position, unit.From, unit.To))
+                unit.Warnings.push_back(std::move(warning));
+    }
 
     // Hands out an image a unit made.
     void Give(Made made, ImagePlan& plan, ImageRecord& record) {
@@ -219,7 +230,9 @@ struct ParallelImportSource::State {
                 }
                 importer.Render(plan, made.Image, made.Record);
                 made.Totals = importer.Summary().Totals;
+                std::vector<ReadWarning> warnings = source->TakeWarnings();
                 std::unique_lock lock(Mutex);
+                Keep(unit, std::move(warnings));
                 Changed.wait(lock, [&] { return Stopping || u == Giving || unit.Ready.size() < ImagesAhead; });
                 if (Stopping)
                     return;
@@ -227,7 +240,9 @@ struct ParallelImportSource::State {
                 unit.SamplesRead = importer.SamplesRead();
                 Changed.notify_all();
             }
+            std::vector<ReadWarning> warnings = source->TakeWarnings();
             const std::lock_guard lock(Mutex);
+            Keep(unit, std::move(warnings));
             unit.Totals = importer.Summary().Totals;
             unit.Own = importer.Found();
             unit.Failure = importer.Failure();
@@ -314,6 +329,7 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
         if (s.Fills && !s.Fills->Empty()) {
             const std::int64_t i = s.Fills->From++;
             record = FilledRecord(s.Fills->Slot(i), s.Skipped + s.Given++);
+            s.Position = record.FirstSample;
             FillPlan(plan);
             plan.Made = s.Blank;
             return true;
@@ -340,6 +356,7 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
                 std::rethrow_exception(unit.Error);
             s.CheckFailure();
             s.GivenTotals.Add(unit.Totals);
+            s.Warnings.insert(s.Warnings.end(), unit.Warnings.begin(), unit.Warnings.end());
             s.GivingTotals = {};
             s.UnitPictured = false;
             ++s.Giving;
@@ -388,6 +405,20 @@ ImportSummary ParallelImportSource::Summary() const {
         totals.Add(s.GivingTotals);
     }
     return SummaryOf(totals, s.Shape->System(), s.First->Rate(), s.First->StatedLevels());
+}
+
+std::int64_t ParallelImportSource::RangeSamplesRead() const {
+    const State& s = *state_;
+    const std::lock_guard lock(state_->Mutex);
+    const std::int64_t end = s.Options.To >= 0 ? s.Options.To : s.Length;
+    const bool exhausted = s.Giving >= s.Units.size() && (s.Options.To >= 0 || (s.TrailingCounted && (!s.Fills || s.Fills->Empty())));
+    const std::int64_t read = exhausted ? end : std::min(end, static_cast<std::int64_t>(std::floor(s.Position)));
+    return std::max<std::int64_t>(0, read - s.Options.From);
+}
+
+std::vector<std::string> ParallelImportSource::Warnings() {
+    const std::lock_guard lock(state_->Mutex);
+    return WarningTexts(state_->Warnings);
 }
 
 } // namespace chromaloom

@@ -16,7 +16,7 @@ namespace chromaloom {
 // worth of images ahead of the one being given, so memory is bounded whatever
 // the capture's length. The images are byte for byte those of one Importer
 // over the same range.
-class ParallelImportSource : public ImageSource {
+class ParallelImportSource : public CaptureImageSource {
 public:
     using Opener = std::function<std::unique_ptr<SampleSource>()>;
 
@@ -33,7 +33,9 @@ public:
     void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override;
     double FractionRead() const override;
 
-    ImportSummary Summary() const;
+    ImportSummary Summary() const override;
+    std::int64_t RangeSamplesRead() const override;
+    std::vector<std::string> Warnings() override;
     std::int32_t Width() const;
     std::int32_t Height() const;
     VideoSystem System() const;

@@ -29,7 +29,10 @@ CaptureIndex TwoImages() {
     index.Summary.LinePeriodSamples = 1820.0364;
     index.Summary.ClockOffsetPpm = 20.0;
     index.Summary.Levels = {-12000.5, 250.25};
-    index.Images = {{"000000.bmp", {0, 1, 1234.5, 3, 0}}, {"000001.bmp", {1, 1, 956772.25, 0, 17}}};
+    index.Images = {{"000000.bmp", {0, 1, 1234.5, 3, 0}}, {"000001.bmp", {1, 1, 956772.25, 0, 17}},
+                    {"000002.bmp", {2, 1, 1912310.0, 0, 0, true}}};
+    index.SamplesRead = 2863636;
+    index.Warnings = {"tape.flac: damaged FLAC data at sample 1900000 (0.066349 s)"};
     return index;
 }
 
@@ -56,11 +59,39 @@ TEST(CaptureIndex, HoldsExactlyTheDefinedKeys) {
            {"parity", 1},
            {"first_sample", 956772.25},
            {"lines_flywheeled", 0},
-           {"clipped_samples", 17}}}},
+           {"clipped_samples", 17}},
+          {{"file", "000002.bmp"},
+           {"index", 2},
+           {"parity", 1},
+           {"first_sample", 1912310.0},
+           {"lines_flywheeled", 0},
+           {"clipped_samples", 0},
+           {"filled", true},
+           {"reason", "no picture found: silence, noise or lost sync"}}}},
+        {"summary",
+         {{"samples_read", 2863636},
+          {"seconds_read", 2863636 / 28636363.0},
+          {"images", 3},
+          {"images_filled", 1},
+          {"lines_flywheeled", 3},
+          {"samples_clipped", 17},
+          {"warnings", {"tape.flac: damaged FLAC data at sample 1900000 (0.066349 s)"}}}},
     };
-    EXPECT_EQ(json, expected) << json.dump(2);
+    EXPECT_EQ(json.dump(), expected.dump()) << json.dump(2);
     EXPECT_TRUE(json["rate"].is_number_integer());
     EXPECT_TRUE(json["images"][1]["index"].is_number_integer());
+}
+
+// What an index says comes back as it was: a join reads the parts' indexes.
+TEST(CaptureIndex, ReadsBackWhatItWrote) {
+    const CaptureIndex written = TwoImages();
+    const CaptureIndex read = ParseCaptureIndex(FormatCaptureIndex(written), "capture.json");
+    EXPECT_EQ(FormatCaptureIndex(read), FormatCaptureIndex(written));
+    ASSERT_EQ(read.Images.size(), 3u);
+    EXPECT_FALSE(read.Images[1].Record.Filled);
+    EXPECT_TRUE(read.Images[2].Record.Filled);
+    EXPECT_EQ(read.SamplesRead, 2863636);
+    EXPECT_EQ(read.Warnings, written.Warnings);
 }
 
 TEST(CaptureIndex, SavesWholeAndKeepsOddFileNamesReadable) {

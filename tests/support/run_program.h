@@ -20,6 +20,13 @@ struct ProgramResult {
     std::string out, err;
 };
 
+// A capture's run that met nothing to warn of tells one line at its end:
+// "PROGRAM: INPUT: 0.30 s of capture read, 15 images, ...".
+inline bool IsOnlyTheReport(const std::string& err) {
+    return err.find(" of capture read, ") != std::string::npos && err.find('\n') == err.size() - 1 &&
+           err.find("warning") == std::string::npos;
+}
+
 // Starts argvText[0] with the rest as its arguments, stdout and stderr
 // written to the files named, stdin read from `in` when one is named. Gives
 // its pid, or -1 when it could not start.

@@ -183,7 +183,7 @@ TEST_P(HacktvBars, ImportThenDecodeGivesTheBars) {
     args.push_back(capture.string());
     const auto r = Import(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(chromaloom::testing::IsOnlyTheReport(r.err)) << r.err;
 
     const int images = c.pal ? 4 : 2;
     const auto index = ReadJson(out_ / "capture.json");

@@ -170,7 +170,7 @@ TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
     const fs::path y4m = outDir_ / "bars.y4m";
     Result r = Decode(PalArgs() + std::vector<std::string>{y4m.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(chromaloom::testing::IsOnlyTheReport(r.err)) << r.err;
     const std::string video = ReadFile(y4m);
     ASSERT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444\n");
     EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"bars.y4m"});
@@ -376,7 +376,7 @@ TEST_F(VideoCli, ACaptureFromStandardInputDecodesAsFromItsFile) {
     const Result r =
         Shell("cat " + pal.string() + " | $DECODE --format u8 --input-rate 28625000 - - > " + piped.string());
     EXPECT_EQ(Codes(), "0 0") << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(chromaloom::testing::IsOnlyTheReport(r.err)) << r.err;
     const std::string y4m = ReadFile(piped);
     EXPECT_GT(FramesIn(y4m), 5);
     EXPECT_TRUE(y4m == ReadFile(fromFile));

@@ -69,10 +69,8 @@ std::vector<std::uint8_t> PngPixels(const fs::path& path) {
 }
 
 TEST_F(ImageSequence, BmpFilesAreTheDecodersBytesNamedByIndex) {
-    ImageSequenceWriter writer(folder.string(), ImageFormat::Bmp, Header(), [] {
-        ImportSummary summary;
-        summary.LinePeriodSamples = 1832.7;
-        return summary;
+    ImageSequenceWriter writer(folder.string(), ImageFormat::Bmp, Header(), [](CaptureIndex& index) {
+        index.Summary.LinePeriodSamples = 1832.7;
     });
     WriteThree(writer);
     writer.Finish();
@@ -92,7 +90,7 @@ TEST_F(ImageSequence, BmpFilesAreTheDecodersBytesNamedByIndex) {
 }
 
 TEST_F(ImageSequence, PngFilesHoldTheSamePixels) {
-    ImageSequenceWriter writer(folder.string(), ImageFormat::Png, Header(), [] { return ImportSummary{}; });
+    ImageSequenceWriter writer(folder.string(), ImageFormat::Png, Header(), [](CaptureIndex&) {});
     WriteThree(writer);
     writer.Finish();
     for (int i = 7; i < 10; ++i) {
@@ -107,7 +105,7 @@ TEST_F(ImageSequence, PngFilesHoldTheSamePixels) {
 
 TEST_F(ImageSequence, AnUnfinishedRunLeavesWholeImagesAndNoIndex) {
     {
-        ImageSequenceWriter writer(folder.string(), ImageFormat::Bmp, Header(), [] { return ImportSummary{}; });
+        ImageSequenceWriter writer(folder.string(), ImageFormat::Bmp, Header(), [](CaptureIndex&) {});
         WriteThree(writer);
     }
     EXPECT_TRUE(fs::exists(folder / "000009.bmp"));
@@ -117,7 +115,7 @@ TEST_F(ImageSequence, AnUnfinishedRunLeavesWholeImagesAndNoIndex) {
 }
 
 TEST_F(ImageSequence, AMissingFolderFailsNamingTheFile) {
-    ImageSequenceWriter writer((folder / "gone").string(), ImageFormat::Png, Header(), [] { return ImportSummary{}; });
+    ImageSequenceWriter writer((folder / "gone").string(), ImageFormat::Png, Header(), [](CaptureIndex&) {});
     ImageRecord record;
     PreparedImage prepared;
     writer.Prepare(Pattern(0), record, prepared);

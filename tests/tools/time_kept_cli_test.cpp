@@ -1,18 +1,28 @@
 // A capture that loses its picture for a while, through the programs: its
 // video keeps the length and the frames of the same capture without the
 // loss, the images filled in are marked in capture.json, and the run says
-// how many it filled.
+// how many it filled. An import stopped halfway keeps the index of what it
+// wrote.
 #include "capture_signal.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +141,52 @@ TEST_F(TimeKeptCli, FilledImagesAreMarkedCountedAndTold) {
                          " filled where no picture was found)"),
               std::string::npos)
         << r.err;
+}
+
+// Ctrl+C while the capture still comes through a pipe: the images written
+// stay, and capture.json lists exactly them, saying the run was stopped.
+TEST_F(TimeKeptCli, AnImportStoppedHalfwayKeepsTheIndexOfItsImages) {
+    const fs::path capture = dir_ / "bars.u8", fifo = dir_ / "pipe", folder = dir_ / "images";
+    WriteCapture(capture, true, 2, 0, 0, false);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = chromaloom::testing::SpawnProgram(
+        {CHROMALOOM_IMPORT, "--format", "u8", "--input-rate", "5000000", "--rate", "4000000", fifo.string(),
+         folder.string()},
+        dir_ / "stdout", dir_ / "stderr");
+    ASSERT_GT(pid, 0);
+    const int pipe = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    std::ifstream in(capture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t half = bytes.size() / 2;
+    ASSERT_EQ(write(pipe, bytes.data(), half), ssize_t(half));
+    // The first second's images, then the interruption, then the rest.
+    for (int tries = 0; tries < 1000 && !fs::exists(folder / "000030.bmp"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    signal(SIGPIPE, SIG_IGN); // the import may be gone before the rest is written
+    (void)!write(pipe, bytes.data() + half, bytes.size() - half);
+    close(pipe);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    std::ifstream indexFile(folder / "capture.json");
+    ASSERT_TRUE(indexFile.good()) << "the index of the images written";
+    const nlohmann::json index = nlohmann::json::parse(indexFile);
+    std::set<std::string> listed, present;
+    for (const auto& image : index.at("images"))
+        listed.insert(image.at("file").get<std::string>());
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".bmp")
+            present.insert(entry.path().filename().string());
+    EXPECT_EQ(listed, present);
+    EXPECT_GE(listed.size(), 31u);
+    EXPECT_LT(listed.size(), 99u) << "the import ended before the interruption";
+    ASSERT_EQ(index.at("summary").at("warnings").size(), 1u);
+    EXPECT_EQ(index.at("summary").at("warnings")[0].get<std::string>().rfind("stopped after ", 0), 0u);
 }
 
 } // namespace

@@ -13,13 +13,27 @@ constexpr std::int64_t ShedSamples = std::int64_t{1} << 20;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
 constexpr float MaxMagnitude = 1e6f;
 
+// The storage of the last window this thread let go, for the next one to
+// take: a thread imports segment after segment, each in a window of its own
+// that grows to about the same size, and reusing the pages already mapped
+// spares faulting in fresh ones for every segment.
+thread_local SampleWindow::Storage spare;
+
 } // namespace
 
-SampleWindow::SampleWindow(SampleSource& source, std::int64_t start) : source_(source), start_(start) {}
+SampleWindow::SampleWindow(SampleSource& source, std::int64_t start)
+    : source_(source), start_(start), samples_(std::move(spare)) {
+    spare = {};
+}
 
 SampleWindow::SampleWindow(SampleSource& source, Carried carried)
     : source_(source), start_(carried.Start), samples_(std::move(carried.Buffer)), pending_(carried.Count),
       sourceEnded_(carried.SourceEnded) {}
+
+SampleWindow::~SampleWindow() {
+    if (samples_.size() > spare.size())
+        spare = std::move(samples_);
+}
 
 void SampleWindow::ReadBlock() {
     if (ended_)
@@ -27,8 +41,8 @@ void SampleWindow::ReadBlock() {
     std::size_t got = std::min(BlockSamples, pending_);
     pending_ -= got;
     if (got < BlockSamples && !sourceEnded_) {
-        if (samples_.size() < filled_ + BlockSamples)
-            samples_.resize(2 * (filled_ + BlockSamples));
+        if (const std::size_t needed = filled_ + BlockSamples; samples_.size() < needed)
+            samples_.resize(needed + needed / 2);
         float* out = samples_.data() + filled_;
         while (got < BlockSamples && !sourceEnded_) {
             const std::size_t more = source_.Read(std::span<float>(out + got, BlockSamples - got));

@@ -2,6 +2,7 @@
 
 #include "image_source.h"
 #include "import.h"
+#include "render_plan.h"
 
 namespace chromaloom {
 
@@ -10,7 +11,14 @@ class ImportSource : public ImageSource {
 public:
     ImportSource(SampleSource& samples, const ImportOptions& options);
 
-    bool Next(ImagePlan& plan, ImageRecord& record) override { return importer_.Next(plan, record); }
+    // The plan is made on other threads while the import goes on: it takes
+    // its samples along.
+    bool Next(ImagePlan& plan, ImageRecord& record) override {
+        if (!importer_.Next(plan, record))
+            return false;
+        OwnSamples(plan);
+        return true;
+    }
     void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override {
         importer_.Render(plan, image, record);
     }

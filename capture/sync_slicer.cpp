@@ -55,6 +55,20 @@ void SumGroups(const float* samples, float* sums, std::size_t count) {
     }
 }
 
+// The first of values[from, count) beyond `level` (above it, or below it),
+// or count where none is.
+std::size_t NextAbove(const float* values, std::size_t from, std::size_t count, float level) {
+    while (from < count && !(values[from] > level))
+        ++from;
+    return from;
+}
+
+std::size_t NextBelow(const float* values, std::size_t from, std::size_t count, float level) {
+    while (from < count && !(values[from] < level))
+        ++from;
+    return from;
+}
+
 void SumGroups(const float* samples, float* sums, std::size_t count, int group) {
     for (std::size_t m = 0; m < count; ++m) {
         float sum = 0;
@@ -172,6 +186,14 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
         return static_cast<double>(next_ + static_cast<std::int64_t>(group) * group_) + coarseDelay_;
     };
     for (; m < count; ++m) {
+        // With no pulse begun, nothing happens until the level crosses the
+        // hysteresis band: straight there.
+        if (!pending_) {
+            m = low_ ? NextAbove(coarse_.data() + Back, m, count, riseAbove)
+                     : NextBelow(coarse_.data() + Back, m, count, fallBelow);
+            if (m == count)
+                break;
+        }
         const std::size_t at = Back + m;
         const float value = coarse_[at];
         if (pending_ && positionOf(m) - pendingStart_ > maxPulse_) {

@@ -46,8 +46,9 @@ void SampleWindow::ReadBlock() {
         float* out = samples_.data() + filled_;
         while (got < BlockSamples && !sourceEnded_) {
             const std::size_t more = source_.Read(std::span<float>(out + got, BlockSamples - got));
-            for (std::size_t i = got; i < got + more; ++i)
-                out[i] = std::abs(out[i]) <= MaxMagnitude ? out[i] : 0.0f;
+            if (!source_.GivesSmallIntegers())
+                for (std::size_t i = got; i < got + more; ++i)
+                    out[i] = std::abs(out[i]) <= MaxMagnitude ? out[i] : 0.0f;
             got += more;
             sourceEnded_ = more == 0;
         }

@@ -9,7 +9,9 @@ namespace {
 
 // The window sheds what is no longer needed once that is this much, so that
 // the samples kept are moved seldom.
-constexpr std::int64_t ShedSamples = std::int64_t{1} << 20;
+constexpr std::size_t ShedSamples = std::size_t{1} << 20;
+// What an import holds back at most, beyond that: see Grow.
+constexpr double FirstSeconds = 0.07;
 // Samples beyond this magnitude (or not numbers at all) are damage, not signal.
 constexpr float MaxMagnitude = 1e6f;
 
@@ -42,7 +44,7 @@ void SampleWindow::ReadBlock() {
     pending_ -= got;
     if (got < BlockSamples && !sourceEnded_) {
         if (const std::size_t needed = filled_ + BlockSamples; samples_.size() < needed)
-            samples_.resize(needed + needed / 2);
+            Grow(needed, filled_ + got);
         float* out = samples_.data() + filled_;
         while (got < BlockSamples && !sourceEnded_) {
             const std::size_t more = source_.Read(std::span<float>(out + got, BlockSamples - got));
@@ -57,6 +59,18 @@ void SampleWindow::ReadBlock() {
     ended_ = got == 0;
 }
 
+// Fresh storage of at least `needed` samples with the first `held` of the
+// old. The first is about what an import holds at most: its run-in and a
+// field or so at a segment's end, some 0.07 s of input, and what it reads
+// between sheds. The window starts at that size rather than growing into
+// it, which would copy what it holds and map fresh pages time after time.
+void SampleWindow::Grow(std::size_t needed, std::size_t held) {
+    const auto first = static_cast<std::size_t>(FirstSeconds * source_.Rate()) + ShedSamples + 2 * BlockSamples;
+    Storage grown(std::max(samples_.empty() ? first : 2 * samples_.size(), needed));
+    std::copy_n(samples_.begin(), held, grown.begin());
+    samples_ = std::move(grown);
+}
+
 void SampleWindow::Drop(std::int64_t count) {
     std::copy(samples_.begin() + count, samples_.begin() + static_cast<std::ptrdiff_t>(filled_ + pending_),
               samples_.begin());
@@ -66,7 +80,7 @@ void SampleWindow::Drop(std::int64_t count) {
 
 void SampleWindow::ShedBefore(std::int64_t position) {
     const std::int64_t drop = std::min(position, End()) - start_;
-    if (drop >= ShedSamples)
+    if (drop >= static_cast<std::int64_t>(ShedSamples))
         Drop(drop);
 }
 

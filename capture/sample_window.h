@@ -62,6 +62,7 @@ public:
     Carried CarryFrom(std::int64_t position);
 
 private:
+    void Grow(std::size_t needed, std::size_t held);
     void Drop(std::int64_t count);
 
     SampleSource& source_;

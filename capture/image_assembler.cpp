@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace chromaloom {
 
@@ -45,12 +46,12 @@ bool ImageAssembler::RowInWindow(const TimedLine& line, const SampleWindow& wind
     return line.Start >= static_cast<double>(window.Start()) - lead && last < static_cast<double>(window.End());
 }
 
-// Copies the samples the row's interpolation reaches into the plan. Where
-// the row reaches past an end of the capture, the samples beyond it are taken
-// as the nearest one's value (at the start that is the sync tip the capture
-// began in), so that the interpolator's reach is filled. Positions are
-// reckoned from the row's own first sample, so the row comes out the same
-// whatever the window held.
+// Plans the row over the samples its interpolation reaches, read in place
+// from the window. Where the row reaches past an end of the capture, they are
+// copied into the plan instead and those beyond it taken as the nearest one's
+// value (at the start that is the sync tip the capture began in), so that the
+// interpolator's reach is filled. Positions are reckoned from the row's own
+// first sample, so the row comes out the same whatever the window held.
 void ImageAssembler::PlanRow(const TimedLine& line, std::int32_t row, const SampleWindow& window,
                              const SignalLevels& levels) {
     const double first = line.Start - resampler_.Reach();
@@ -58,15 +59,24 @@ void ImageAssembler::PlanRow(const TimedLine& line, std::int32_t row, const Samp
     const std::int64_t from = static_cast<std::int64_t>(std::floor(first)) - 1;
     const std::int64_t to = static_cast<std::int64_t>(std::ceil(last)) + 2;
     const std::int64_t start = window.Start(), held = window.End();
-    const std::span<const float> samples = window.Samples();
-    const std::int64_t copyFrom = std::clamp(from, start, held), copyTo = std::clamp(to, start, held);
-    std::vector<float>& plan = building_.Samples;
-    const std::size_t at = plan.size();
-    plan.insert(plan.end(), static_cast<std::size_t>(copyFrom - from), samples.front());
-    plan.insert(plan.end(), samples.begin() + (copyFrom - start), samples.begin() + (copyTo - start));
-    plan.insert(plan.end(), static_cast<std::size_t>(to - copyTo), samples.back());
-    building_.Rows.push_back({row, line.Start, Step(line), from, at, from, LevelMap(levels, timing_)});
+    std::size_t at = PlannedRow::InHeld;
+    if (from >= start && to <= held) {
+        oldestHeld_ = std::min(oldestHeld_, from);
+    } else {
+        const std::span<const float> samples = window.Samples();
+        const std::int64_t copyFrom = std::clamp(from, start, held), copyTo = std::clamp(to, start, held);
+        std::vector<float>& plan = building_.Samples;
+        at = plan.size();
+        plan.insert(plan.end(), static_cast<std::size_t>(copyFrom - from), samples.front());
+        plan.insert(plan.end(), samples.begin() + (copyFrom - start), samples.begin() + (copyTo - start));
+        plan.insert(plan.end(), static_cast<std::size_t>(to - copyTo), samples.back());
+    }
+    building_.Rows.push_back({row, line.Start, Step(line), from, to, at, LevelMap(levels, timing_)});
     buildingStarts_[static_cast<std::size_t>(row)] = line.Start;
+}
+
+std::int64_t ImageAssembler::OldestNeeded() const {
+    return inImage_ && rendering_ ? oldestHeld_ : std::numeric_limits<std::int64_t>::max();
 }
 
 ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const SampleWindow& window,
@@ -90,6 +100,7 @@ ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const S
         building_.Rows.clear();
         building_.Samples.clear();
         building_.Filled = false;
+        oldestHeld_ = std::numeric_limits<std::int64_t>::max();
         imageTotals_ = {};
         record_ = ImageRecord{};
         record_.Parity = frameLine == 1 ? 1 : 2;
@@ -97,6 +108,7 @@ ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const S
         // Planned unless the images to skip reach past the ones filled before it.
         rendering_ = owned_ && count.Skip <= count.Keeper.FillsBefore({start, record_.Parity});
     }
+    window_ = &window;
     if (!RowInWindow(numbered.Line, window)) {
         inImage_ = false; // the capture ends inside this row
         return Taken::Line;
@@ -136,6 +148,8 @@ ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const S
 
 void ImageAssembler::Give(ImagePlan& plan, ImageRecord& record) {
     std::swap(plan, building_);
+    plan.Held = window_->Samples();
+    plan.HeldFrom = window_->Start();
     std::swap(rowStarts_, buildingStarts_);
     buildingStarts_.resize(static_cast<std::size_t>(height_));
     record = record_;

@@ -18,8 +18,9 @@ struct SegmentPlace;
 struct ImageCount;
 
 // Numbered lines into images: each PAL field (lines 1 to 312, 314 to 625) or
-// NTSC frame gathered in order and its rows planned for resampling, with the
-// samples each row reaches copied from the window. An image that loses a line
+// NTSC frame gathered in order and its rows planned for resampling, reading
+// the samples each row reaches in place from the window, which keeps them
+// until the image is given and made. An image that loses a line
 // or gets one out of turn is given up. Only the images whose row 0's 0H lies
 // in the segment's own stretch are given; the count says which are skipped.
 class ImageAssembler {
@@ -33,8 +34,12 @@ public:
     };
     Taken Take(const NumberedLine& line, const SampleWindow& window, const SignalLevels& levels,
                const SegmentPlace& place, ImageCount& count);
-    // Hands over the image completed last.
+    // Hands over the image completed last; its plan reads the window's
+    // samples until the window next sheds or reads.
     void Give(ImagePlan& plan, ImageRecord& record);
+    // The oldest input position a row of the image being gathered reads in
+    // place from the window.
+    std::int64_t OldestNeeded() const;
 
     // Sums over the lines of the images of this segment, skipped ones included.
     const ImportTotals& Totals() const { return totals_; }
@@ -53,6 +58,8 @@ private:
     const LineResampler& resampler_;
 
     ImagePlan building_;
+    const SampleWindow* window_ = nullptr; // the window the rows were planned in
+    std::int64_t oldestHeld_ = 0;
     bool inImage_ = false, rendering_ = false, owned_ = false;
     int nextFrameLine_ = 0;
     ImageRecord record_;

@@ -90,8 +90,10 @@ public:
     bool Next(SourceImage& image, ImageRecord& record);
     // The same in two steps: Next times the image's lines and leaves in
     // `plan` what resampling them takes; Render, which changes nothing in the
-    // import and may run on other threads for several plans at once, makes
-    // the image and adds its clipped samples to `record`.
+    // import, makes the image and adds its clipped samples to `record`. The
+    // plan reads the import's samples in place until the next call of Next;
+    // after OwnSamples (render_plan.h) it needs nothing else, and Render may
+    // run on other threads for several plans at once.
     bool Next(ImagePlan& plan, ImageRecord& record);
     void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const;
     ImportSummary Summary() const;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <new>
 #include <numbers>
+#include <vector>
 
 namespace chromaloom {
 
@@ -27,9 +30,35 @@ double BesselI0(double x) {
 
 double Sinc(double x) { return x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); }
 
+constexpr std::align_val_t CacheLine{64};
+
+std::shared_ptr<float> AlignedFloats(std::size_t count) {
+    return {static_cast<float*>(::operator new(count * sizeof(float), CacheLine)),
+            [](float* p) { ::operator delete(p, CacheLine); }};
+}
+
+// The resampler of the rates met last: every segment of an import makes one
+// of its own, and working out the kernel takes longer than resampling a few
+// lines.
+struct MadeLast {
+    double InputRate = 0, OutputRate = 0;
+    int Taps = 0;
+    double Cutoff = 0;
+    std::shared_ptr<const float> Table;
+};
+std::mutex madeLastMutex;
+MadeLast madeLast;
+
 } // namespace
 
 LineResampler::LineResampler(double inputRate, double outputRate) {
+    const std::lock_guard lock(madeLastMutex);
+    if (madeLast.Table && madeLast.InputRate == inputRate && madeLast.OutputRate == outputRate) {
+        taps_ = madeLast.Taps;
+        cutoff_ = madeLast.Cutoff;
+        table_ = madeLast.Table;
+        return;
+    }
     cutoff_ = std::min(inputRate, outputRate) / 2;
     // Transition band: from the flat band's edge to as far above the cut-off,
     // which at the output folds back onto that edge. When the rates leave no
@@ -42,7 +71,7 @@ LineResampler::LineResampler(double inputRate, double outputRate) {
     const double beta = 0.1102 * (StopbandDb - 8.7);
     const double half = taps_ / 2.0;
     const double normCutoff = 2 * cutoff_ / inputRate; // of the input's Nyquist
-    table_.assign(static_cast<std::size_t>((Phases + 1) * taps_), 0.0f);
+    const std::shared_ptr<float> table = AlignedFloats(static_cast<std::size_t>((Phases + 1) * taps_));
     for (int p = 0; p <= Phases; ++p) {
         const double fraction = static_cast<double>(p) / Phases;
         std::vector<double> row(static_cast<std::size_t>(taps_));
@@ -55,12 +84,14 @@ LineResampler::LineResampler(double inputRate, double outputRate) {
         }
         // Unit gain at DC on every phase, so that flat levels stay exact.
         for (int j = 0; j < taps_; ++j)
-            table_[static_cast<std::size_t>(p * taps_ + j)] = static_cast<float>(row[static_cast<std::size_t>(j)] / sum);
+            table.get()[p * taps_ + j] = static_cast<float>(row[static_cast<std::size_t>(j)] / sum);
     }
+    table_ = table;
+    madeLast = {inputRate, outputRate, taps_, cutoff_, table_};
 }
 
 std::span<const float> LineResampler::Kernel(int phase) const {
-    return {table_.data() + static_cast<std::size_t>(phase) * static_cast<std::size_t>(taps_),
+    return {table_.get() + static_cast<std::size_t>(phase) * static_cast<std::size_t>(taps_),
             static_cast<std::size_t>(taps_)};
 }
 
@@ -73,7 +104,7 @@ void LineResampler::Resample(std::span<const float> window, std::int64_t windowS
                              double first, double step, std::span<float> out) const {
     // Positions from the origin: never negative, since the window (which
     // starts at or after it) reaches back beyond the first.
-    ResampleRow(window.data(), windowStart - origin, table_.data(), taps_, Phases, first - static_cast<double>(origin),
+    ResampleRow(window.data(), windowStart - origin, table_.get(), taps_, Phases, first - static_cast<double>(origin),
                 step, out.data(), out.size());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace chromaloom {
 
@@ -47,7 +47,9 @@ public:
 private:
     int taps_;
     double cutoff_;
-    std::vector<float> table_; // Phases + 1 rows of taps_ coefficients
+    // Phases + 1 rows of taps_ coefficients, from the start of a cache line;
+    // shared by the resamplers of the same rates.
+    std::shared_ptr<const float> table_;
 };
 
 } // namespace chromaloom

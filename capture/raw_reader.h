@@ -22,6 +22,7 @@ public:
 
     double Rate() const override { return rate_; }
     std::size_t Read(std::span<float> out) override;
+    bool GivesSmallIntegers() const override { return encoding_ != RawEncoding::F32; }
     bool Seek(std::int64_t position) override;
     std::optional<std::int64_t> Length() const override;
     std::string FileName() const override { return file_.Path(); }

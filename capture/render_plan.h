@@ -14,4 +14,8 @@ namespace chromaloom {
 void RenderPlan(const LineResampler& resampler, std::int32_t width, std::int32_t height, const ImagePlan& plan,
                 SourceImage& image, ImageRecord& record);
 
+// Copies the samples that `plan`'s rows read in place into the plan itself,
+// which then outlives the import's samples.
+void OwnSamples(ImagePlan& plan);
+
 } // namespace chromaloom

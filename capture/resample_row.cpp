@@ -48,22 +48,30 @@ struct RowKernel {
     }
 
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    // LaneSums with sixteen taps a step: the low half of each product
-    // vector takes the taps sum0 takes above and the high half those of sum1,
-    // in the same order, so the halves are sum0 and sum1 bit for bit.
-    __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const {
+    // LaneSums' sum0 and sum1 side by side, with sixteen taps a step: the low
+    // half of each product vector takes the taps sum0 takes above and the
+    // high half those of sum1, in the same order, so the halves are sum0 and
+    // sum1 bit for bit.
+    // `x`: the samples from the kernel's first tap on; `c`: its row of coefficients.
+    __m512 PairedSums(const float* x, const float* c) const {
         const int taps = FixedTaps ? FixedTaps : Taps;
-        const float* x = Samples + (whole - (taps / 2 - 1) - Skipped);
-        const float* c = Table + phase * taps;
         __m512 sums = _mm512_setzero_ps();
         int j = 0;
         for (; j + 16 <= taps; j += 16)
             sums = _mm512_fmadd_ps(_mm512_loadu_ps(c + j), _mm512_loadu_ps(x + j), sums);
-        __m256 sum0 = _mm512_castps512_ps256(sums);
-        const __m256 sum1 = _mm512_extractf32x8_ps(sums, 1);
-        for (; j < taps; j += 8)
-            sum0 = _mm256_fmadd_ps(_mm256_loadu_ps(c + j), _mm256_loadu_ps(x + j), sum0);
-        return _mm256_add_ps(sum0, sum1);
+        if (j < taps) {
+            __m256 sum0 = _mm512_castps512_ps256(sums);
+            for (; j < taps; j += 8)
+                sum0 = _mm256_fmadd_ps(_mm256_loadu_ps(c + j), _mm256_loadu_ps(x + j), sum0);
+            sums = _mm512_insertf32x8(sums, sum0, 0);
+        }
+        return sums;
+    }
+
+    __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const {
+        const int taps = FixedTaps ? FixedTaps : Taps;
+        const __m512 sums = PairedSums(Samples + (whole - (taps / 2 - 1) - Skipped), Table + phase * taps);
+        return _mm256_add_ps(_mm512_castps512_ps256(sums), _mm512_extractf32x8_ps(sums, 1));
     }
 #elif HWY_TARGET == HWY_AVX2
     __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const { return LaneSums(whole, phase).raw; }
@@ -91,9 +99,72 @@ void ResampleRowEachImpl(const float* samples, std::ptrdiff_t skipped, const flo
         out[k] = kernel.One(k);
 }
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// Sixteen outputs at a time, each with the arithmetic of one at a time as
+// the eight-at-a-time loop below explains, their sums of lanes taken across
+// in whole 512-bit vectors: a vector of two outputs' sum0 + sum1 (v), one of
+// four outputs' w, one of eight outputs' u0 and u1, then one of all sixteen.
+// That last vector holds, lane by lane, the outputs in the order 0, 4, 8,
+// 12, 1, 5, ...: output Order(t) is summed in place t, so that they come out
+// in order.
+template <int FixedTaps>
+std::size_t ResampleSixteens(const RowKernel<FixedTaps>& kernel, float* out, std::size_t count) {
+    const hn::Full512<double> dd;
+    const hn::Full256<std::int32_t> di;
+    const double first = kernel.First, step = kernel.Step;
+    if (!(first >= 0 && first + static_cast<double>(count) * step < 2e9))
+        return 0;
+    const int taps = FixedTaps ? FixedTaps : kernel.Taps;
+    const float* const samples = kernel.Samples;
+    const float* const table = kernel.Table;
+    const std::ptrdiff_t firstTap = -(taps / 2 - 1) - kernel.Skipped;
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        // Each output's whole sample, and where its kernel row starts.
+        alignas(64) std::int32_t whole[16], row[16];
+        for (std::size_t half = 0; half < 16; half += 8) {
+            const auto position =
+                hn::MulAdd(hn::Iota(dd, static_cast<double>(k + half)), hn::Set(dd, step), hn::Set(dd, first));
+            const auto truncated = hn::DemoteTo(di, position);
+            const auto fraction = hn::Sub(position, hn::PromoteTo(dd, truncated));
+            hn::Store(truncated, di, whole + half);
+            const auto phase = hn::DemoteTo(
+                di, hn::MulAdd(fraction, hn::Set(dd, static_cast<double>(kernel.Phases)), hn::Set(dd, 0.5)));
+            hn::Store(hn::Mul(phase, hn::Set(di, taps)), di, row + half);
+        }
+        auto sums = [&](std::size_t t) {
+            const std::size_t o = 4 * (t % 4) + t / 4;
+            return kernel.PairedSums(samples + (whole[o] + firstTap), table + row[o]);
+        };
+        // [v of place 2p | v of place 2p + 1]
+        __m512 v[8];
+#pragma GCC unroll 8
+        for (std::size_t p = 0; p < 8; ++p) {
+            const __m512 a = sums(2 * p), b = sums(2 * p + 1);
+            v[p] = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, 0x44), _mm512_shuffle_f32x4(a, b, 0xEE));
+        }
+        // [w of places 4q, 4q + 1, 4q + 2, 4q + 3]
+        __m512 w[4];
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < 4; ++q)
+            w[q] = _mm512_add_ps(_mm512_shuffle_f32x4(v[2 * q], v[2 * q + 1], 0x88),
+                                 _mm512_shuffle_f32x4(v[2 * q], v[2 * q + 1], 0xDD));
+        // Block i: [u0, u1 of place i, u0, u1 of place 4 + i] and of places 8 + i, 12 + i
+        const __m512 u01 = _mm512_add_ps(_mm512_shuffle_ps(w[0], w[1], 0x44), _mm512_shuffle_ps(w[0], w[1], 0xEE));
+        const __m512 u23 = _mm512_add_ps(_mm512_shuffle_ps(w[2], w[3], 0x44), _mm512_shuffle_ps(w[2], w[3], 0xEE));
+        // Block i: places i, 4 + i, 8 + i, 12 + i, which hold outputs 4i to 4i + 3
+        _mm512_storeu_ps(out + k, _mm512_add_ps(_mm512_shuffle_ps(u01, u23, 0x88), _mm512_shuffle_ps(u01, u23, 0xDD)));
+    }
+    return k;
+}
+#endif
+
 template <int FixedTaps>
 void ResampleRowWith(const RowKernel<FixedTaps>& kernel, float* out, std::size_t count) {
     std::size_t k = 0;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    k = ResampleSixteens(kernel, out, count);
+#endif
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     // Eight outputs at a time: their positions four to a vector, and their
     // lane sums added across in one tree of shuffles instead of eight. Each

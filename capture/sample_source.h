@@ -45,6 +45,9 @@ public:
     // written, 0 only at the end of the capture. Throws CaptureError when the
     // file turns out to be damaged.
     virtual std::size_t Read(std::span<float> out) = 0;
+    // Whether Read gives only stored integers of at most 16 bits, which can
+    // be neither damage nor anything but a number, so that nobody need check.
+    virtual bool GivesSmallIntegers() const { return false; }
     // Moves to input position `position` (samples from the start), so that
     // the next Read starts there; false when the file cannot seek (a pipe),
     // in which case nothing moved and the caller reads its way there.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sample_source.h"
+#include "unfilled_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,15 @@ class SampleWindow {
 public:
     static constexpr std::size_t BlockSamples = std::size_t{1} << 16;
 
+    // Samples are read into it before anything reads them: growing it need
+    // not clear it.
+    using Storage = std::vector<float, UnfilledAllocator<float>>;
+
     // What one window hands on to the next: samples already read from
     // `Start` on, in a buffer whose storage the next window keeps using.
     struct Carried {
         std::int64_t Start = 0;
-        std::vector<float> Buffer;
+        Storage Buffer;
         std::size_t Count = 0;
         bool SourceEnded = false;
     };
@@ -29,6 +34,9 @@ public:
     SampleWindow(SampleSource& source, std::int64_t start);
     // A window that begins with what another window read and carried on.
     SampleWindow(SampleSource& source, Carried carried);
+    SampleWindow(SampleWindow&&) = default;
+    // Leaves its storage to the next window this thread makes.
+    ~SampleWindow();
 
     // Reads one more block: a whole block unless the input ends inside it,
     // whether it comes from what was carried, from the source or from both,
@@ -54,14 +62,15 @@ public:
     Carried CarryFrom(std::int64_t position);
 
 private:
+    void Grow(std::size_t needed, std::size_t held);
     void Drop(std::int64_t count);
 
     SampleSource& source_;
     std::int64_t start_;
-    // Filled samples at the front of a buffer that only grows, so that reads
-    // need not clear it first; then `pending_` samples carried from the
-    // window before, which reads take before the source's.
-    std::vector<float> samples_;
+    // Filled samples at the front of a buffer that only grows; then
+    // `pending_` samples carried from the window before, which reads take
+    // before the source's.
+    Storage samples_;
     std::size_t filled_ = 0, pending_ = 0;
     bool sourceEnded_ = false;
     bool ended_ = false;

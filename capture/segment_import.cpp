@@ -151,9 +151,9 @@ void SegmentImport::State::Pump() {
         Failure = std::string("line sync found, but no vertical interval ") +
                   (ended ? "in the whole capture" : "in the first 200 ms") + ": is --system right?";
 
-    // Keep only what the line finder, the lines not yet in an image and the
-    // segment after this one still need.
-    std::int64_t keep = std::min(Finder.OldestNeeded(), KeepFrom);
+    // Keep only what the line finder, the image being gathered, the lines not
+    // yet in an image and the segment after this one still need.
+    std::int64_t keep = std::min({Finder.OldestNeeded(), KeepFrom, Assembler.OldestNeeded()});
     if (!Queue.empty())
         keep = std::min(keep, static_cast<std::int64_t>(std::floor(Queue.front().Line.Start - NominalPeriod)) -
                                   Resampler.Reach());

@@ -55,6 +55,20 @@ void SumGroups(const float* samples, float* sums, std::size_t count) {
     }
 }
 
+// The first of values[from, count) beyond `level` (above it, or below it),
+// or count where none is.
+std::size_t NextAbove(const float* values, std::size_t from, std::size_t count, float level) {
+    while (from < count && !(values[from] > level))
+        ++from;
+    return from;
+}
+
+std::size_t NextBelow(const float* values, std::size_t from, std::size_t count, float level) {
+    while (from < count && !(values[from] < level))
+        ++from;
+    return from;
+}
+
 void SumGroups(const float* samples, float* sums, std::size_t count, int group) {
     for (std::size_t m = 0; m < count; ++m) {
         float sum = 0;
@@ -85,14 +99,6 @@ void SyncSlicer::SetLevels(const SignalLevels& levels) {
     hysteresis_ = 0.15 * std::abs(levels.Blanking - levels.SyncTip);
 }
 
-double SyncSlicer::Filtered(const float* centre) const {
-    const float* first = centre - kernelHalf_;
-    float sum = 0;
-    for (std::size_t k = 0; k < kernel_.size(); ++k)
-        sum += kernel_[k] * first[k];
-    return sum;
-}
-
 // The crossing nearest `near` on the full-rate filtered signal, or `near`
 // itself when noise hides it.
 double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const {
@@ -104,10 +110,15 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
         std::min(centre + reach, windowStart + static_cast<std::int64_t>(window.size()) - static_cast<std::int64_t>(kernel_.size()) - 2);
     if (last <= first)
         return near;
+    // The full-rate filter centred on each, taps in order, summed for all
+    // of them a tap at a time so that the values lie side by side in vectors.
     float values[2 * MaxGroup + 10];
     const std::int64_t count = last - first + 3;
-    for (std::int64_t k = 0; k < count; ++k)
-        values[k] = Filtered(window.data() + (first - 1 + k - windowStart));
+    std::fill_n(values, count, 0.0f);
+    const float* samples = window.data() + (first - 1 - kernelHalf_ - windowStart);
+    for (std::size_t k = 0; k < kernel_.size(); ++k)
+        for (std::int64_t i = 0; i < count; ++i)
+            values[i] += kernel_[k] * samples[i + static_cast<std::int64_t>(k)];
     double best = near, bestDistance = reach + 1;
     for (std::int64_t i = first; i < last; ++i) {
         const float* y = values + (i - first + 1);
@@ -172,6 +183,14 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
         return static_cast<double>(next_ + static_cast<std::int64_t>(group) * group_) + coarseDelay_;
     };
     for (; m < count; ++m) {
+        // With no pulse begun, nothing happens until the level crosses the
+        // hysteresis band: straight there.
+        if (!pending_) {
+            m = low_ ? NextAbove(coarse_.data() + Back, m, count, riseAbove)
+                     : NextBelow(coarse_.data() + Back, m, count, fallBelow);
+            if (m == count)
+                break;
+        }
         const std::size_t at = Back + m;
         const float value = coarse_[at];
         if (pending_ && positionOf(m) - pendingStart_ > maxPulse_) {

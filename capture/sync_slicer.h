@@ -43,7 +43,6 @@ public:
 
 private:
     double FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const;
-    double Filtered(const float* centre) const;
 
     // Values kept from the block before for the back search.
     static constexpr std::size_t Back = 16;

@@ -208,12 +208,11 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         StandardColourSpan(tail, scales, standard_, last, end, colourRow);
         return;
     }
-    std::int32_t groups = ColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
-    groups += ColourSpan(tail, scales, matrix_, last, end, colourRow, doubtful_.data() + groups);
+    std::int32_t doubtful = ColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
+    doubtful += ColourSpan(tail, scales, matrix_, last, end, colourRow, doubtful_.data() + doubtful);
     // Rare: a channel within rounding distance of an integer.
-    for (std::int32_t g = 0; g < groups; ++g)
-        for (std::int32_t x = doubtful_[std::size_t(g)]; x < std::min(doubtful_[std::size_t(g)] + group_, end); ++x)
-            RedoExactly(in, scales, burst, x, colourRow);
+    for (std::int32_t i = 0; i < doubtful; ++i)
+        RedoExactly(in, scales, burst, doubtful_[std::size_t(i)], colourRow);
 }
 
 // One pixel the way the reference computes it, from the same tap outputs.

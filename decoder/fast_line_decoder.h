@@ -75,7 +75,7 @@ private:
     LineRows<std::int16_t> foldingRow_; // one lifted row in folding layout, per phase, zeros past its end
     LiftedMixBuffers mixBuffers_;
     // The end of the decoded line's samples, zeros past it, and the first
-    // positions of its pixel groups that need the exact colour matrix.
+    // positions of its pixels that need the exact colour matrix.
     LineRows<std::uint8_t> samples_;
     std::vector<std::int32_t> doubtful_;
 };

@@ -14,6 +14,7 @@
 #include "luma_colour.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -105,9 +106,9 @@ using VF = hn::Vec<DF>;
 
 // Writes count pixels, at most a vector's lanes, from their scaled channels
 // (the end of EstimateBgr): blue where u is not zero, green where u or v is not,
-// red where v is not; every other channel is grey. Returns whether any of
-// the scaled channels written is Doubtful.
-HWY_INLINE bool StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> noV, VF luma,
+// red where v is not; every other channel is grey. Returns the lanes (bit l
+// for lane l) where a scaled channel written is Doubtful.
+HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU, hn::Mask<D32> noV, VF luma,
                                  const FastMatrix& matrix, std::uint8_t* out, std::int32_t count) {
     const D32 d32;
     const auto noColour = hn::And(noU, noV);
@@ -137,7 +138,7 @@ HWY_INLINE bool StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU
     const __m512i blueGreen = _mm512_permutex2var_epi8(b.raw, _mm512_load_si512(BlueGreen), g.raw);
     const __m512i bytes = _mm512_permutex2var_epi8(blueGreen, _mm512_load_si512(WithRed), r.raw);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
-    return sure != 0xffff;
+    return static_cast<std::uint16_t>(~sure);
 #else
     const hn::Rebind<std::uint32_t, D32> du32;
     const hn::Rebind<std::uint8_t, D32> du8;
@@ -160,7 +161,12 @@ HWY_INLINE bool StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask<D32> noU
         hn::StoreInterleaved3(b8, g8, r8, du8, tail);
         std::memcpy(out, tail, 3 * std::size_t(count));
     }
-    return !hn::AllFalse(d32, unsure);
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d32, unsure, bits);
+    std::uint64_t lanes = 0;
+    for (int i = 7; i >= 0; --i)
+        lanes = lanes << 8 | bits[i];
+    return lanes;
 #endif
 }
 
@@ -315,9 +321,13 @@ HWY_INLINE std::int32_t ColourGroups(const LineSources& in, const SpanVectors& l
         } else {
             V32 blue, green, red;
             EstimateBgrLanes(y[h], u[h], v[h], line, blue, green, red);
-            if (StoreBgrEstimate(blue, green, red, hn::Eq(u[h], hn::Zero(D32())), hn::Eq(v[h], hn::Zero(D32())), y[h],
-                                 matrix, colourRow + 3 * x, std::min(lanes, to - x)))
-                doubtful[count++] = x;
+            // Lanes past `to` were not written.
+            for (std::uint64_t unsure = StoreBgrEstimate(blue, green, red, hn::Eq(u[h], hn::Zero(D32())),
+                                                         hn::Eq(v[h], hn::Zero(D32())), y[h], matrix,
+                                                         colourRow + 3 * x, std::min(lanes, to - x));
+                 unsure != 0; unsure &= unsure - 1)
+                if (const std::int32_t at = x + std::countr_zero(unsure); at < to)
+                    doubtful[count++] = at;
         }
     }
     return count;

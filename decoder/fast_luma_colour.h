@@ -53,9 +53,9 @@ struct PixelLumaUv {
 
 PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x);
 
-// Writes pixels from to to - 1 of a colour row and returns how many groups
-// of ColourGroup() pixels hold a Doubtful channel; their first positions go
-// to doubtful, which must have room for one per group.
+// Writes pixels from to to - 1 of a colour row and returns how many of them
+// hold a Doubtful channel; their positions go to doubtful, which must have
+// room for one per pixel.
 std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
                         std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful);
 std::int32_t ColourGroup();

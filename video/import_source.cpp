@@ -13,6 +13,7 @@ ImportSource::ImportSource(SampleSource& samples, const ImportOptions& options)
 bool ImportSource::Next(ImagePlan& plan, ImageRecord& record) {
     const bool more = importer_.Next(plan, record);
     if (more) {
+        OwnSamples(plan);
         ++given_;
         lastPosition_ = record.FirstSample;
     } else {

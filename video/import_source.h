@@ -2,6 +2,7 @@
 
 #include "image_source.h"
 #include "import.h"
+#include "render_plan.h"
 
 namespace chromaloom {
 
@@ -10,6 +11,8 @@ class ImportSource : public CaptureImageSource {
 public:
     ImportSource(SampleSource& samples, const ImportOptions& options);
 
+    // The plan is made on other threads while the import goes on: it takes
+    // its samples along.
     bool Next(ImagePlan& plan, ImageRecord& record) override;
     void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override {
         importer_.Render(plan, image, record);

@@ -119,7 +119,11 @@ struct ParallelImportSource::State {
         for (;;) {
             std::size_t u;
             {
-                const std::lock_guard lock(Mutex);
+                // A unit's images never wait for room (a segment's are fewer
+                // than ImagesAhead): a thread takes up a new unit only while
+                // at most a unit per thread lies ahead of the one being given.
+                std::unique_lock lock(Mutex);
+                Changed.wait(lock, [&] { return Stopping || NextUnit <= Giving + ThreadCount; });
                 if (Stopping || NextUnit >= Units.size())
                     return;
                 u = NextUnit++;

@@ -1,6 +1,7 @@
 // The interpolator's response: flat through the video band, exact in time at
 // any fractional position and step, unit gain at DC, and what would fold back
 // into the band held off.
+#include "capture_signal.h"
 #include "line_resampler.h"
 #include "resample_row.h"
 #include "simd_targets.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace chromaloom {
@@ -67,39 +69,50 @@ TEST_P(LineResamplerOn, RejectsWhatWouldFoldIntoTheBand) {
             EXPECT_LT(Measure(in, 15e6, hz).Gain, 0.001) << in << " Hz in, " << hz << " Hz";
 }
 
-// The vector path (eight outputs at a time where the target allows) against
-// the one-at-a-time form: the same floats bit for bit, for both kernel lengths
-// the common rates use and one of neither, rows of any length (so every tail
-// is met), input reckoned from an origin before the samples held, and
-// positions too far out for the vector path's 32-bit truncation.
+// The vector paths (sixteen or eight outputs at a time where the target
+// allows) against the one-at-a-time form: the same floats bit for bit, on
+// random samples, an 8-bit card's capture of colour bars and silence (where
+// the sign of a zero shows), for both kernel lengths the common rates use and
+// one of neither, rows of any length (so every path and tail is met), input
+// reckoned from an origin before the samples held, and positions too far out
+// for the vector path's 32-bit truncation.
 TEST_P(LineResamplerOn, VectorPathIsOneAtATimeBitForBit) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> level(-300, 300);
-    std::vector<float> input(6000);
-    for (float& sample : input)
+    std::vector<float> noise(6000);
+    for (float& sample : noise)
         sample = level(random);
-    for (double rate : {28636363.0, 40e6, 20e6}) {
-        const LineResampler resampler(rate, 15e6);
-        std::vector<float> table;
-        for (int phase = 0; phase <= LineResampler::Phases; ++phase)
-            for (float tap : resampler.Kernel(phase))
-                table.push_back(tap);
-        struct Case {
-            std::ptrdiff_t Skipped;
-            double First;
-        };
-        for (const Case c : {Case{0, 100.0}, Case{0, 133.4999}, Case{123457, 123457 + 40.25}, Case{3000000000, 3e9 + 40.7}})
-            for (std::size_t count : {1, 7, 8, 9, 15, 16, 961}) {
-                const double step = rate / 15e6 * (1 - 41e-6);
-                std::vector<float> fast(count, -1.0f), each(count, -2.0f);
-                ResampleRow(input.data(), c.Skipped, table.data(), resampler.Taps(), LineResampler::Phases, c.First,
-                            step, fast.data(), count);
-                ResampleRowEach(input.data(), c.Skipped, table.data(), resampler.Taps(), LineResampler::Phases,
-                                c.First, step, each.data(), count);
-                for (std::size_t k = 0; k < count; ++k)
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[k]), std::bit_cast<std::uint32_t>(each[k]))
-                        << rate << " Hz, first " << c.First << ", output " << k << " of " << count;
-            }
+    testing::CaptureSignalOptions bars;
+    bars.Seconds = 0.0005;
+    const std::vector<float> card = testing::QuantiseTo8Bits(testing::MakeCapture(bars));
+    const std::vector<float> silence(6000, 0.0f);
+    const std::pair<const char*, const std::vector<float>*> inputs[] = {
+        {"noise", &noise}, {"colour bars", &card}, {"silence", &silence}};
+    for (const auto& [name, samples] : inputs) {
+        for (double rate : {28636363.0, 40e6, 20e6}) {
+            const LineResampler resampler(rate, 15e6);
+            std::vector<float> table;
+            for (int phase = 0; phase <= LineResampler::Phases; ++phase)
+                for (float tap : resampler.Kernel(phase))
+                    table.push_back(tap);
+            struct Case {
+                std::ptrdiff_t Skipped;
+                double First;
+            };
+            for (const Case c : {Case{0, 100.0}, Case{0, 133.4999}, Case{123457, 123457 + 40.25}, Case{3000000000, 3e9 + 40.7}})
+                for (std::size_t count : {1, 7, 8, 9, 15, 16, 17, 24, 31, 33, 961}) {
+                    const double step = rate / 15e6 * (1 - 41e-6);
+                    std::vector<float> fast(count, -1.0f), each(count, -2.0f);
+                    ResampleRow(samples->data(), c.Skipped, table.data(), resampler.Taps(), LineResampler::Phases,
+                                c.First, step, fast.data(), count);
+                    ResampleRowEach(samples->data(), c.Skipped, table.data(), resampler.Taps(),
+                                    LineResampler::Phases, c.First, step, each.data(), count);
+                    for (std::size_t k = 0; k < count; ++k)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[k]), std::bit_cast<std::uint32_t>(each[k]))
+                            << name << ", " << rate << " Hz, first " << c.First
+                            << ", output " << k << " of " << count;
+                }
+        }
     }
 }
 

@@ -82,6 +82,13 @@ TEST_F(Readers, EveryFormatGivesItsStoredSamplesInOrder) {
         ASSERT_EQ(read.size(), signal.size());
         for (std::size_t i = 0; i < signal.size(); ++i)
             ASSERT_EQ(read[i], float(testing::StoredValue(kind, signal[i]))) << "sample " << i;
+        // Raw integers need no check for damage; what they give bears that out.
+        const bool integers = format == "u8" || format == "s8" || format == "u16" || format == "s16";
+        EXPECT_EQ(source->GivesSmallIntegers(), integers);
+        if (source->GivesSmallIntegers()) {
+            for (const float sample : read)
+                ASSERT_TRUE(sample == std::trunc(sample) && std::abs(sample) <= 65535) << sample;
+        }
         std::vector<float> more(10);
         EXPECT_EQ(source->Read(more), 0u);
     }

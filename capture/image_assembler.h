@@ -40,6 +40,10 @@ public:
     // The oldest input position a row of the image being gathered reads in
     // place from the window.
     std::int64_t OldestNeeded() const;
+    // The line timing lost its lock and every line timed before the loss
+    // was taken: the image being gathered cannot be whole, and its samples
+    // are no longer kept.
+    void GiveUp() { inImage_ = false; }
 
     // Sums over the lines of the images of this segment, skipped ones included.
     const ImportTotals& Totals() const { return totals_; }

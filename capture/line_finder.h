@@ -43,6 +43,8 @@ public:
     std::int64_t Sliced() const { return sliced_; }
 
     bool EverLocked() const { return everLocked_; }
+    // Whether the line timing holds its lock now.
+    bool Locked() const { return wheel_.Locked(); }
     bool EverNumbered() const { return fields_.Numbered() || everNumbered_; }
     bool Flat() const { return flat_; }
     // Starts of the pulses of sync depth seen before the lines were first

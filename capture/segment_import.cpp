@@ -151,6 +151,8 @@ void SegmentImport::State::Pump() {
         Failure = std::string("line sync found, but no vertical interval ") +
                   (ended ? "in the whole capture" : "in the first 200 ms") + ": is --system right?";
 
+    if (Finder.EverLocked() && !Finder.Locked() && Queue.empty())
+        Assembler.GiveUp();
     // Keep only what the line finder, the image being gathered, the lines not
     // yet in an image and the segment after this one still need.
     std::int64_t keep = std::min({Finder.OldestNeeded(), KeepFrom, Assembler.OldestNeeded()});

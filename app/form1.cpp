@@ -307,13 +307,14 @@ void TForm1::DescribeShownImage() {
     if (!shown_)
         return;
     const bool ntsc = settings_.ColourSystem == chromaloom::ColourSystemKind::Ntsc;
-    ShowImageState(QStringLiteral("Image %1 of %2%3, %4 %5, %6 s")
+    ShowImageState(QStringLiteral("Image %1 of %2%3, %4 %5, %6 s%7")
                        .arg(shown_->Record.Index)
                        .arg(imageCount_)
                        .arg(countComplete_ ? QString() : QStringLiteral("+"))
                        .arg(ntsc ? QStringLiteral("frame from field") : QStringLiteral("field"))
                        .arg(shown_->Record.Parity)
-                       .arg(shown_->Seconds, 0, 'f', 3));
+                       .arg(shown_->Seconds, 0, 'f', 3)
+                       .arg(shown_->Record.Filled ? QStringLiteral(", filled: no picture found here") : QString()));
 }
 
 void TForm1::ImagesCounted(qint64 images, bool complete) {

@@ -227,25 +227,32 @@ private slots:
 
     // In a capture of several segments an image far back is imported again
     // from its own segment's start, found by a seek; it is the image the
-    // import from the capture's start makes, with its index.
+    // import from the capture's start makes, with its index, also where a
+    // silence across the segments' edge made images be filled in.
     void AFarImageIsFoundAgainFromItsSegment() {
         chromaloom::testing::CaptureSignalOptions signal;
         signal.Rate = 5e6;
         signal.Seconds = 2.3;
+        std::vector<float> samples = chromaloom::testing::MakeCapture(signal);
+        std::fill(samples.begin() + 4000000, samples.begin() + 6500000, 0.0f);
         const QString path = dir_.filePath(QStringLiteral("long.f32"));
-        chromaloom::testing::WriteCapture(path.toStdString(), chromaloom::testing::CaptureKind::F32,
-                                          chromaloom::testing::MakeCapture(signal), signal.Rate);
+        chromaloom::testing::WriteCapture(path.toStdString(), chromaloom::testing::CaptureKind::F32, samples,
+                                          signal.Rate);
         const chromaloom::CaptureOptions capture{"f32", signal.Rate};
         std::vector<chromaloom::SourceImage> all;
+        std::vector<bool> filled;
         {
             const auto source = chromaloom::OpenCapture(path.toStdString(), capture);
             chromaloom::Importer importer(*source, chromaloom::ImportOptions{});
             chromaloom::SourceImage image;
             chromaloom::ImageRecord record;
-            while (importer.Next(image, record))
+            while (importer.Next(image, record)) {
                 all.push_back(image);
+                filled.push_back(record.Filled);
+            }
         }
         QVERIFY(all.size() > 110);
+        QVERIFY(filled[55] && filled[57] && !filled[2] && !filled[108]);
         qputenv("CHROMALOOM_CACHE", dir_.filePath(QStringLiteral("counts")).toUtf8());
         const qint64 last = qint64(all.size()) - 1;
         const auto visit = [&](CaptureBrowser& browser, std::initializer_list<qint64> indexes) {
@@ -257,6 +264,7 @@ private slots:
                 const auto image = ready.at(0).at(1).value<std::shared_ptr<const CaptureBrowser::Image>>();
                 QVERIFY2(SameSamples(image->Source, all[std::size_t(index)]), qPrintable(QString::number(index)));
                 QCOMPARE(image->Record.Index, index);
+                QCOMPARE(image->Record.Filled, bool(filled[std::size_t(index)]));
             }
         };
         {

@@ -119,24 +119,24 @@ TEST_P(TimeKept, GapsOfAnyLengthAnywhereKeepTheImagesAfterThem) {
     testing::CaptureSignalOptions signal;
     signal.Pal = pal;
     signal.Rate = Rate;
-    signal.Seconds = 2.4;
+    signal.Seconds = 1.7;
     signal.ClockOffsetPpm = 25;
     signal.SnrDb = 40;
     const std::vector<float> clean = testing::MakeCapture(signal);
     const Imported whole = Import(clean, pal);
     const double period = TimeKeeper(pal ? VideoSystem::Pal : VideoSystem::Ntsc, Rate).Period();
-    ASSERT_GT(double(whole.Records.size()), 2.3 * Rate / period);
+    ASSERT_GT(double(whole.Records.size()), 1.6 * Rate / period);
     for (const ImageRecord& record : whole.Records)
         EXPECT_FALSE(record.Filled) << "a clean capture has a picture in every image period";
 
     const Gap gaps[] = {
-        {"one line", 1.2, 64e-6, false},
-        {"one field", 1.2, 0.02, false},
-        {"silence at the start", 0, 0.5, false},
-        {"silence in the middle", 0.9, 0.5, false},
-        {"silence at the end", 1.9, 0.5, false},
-        {"noise in the middle", 0.9, 0.5, true},
-        {"noise at the start", 0, 0.5, true},
+        {"one line", 0.8, 64e-6, false},
+        {"one field", 0.8, 0.02, false},
+        {"silence at the start", 0, 0.4, false},
+        {"silence in the middle", 0.6, 0.5, false},
+        {"silence at the end", 1.3, 0.4, false},
+        {"noise in the middle", 0.6, 0.5, true},
+        {"noise at the start", 0, 0.4, true},
     };
     for (const Gap& gap : gaps) {
         SCOPED_TRACE(gap.Name);

@@ -91,8 +91,31 @@ Fit FitOf(const std::vector<unsigned char>& bytes, RawEncoding encoding) {
     return fit;
 }
 
+// Whether the even and the odd bytes of a stretch are alike in how their
+// values spread, as two interleaved halves of one 8-bit signal are; the low
+// and high bytes of wider samples are not (the low one spreads evenly, the
+// high one follows the signal). Half the summed difference of the two
+// histograms: 0 for alike, 1 for disjoint.
+bool LanesAlike(const std::vector<unsigned char>& bytes) {
+    std::array<double, 256> even{}, odd{};
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        even[bytes[i]] += 1;
+        odd[bytes[i + 1]] += 1;
+    }
+    double difference = 0;
+    for (std::size_t v = 0; v < 256; ++v)
+        difference += std::abs(even[v] - odd[v]);
+    return difference / double(bytes.size()) < 0.25;
+}
+
+// Below this roughness the samples are neighbours correlated by more than
+// 0.4: a signal rather than noise, or bytes of different kinds interleaved.
+constexpr double SignalRoughness = 1.2;
+// A width fits clearly when it is this much smoother than every other.
+constexpr double ClearMargin = 1.5;
+
 // What one stretch says: the encoding it fits clearly better than the
-// stated one, the stated one itself, or nothing (it fits none).
+// stated one, the stated one itself, or nothing (it fits none clearly).
 std::optional<RawEncoding> Verdict(const std::vector<unsigned char>& bytes, RawEncoding stated) {
     std::array<Fit, std::size(Encodings)> fits;
     for (std::size_t e = 0; e < fits.size(); ++e)
@@ -105,27 +128,33 @@ std::optional<RawEncoding> Verdict(const std::vector<unsigned char>& bytes, RawE
             return fa.Wraps < fb.Wraps ? a : b;
         return fb.Roughness < fa.Roughness ? b : a;
     };
-    const auto bestOfWidth = [&](int width) {
-        return width == 1 ? signOf(RawEncoding::U8, RawEncoding::S8)
-                          : width == 2 ? signOf(RawEncoding::U16, RawEncoding::S16) : RawEncoding::F32;
-    };
-    const auto widthRoughness = [&](int width) {
+    const auto roughness = [&](int width) {
         return width == 1   ? std::min(fitOf(RawEncoding::U8).Roughness, fitOf(RawEncoding::S8).Roughness)
                : width == 2 ? std::min(fitOf(RawEncoding::U16).Roughness, fitOf(RawEncoding::S16).Roughness)
                             : fitOf(RawEncoding::F32).Roughness;
     };
-    int best = 1;
-    for (const int width : {2, 4})
-        if (widthRoughness(width) < widthRoughness(best))
-            best = width;
-    // Roughness 1 is neighbours correlated by one half: less like a
-    // signal than anything a capture card records.
-    if (!(widthRoughness(best) < 1))
-        return std::nullopt;
-    const int statedWidth = WidthOf(stated);
-    if (best != statedWidth && widthRoughness(statedWidth) > 1.5 * widthRoughness(best))
-        return bestOfWidth(best);
-    if (statedWidth < 4) {
+
+    // 8-bit samples read two at a time still look smooth where the rate is
+    // low, so bytes are told by their lanes; 16-bit and float samples read
+    // with another width interleave unlike halves and jump about. Where the
+    // lanes differ and the widths are near (a subcarrier sampled at fixed
+    // phases makes the two lanes of 8-bit samples differ), nothing is said.
+    int width;
+    if (LanesAlike(bytes)) {
+        if (!(roughness(1) < SignalRoughness))
+            return std::nullopt;
+        width = 1;
+    } else {
+        width = roughness(2) < roughness(4) ? 2 : 4;
+        const int other = width == 2 ? 4 : 2;
+        if (!(roughness(width) < SignalRoughness) || !(roughness(other) > ClearMargin * roughness(width)) ||
+            !(roughness(1) > ClearMargin * roughness(width)))
+            return std::nullopt;
+    }
+    if (width != WidthOf(stated))
+        return width == 1 ? signOf(RawEncoding::U8, RawEncoding::S8)
+                          : width == 2 ? signOf(RawEncoding::U16, RawEncoding::S16) : RawEncoding::F32;
+    if (width < 4) {
         const RawEncoding other = RawEncoding(int(stated) ^ 1);
         if (fitOf(stated).Wraps >= 16 && 8 * fitOf(other).Wraps <= fitOf(stated).Wraps)
             return other;

@@ -412,6 +412,31 @@ TEST_F(ImportCli, ALyingSidecarIsRefused) {
     EXPECT_EQ(FilesIn(out_), std::set<std::string>{});
 }
 
+// A raw capture without --input-rate and --system: read at the rate and
+// in the system its samples measure, which the tool tells and the index
+// and --probe record.
+TEST_F(ImportCli, ARawCaptureIsReadAsMeasured) {
+    SKIP_WITHOUT_HACKTV();
+    const fs::path capture = BarsCapture(false, CaptureKind::U8);
+    const auto r = Import({"--count", "2", capture.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("chromaloom-import: " + capture.string() +
+                              ": measured 28636363.636 Hz, eight times the NTSC subcarrier (its ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("NTSC (vertical intervals 262.5 lines apart)\n"), std::string::npos) << r.err;
+    const auto index = ReadJson(out_ / "capture.json");
+    EXPECT_EQ(index["system"], "ntsc");
+    EXPECT_EQ(index["height"], 525);
+    EXPECT_NEAR(index["input"]["rate"].get<double>(), CaptureRate, 1e-3);
+    EXPECT_NEAR(index["clock_offset_ppm"].get<double>(), 0, 2);
+
+    const auto probe = testing::RunProgram(CHROMALOOM_IMPORT, {"--probe", capture.string()}, work_);
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NEAR(nlohmann::json::parse(probe.out)["input_rate"].get<double>(), CaptureRate, 1e-3);
+}
+
 TEST_F(ImportCli, AFinishedImportIsNeverOverwritten) {
     fs::create_directories(out_);
     testing::WriteText(out_ / "capture.json", "{}");

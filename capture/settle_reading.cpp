@@ -141,9 +141,9 @@ std::string MeasurementText(const SettledReading& settled) {
             text += std::string(", ") + settled.Common->Name +
                     Format(" (its %.0f line syncs give ", double(measurement.Lines)) +
                     RateText(std::round(settled.MeasuredRate)) +
-                    Format(" +/- %.1f ppm)", measurement.LinePeriodPpm);
+                    Format(" +/- %.2g ppm)", measurement.LinePeriodPpm);
         else
-            text += Format(" (from its %.0f line syncs, +/- %.1f ppm; no common rate lies within 100 ppm)",
+            text += Format(" (from its %.0f line syncs, +/- %.2g ppm; no common rate lies within 100 ppm)",
                            double(measurement.Lines), measurement.LinePeriodPpm);
     }
     if (settled.SystemMeasured)

@@ -117,6 +117,8 @@ constexpr double ClearMargin = 1.5;
 // What one stretch says: the encoding it fits clearly better than the
 // stated one, the stated one itself, or nothing (it fits none clearly).
 std::optional<RawEncoding> Verdict(const std::vector<unsigned char>& bytes, RawEncoding stated) {
+    if (bytes.size() < 4096)
+        return std::nullopt;
     std::array<Fit, std::size(Encodings)> fits;
     for (std::size_t e = 0; e < fits.size(); ++e)
         fits[e] = FitOf(bytes, Encodings[e]);

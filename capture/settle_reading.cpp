@@ -14,8 +14,8 @@ namespace {
 
 // The measurement counts samples, not seconds: any rate opens the file.
 constexpr double AnyRate = 1e7;
-// The lowest rate a video capture is imported at.
-constexpr double LowestRate = 5e6;
+// The rates a video capture is imported at.
+constexpr double LowestRate = 5e6, HighestRate = 1e9;
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
     char text[256];
@@ -80,6 +80,12 @@ SettledReading SettleReading(const std::string& path, const CaptureOptions& aske
     }
     const std::optional<std::int64_t> length = source->Length();
     settled.Measurement = MeasureCapture(*source);
+    // A line period no video capture's rate could give is no measurement.
+    if (settled.Measurement) {
+        const double period = settled.Measurement->LinePeriodSamples;
+        if (!(period >= LowestRate * NtscTiming.LineSeconds && period <= HighestRate * PalTiming.LineSeconds))
+            settled.Measurement.reset();
+    }
     const auto& measurement = settled.Measurement;
 
     if (measurement && measurement->System) {

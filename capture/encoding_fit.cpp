@@ -44,18 +44,18 @@ struct Fit {
 };
 
 double ValueAt(const unsigned char* p, RawEncoding encoding) {
-    const std::uint32_t u16 = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+    const auto u16 = [p] { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8); };
     switch (encoding) {
     case RawEncoding::U8:
         return p[0];
     case RawEncoding::S8:
         return std::int8_t(p[0]);
     case RawEncoding::U16:
-        return u16;
+        return u16();
     case RawEncoding::S16:
-        return std::int16_t(std::uint16_t(u16));
+        return std::int16_t(std::uint16_t(u16()));
     case RawEncoding::F32:
-        return std::bit_cast<float>(u16 | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24));
+        return std::bit_cast<float>(u16() | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24));
     }
     return 0;
 }

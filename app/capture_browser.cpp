@@ -1,5 +1,7 @@
 #include "capture_browser.h"
 
+#include "capture_dialog.h"
+
 #include "capture_run.h"
 #include "segment_counts.h"
 #include "segments.h"
@@ -205,6 +207,8 @@ void CaptureBrowser::Work() {
             }
             Keep(index, std::move(image));
         }
+    } catch (const chromaloom::CaptureError& error) {
+        emit Failed(WithDialogField(error));
     } catch (const std::exception& error) {
         emit Failed(QString::fromStdString(error.what()));
     }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -66,9 +67,15 @@ CaptureDialog::CaptureDialog(QWidget* parent, const QString& fileName, bool need
     SystemBox->addItems({QStringLiteral("PAL"), QStringLiteral("NTSC")});
     SystemBox->setCurrentIndex(settings->value(SystemKey).toString() == QLatin1String("NTSC") ? 1 : 0);
 
+    MeasuredLabel = new QLabel(this);
+    MeasuredLabel->setObjectName(QStringLiteral("MeasuredLabel"));
+    MeasuredLabel->setWordWrap(true);
+    MeasuredLabel->hide();
+
     auto* form = new QFormLayout(this);
     form->addRow(new QLabel(QStringLiteral("%1 does not say everything the import needs.")
                                 .arg(QFileInfo(fileName).fileName())));
+    form->addRow(MeasuredLabel);
     form->addRow(QStringLiteral("Sample &format:"), FormatBox);
     form->addRow(QStringLiteral("Sampling &rate (Hz):"), RateBox);
     form->addRow(QStringLiteral("Colour &system:"), SystemBox);
@@ -81,6 +88,37 @@ CaptureDialog::CaptureDialog(QWidget* parent, const QString& fileName, bool need
     const auto checkRate = [this, ok] { ok->setEnabled(!RateBox->isEnabled() || ParseInputRate(RateBox->currentText())); };
     connect(RateBox, &QComboBox::editTextChanged, this, checkRate);
     checkRate();
+}
+
+void CaptureDialog::StartFrom(const chromaloom::SettledReading& measured) {
+    if (measured.RateMeasured && RateBox->isEnabled())
+        RateBox->setCurrentText(QString::number(*measured.Reading.InputRate, 'f',
+                                                std::round(*measured.Reading.InputRate) == *measured.Reading.InputRate ? 0
+                                                                                                                      : 3));
+    if (measured.SystemMeasured)
+        SystemBox->setCurrentIndex(*measured.System == chromaloom::VideoSystem::Ntsc ? 1 : 0);
+    const std::string text = chromaloom::MeasurementText(measured);
+    QString shown = QString::fromStdString(text);
+    if (!shown.isEmpty())
+        shown[0] = shown[0].toUpper();
+    MeasuredLabel->setText(shown + QLatin1Char('.'));
+    MeasuredLabel->setVisible(!text.empty());
+}
+
+QString WithDialogField(const chromaloom::CaptureError& error) {
+    const QString message = QString::fromStdString(error.what());
+    switch (error.Blamed()) {
+    case chromaloom::CaptureSetting::Format:
+        return message + QStringLiteral("; check the capture dialog's Sample format");
+    case chromaloom::CaptureSetting::InputRate:
+        return message + QStringLiteral("; check the capture dialog's Sampling rate");
+    case chromaloom::CaptureSetting::System:
+        return message + QStringLiteral("; check the capture dialog's Colour system");
+    case chromaloom::CaptureSetting::None:
+    case chromaloom::CaptureSetting::Start:
+        break;
+    }
+    return message;
 }
 
 CaptureAnswers CaptureDialog::Answers() const {

@@ -2,12 +2,14 @@
 
 #include "open_capture.h"
 #include "sample_source.h"
+#include "settle_reading.h"
 
 #include <QDialog>
 
 #include <optional>
 
 class QComboBox;
+class QLabel;
 
 // What a capture's file does not say about itself: the format its samples
 // are stored in, their rate, and the colour system.
@@ -30,6 +32,10 @@ public:
     // always asked.
     CaptureDialog(QWidget* parent, const QString& fileName, bool needsFormat, bool needsRate);
 
+    // Starts from what the capture's samples measured: its rate and system,
+    // shown with how they were found.
+    void StartFrom(const chromaloom::SettledReading& measured);
+
     // The answers as they stand; valid once the dialog was accepted.
     CaptureAnswers Answers() const;
 
@@ -38,7 +44,12 @@ public:
     QComboBox* FormatBox = nullptr;
     QComboBox* RateBox = nullptr;
     QComboBox* SystemBox = nullptr;
+    QLabel* MeasuredLabel = nullptr;
 };
+
+// A capture's error with the field of this dialog that gives the setting it
+// blames: "...; check the capture dialog's Sampling rate".
+QString WithDialogField(const chromaloom::CaptureError& error);
 
 // The rate typed or chosen, in Hz, if it reads as one ("28636363.636" too).
 std::optional<double> ParseInputRate(const QString& text);

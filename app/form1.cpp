@@ -220,18 +220,35 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
         const bool knownFormat = std::ranges::find(chromaloom::CaptureFormats(),
                                                    QFileInfo(fileName).suffix().toLower().toStdString()) !=
                                  chromaloom::CaptureFormats().end();
-        CaptureDialog dialog(this, fileName, !readsAlone && !knownFormat, !readsAlone);
+        // The dialog starts from what the samples measure; bytes that do
+        // not fit the format the name gives let the format be chosen.
+        std::optional<chromaloom::SettledReading> measured;
+        bool formatDoubted = false;
+        try {
+            measured = chromaloom::SettleReading(path, capture, std::nullopt);
+        } catch (const chromaloom::CaptureError& error) {
+            formatDoubted = error.Blamed() == chromaloom::CaptureSetting::Format && knownFormat;
+        }
+        CaptureDialog dialog(this, fileName, formatDoubted || (!readsAlone && !knownFormat), !readsAlone);
+        if (measured)
+            dialog.StartFrom(*measured);
         if (!RunCaptureDialog(dialog))
             return;
         const CaptureAnswers answers = dialog.Answers();
         capture.Format = answers.Format;
         capture.InputRate = answers.InputRate;
         import.System = answers.System;
+        // The answers held against the measurement.
+        try {
+            capture = chromaloom::SettleReading(path, capture, import.System).Reading;
+        } catch (const chromaloom::CaptureError& error) {
+            fail(WithDialogField(error));
+        }
     }
     try {
         chromaloom::OpenCapture(path, capture);
     } catch (const chromaloom::CaptureError& error) {
-        fail(QString::fromStdString(error.what()));
+        fail(WithDialogField(error));
     }
 
     CloseCapture();

@@ -12,8 +12,8 @@ double RateFromHeader(double headerRate, std::optional<double> given) {
         return *given;
     if (headerRate < MinTrustedHeaderRate)
         throw CaptureError("The header gives a rate of " + std::to_string(std::llround(headerRate)) +
-                           " Hz, a placeholder that no video capture runs at (FLAC cannot store a video rate); give "
-                           "the capture's real rate with --input-rate HZ");
+                               " Hz, a placeholder that no video capture runs at (FLAC cannot store a video rate)",
+                           CaptureSetting::InputRate, true);
     return headerRate;
 }
 

@@ -9,7 +9,8 @@ namespace chromaloom {
 inline constexpr double MinTrustedHeaderRate = 1e6;
 
 // The rate a WAV or FLAC capture is read at: the given one, else the header's
-// when it is no placeholder. Throws CaptureError saying the rate must be given.
+// when it is no placeholder. Throws CaptureError, blaming the
+// missing rate, for a placeholder.
 double RateFromHeader(double headerRate, std::optional<double> given);
 
 } // namespace chromaloom

@@ -25,9 +25,9 @@ std::string Format(const char* format, double a) {
 void CheckOptions(const SampleSource& source, const ImportOptions& options) {
     const double rate = source.Rate();
     if (!(rate >= 5e6 && rate <= 1e9))
-        throw CaptureError(Format("an input rate of %.0f Hz cannot carry video: it must lie between 5 MHz and 1 GHz; "
-                                  "is --input-rate right?",
-                                  rate));
+        throw CaptureError(Format("an input rate of %.0f Hz cannot carry video: it must lie between 5 MHz and 1 GHz",
+                                  rate),
+                           CaptureSetting::InputRate);
     if (options.Rate < 1000000 || options.Rate > 100000000)
         throw CaptureError(Format("an image rate of %.0f Hz is out of range: it must lie between 1 MHz and 100 MHz",
                                   options.Rate));
@@ -122,7 +122,7 @@ struct Importer::State {
     std::vector<std::pair<std::int64_t, std::int64_t>> Begun;
     std::vector<std::pair<std::int64_t, StretchImages>> Done;
     StretchImages Own;                  // of the segments before the current one
-    std::optional<std::string> Failure; // the capture's first segment's
+    std::optional<CaptureError> Failure; // the capture's first segment's
     // Images filled before the picture held in Held, or after the last one.
     PendingFills Fills;
     bool TrailingCounted = false;
@@ -190,7 +190,7 @@ struct Importer::State {
             Failure = Current->Failure();
         if (Failure && !Own.First && !Count.Stretch.First && Options.Kept == ImportOptions::Time::Whole &&
             (Current->InputEnded() || static_cast<double>(Grid.Begin(Segment + 1)) >= FirstPictureSeconds * Source.Rate()))
-            throw CaptureError(*Failure);
+            throw *Failure;
     }
 
     // The next segment, reading on from what the current one holds; false
@@ -206,7 +206,7 @@ struct Importer::State {
         if (Current->InputEnded() || (Options.To >= 0 && Grid.Begin(next) >= Options.To)) {
             if (Count.Done == 0 && Options.From == 0 && Options.Start == 0 && Current->InputEnded()) {
                 if (Failure)
-                    throw CaptureError(*Failure);
+                    throw *Failure;
                 throw CaptureError(Format("the capture (%.1f ms) ends before its first whole ",
                                           static_cast<double>(Current->SamplesRead()) / Source.Rate() * 1e3) +
                                    (System == VideoSystem::Pal ? "field" : "frame"));
@@ -261,7 +261,7 @@ std::span<const double> Importer::RowStarts() const { return state_->Current->Ro
 StretchImages Importer::Found() const { return state_->OwnSoFar(); }
 std::span<const std::pair<std::int64_t, StretchImages>> Importer::SegmentsDone() const { return state_->Done; }
 
-const std::optional<std::string>& Importer::Failure() const {
+const std::optional<CaptureError>& Importer::Failure() const {
     State& s = *state_;
     if (!s.Failure)
         s.Failure = s.Current->Failure();

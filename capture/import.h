@@ -118,7 +118,7 @@ public:
     // Why no picture was found at the capture's start, once that is clear,
     // for an import that begins there; an Inside import leaves it to the
     // caller to decide whether later pictures make up for it.
-    const std::optional<std::string>& Failure() const;
+    const std::optional<CaptureError>& Failure() const;
 
     // Row width and rows of the images this import makes.
     std::int32_t Width() const;

@@ -44,30 +44,38 @@ const std::vector<std::string>& CaptureFormats() {
     return formats;
 }
 
-std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const CaptureOptions& options) {
+std::string FormatOf(const std::string& path, const CaptureOptions& options) {
     if (path == StandardInputName && options.Format.empty())
-        throw CaptureError("Standard input has no name to tell its format by: give it with --format (" + FormatList() +
-                           ")");
+        throw CaptureError("Standard input has no name to tell its format by; the formats read are " + FormatList(),
+                           CaptureSetting::Format, true);
     const std::string format = options.Format.empty() ? FormatFromExtension(path) : options.Format;
     const auto& formats = CaptureFormats();
-    const auto known = std::find(formats.begin(), formats.end(), format);
-    if (known == formats.end()) {
-        if (options.Format.empty())
-            throw CaptureError("Cannot tell the format of " + path + " from its name: give it with --format (" +
-                               FormatList() + ")");
-        throw CaptureError("Unknown capture format '" + format + "': choose one of " + FormatList());
-    }
+    if (std::find(formats.begin(), formats.end(), format) != formats.end())
+        return format;
+    if (options.Format.empty())
+        throw CaptureError("Cannot tell the format of " + path + " from its name; the formats read are " +
+                               FormatList(),
+                           CaptureSetting::Format, true);
+    throw CaptureError("Unknown capture format '" + format + "': the formats read are " + FormatList(),
+                       CaptureSetting::Format);
+}
+
+std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const CaptureOptions& options) {
+    const std::string format = FormatOf(path, options);
     if (format == "wav" || format == "flac")
         return OpenSoundFile(path, options.InputRate);
     if (format == "tbc" && path == StandardInputName)
         throw CaptureError("A .tbc capture cannot be read from standard input: its fields are described by the JSON "
-                           "sidecar beside the file (NAME.tbc.json); give the file's name");
+                           "sidecar beside the file (NAME.tbc.json), which needs the file's name");
     if (format == "tbc")
         return std::make_unique<TbcReader>(path, options.InputRate);
     if (!options.InputRate)
-        throw CaptureError("A raw " + format +
-                           " capture does not store its rate: give it with --input-rate HZ "
-                           "(28636363 for 28.636 MHz)");
+        throw CaptureError("A raw " + format + " capture does not store its rate" +
+                               (path == StandardInputName ? ", and one read from standard input cannot be measured"
+                                                          : ""),
+                           CaptureSetting::InputRate, true);
+    const auto& formats = CaptureFormats();
+    const auto known = std::find(formats.begin(), formats.end(), format);
     return std::make_unique<RawReader>(path, RawEncoding(known - formats.begin()), *options.InputRate);
 }
 

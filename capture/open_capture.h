@@ -19,6 +19,11 @@ struct CaptureOptions {
 // The format names OpenCapture knows, in the order a help text lists them.
 const std::vector<std::string>& CaptureFormats();
 
+// The format a capture is read in: the one given, else the one its name's
+// extension says. Throws CaptureError, blaming the format, when neither
+// names a known one.
+std::string FormatOf(const std::string& path, const CaptureOptions& options);
+
 // Opens a capture with the reader its format needs. Throws CaptureError when
 // the format is unknown, the rate is missing, or the file cannot be read.
 std::unique_ptr<SampleSource> OpenCapture(const std::string& path, const CaptureOptions& options);

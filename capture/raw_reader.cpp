@@ -83,7 +83,8 @@ std::size_t RawReader::Read(std::span<float> out) {
             // spread through every filter it meets.
             if (!std::isfinite(out[i]))
                 throw CaptureError("Sample " + std::to_string(position_ + std::int64_t(i)) +
-                                   " is not a finite number: is the capture really 32-bit float?");
+                                       " is not a finite number, as no sample of a 32-bit float capture is",
+                                   CaptureSetting::Format);
         }
         break;
     }

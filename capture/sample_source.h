@@ -10,11 +10,26 @@
 
 namespace chromaloom {
 
+// What the user told about a capture that an error may lay the blame on.
+// The message speaks of the capture itself (its rate, lines, samples); a
+// front end names its own option or field for the setting.
+enum class CaptureSetting { None, Format, InputRate, System, Start };
+
 // A capture that cannot be read or imported. The message says what was not
-// found and what to check.
+// found and what to check, in the capture's own terms; `Blamed` is the
+// setting to check, and `Missing` says it was needed but not given.
 class CaptureError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CaptureError(const std::string& message, CaptureSetting blamed = CaptureSetting::None,
+                          bool missing = false)
+        : std::runtime_error(message), blamed_(blamed), missing_(missing) {}
+
+    CaptureSetting Blamed() const noexcept { return blamed_; }
+    bool Missing() const noexcept { return missing_; }
+
+private:
+    CaptureSetting blamed_;
+    bool missing_;
 };
 
 enum class VideoSystem { Pal, Ntsc };

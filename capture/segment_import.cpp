@@ -1,5 +1,6 @@
 #include "segment_import.h"
 
+#include "field_length.h"
 #include "image_assembler.h"
 #include "line_finder.h"
 #include "line_resampler.h"
@@ -71,10 +72,10 @@ struct SegmentImport::State {
 
     // Why the capture's first segment found no picture at its start, once
     // that is clear; the import decides whether a picture later makes up for it.
-    std::optional<std::string> Failure;
+    std::optional<CaptureError> Failure;
 
     void Pump();
-    std::string Diagnose() const;
+    CaptureError Diagnose() const;
 };
 
 SegmentImport::SegmentImport(SampleSource& source, VideoSystem system, std::int32_t imageRate,
@@ -92,31 +93,42 @@ SampleWindow::Carried SegmentImport::CarryFrom(std::int64_t position) { return s
 bool SegmentImport::InputEnded() const { return state_->Window.Ended(); }
 std::int64_t SegmentImport::SamplesRead() const { return state_->Window.End(); }
 std::span<const double> SegmentImport::RowStarts() const { return state_->Assembler.RowStarts(); }
-const std::optional<std::string>& SegmentImport::Failure() const { return state_->Failure; }
+const std::optional<CaptureError>& SegmentImport::Failure() const { return state_->Failure; }
 
-// Why no lines were found, in the user's terms.
-std::string SegmentImport::State::Diagnose() const {
+// Why no lines were found, in the capture's terms.
+CaptureError SegmentImport::State::Diagnose() const {
     const double seconds = static_cast<double>(Window.End()) / InputRate;
     const std::string where = seconds >= LockSeconds ? "in the first 100 ms" : Format("in the whole capture (%.1f ms)", seconds * 1e3);
+    if (Window.Ended())
+        if (auto tooShort = TooShortForField(Window.End(), InputRate, System))
+            return *tooShort;
     if (Finder.Flat())
-        return "no line sync found " + where + ": the signal is flat (silence?); is this the right file?";
+        return CaptureError("no line sync found " + where + ": the signal is flat (silence?); is this the right file?");
     const std::vector<double>& pulses = Finder.SearchPulses();
     std::vector<double> spacings;
     for (std::size_t i = 1; i < pulses.size(); ++i)
         spacings.push_back(pulses[i] - pulses[i - 1]);
     if (spacings.size() < 8)
-        return "no line sync found " + where + ": is --input-rate right, and is this a video capture?";
+        return CaptureError("no line sync found " + where +
+                                Format(": nothing in it recurs as line syncs do at %.0f Hz; is it a video capture?",
+                                       InputRate),
+                            CaptureSetting::InputRate);
     auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
     std::nth_element(spacings.begin(), middle, spacings.end());
     const double impliedRate = *middle / Timing.LineSeconds;
     const VideoTiming& other = System == VideoSystem::Pal ? NtscTiming : PalTiming;
     if (std::abs(*middle / (other.LineSeconds * InputRate) - 1) < 0.003)
-        return "no line sync found " + where + Format(": its lines last %.2f us, as ", *middle / InputRate * 1e6) +
-               (System == VideoSystem::Pal ? "NTSC" : "PAL") + " lines do; is --system right?";
-    return "no line sync found " + where +
-           Format(": is --input-rate right? Sync-deep pulses recur every %.0f samples, which as lines would "
-                  "make the rate %.3f MHz",
-                  *middle, impliedRate / 1e6);
+        return CaptureError("no line sync found " + where +
+                                Format(": its lines last %.2f us, as ", *middle / InputRate * 1e6) +
+                                (System == VideoSystem::Pal ? "NTSC lines do, not PAL's 64 us"
+                                                            : "PAL lines do, not NTSC's 63.56 us"),
+                            CaptureSetting::System);
+    return CaptureError("no line sync found " + where +
+                            Format(": sync-deep pulses recur every %.0f samples, which as lines would make the rate "
+                                   "%.3f MHz",
+                                   *middle, impliedRate / 1e6) +
+                            Format(", not the %.0f Hz it is read at", InputRate),
+                        CaptureSetting::InputRate);
 }
 
 void SegmentImport::State::Pump() {
@@ -148,8 +160,10 @@ void SegmentImport::State::Pump() {
         Failure = Diagnose();
     if (Place.CaptureStart && !Failure && Finder.EverLocked() && !Finder.EverNumbered() &&
         (ended || sliced > FieldSearchSeconds * InputRate))
-        Failure = std::string("line sync found, but no vertical interval ") +
-                  (ended ? "in the whole capture" : "in the first 200 ms") + ": is --system right?";
+        Failure = CaptureError(std::string("line sync found, but no vertical interval of ") +
+                                   (System == VideoSystem::Pal ? "PAL" : "NTSC") + " fields " +
+                                   (ended ? "in the whole capture" : "in the first 200 ms"),
+                               CaptureSetting::System);
 
     if (Finder.EverLocked() && !Finder.Locked() && Queue.empty())
         Assembler.GiveUp();

@@ -54,7 +54,7 @@ public:
     bool Next(ImagePlan& plan, ImageRecord& record, ImageCount& count);
     // For the capture's first segment: why no picture was found at the
     // capture's start (no line sync, no vertical interval), once that is clear.
-    const std::optional<std::string>& Failure() const;
+    const std::optional<CaptureError>& Failure() const;
 
     const ImportTotals& Totals() const;
     // What a segment that begins reading at `position` takes over: the

@@ -1,5 +1,6 @@
 #include "capture_decode.h"
 
+#include "capture_advice.h"
 #include "capture_run.h"
 #include "keep_freed_memory.h"
 #include "run_report.h"
@@ -13,13 +14,25 @@
 namespace chromaloom {
 
 int DecodeCapture(const DecodeJob& job) {
-    const CaptureJob& capture = *job.Capture;
+    CaptureJob capture = *job.Capture;
+    DecoderSettings settings = job.Settings;
     // A reader that closes the pipe makes the next write fail with a message
     // rather than end the process unannounced.
     std::signal(SIGPIPE, SIG_IGN);
     KeepFreedMemory();
     const std::atomic<bool>& stop = StopOnInterrupt();
     try {
+        const SettledReading settled = SettleAndTell("chromaloom-decode", capture.Input, capture.Reading,
+                                                     capture.Import.System, capture.SystemGiven);
+        capture.Reading = settled.Reading;
+        // A measured system is decoded as its own, as a file's stated one is.
+        if (settled.SystemMeasured) {
+            capture.Import.System = *settled.System;
+            const bool ntsc = capture.Import.System == VideoSystem::Ntsc;
+            settings.ColourSystem = ntsc ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
+            if (!capture.SubcarrierGiven)
+                settings.SubcarrierFreq = ntsc ? 3579545 : 4433619;
+        }
         PipelineOptions options;
         options.Path = job.Path;
         options.Colour = job.Colour;
@@ -30,10 +43,10 @@ int DecodeCapture(const DecodeJob& job) {
                 cleanupRestored = true;
             }
         });
-        const CaptureOutcome outcome = RunCapture(capture, job.Settings, options, progress, stop);
+        const CaptureOutcome outcome = RunCapture(capture, settings, options, progress, stop);
         PrintReport("chromaloom-decode", capture.Input, outcome.Report);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chromaloom-decode: %s: %s\n", capture.Input.c_str(), e.what());
+        std::fprintf(stderr, "chromaloom-decode: %s: %s\n", capture.Input.c_str(), WithOptionAdvice(e).c_str());
         return 1;
     }
     return InterruptingSignal() ? 128 + InterruptingSignal() : 0;

@@ -1,6 +1,7 @@
 // chromaloom-import: turns a capture (a continuous stream of composite-video
 // samples) into numbered line-locked 8-bit images and their index,
 // capture.json, which is written last, once every image is in place.
+#include "capture_advice.h"
 #include "capture_index.h"
 #include "capture_run.h"
 #include "import.h"
@@ -50,8 +51,11 @@ private:
 // image cannot be written (a full disk), listing the images written and why
 // the rest are missing. Returns the interrupting signal, or 0.
 int Import(const ImportJob& job) {
-    const auto source = OpenCapture(job.Input, job.Capture);
+    const SettledReading settled =
+        SettleAndTell("chromaloom-import", job.Input, job.Capture, job.Import.System, job.SystemGiven);
+    const auto source = OpenCapture(job.Input, settled.Reading);
     ImportOptions options = job.Import;
+    options.System = settled.System.value_or(options.System);
     const CaptureFacts facts = SettleCapture(*source, options.System, options.Rate, job.SystemGiven);
     options.System = facts.System;
     std::optional<CapturePart> part;
@@ -117,9 +121,9 @@ int Import(const ImportJob& job) {
         return InterruptingSignal();
     }
     if (index.Images.empty() && !part)
-        throw CaptureError(options.Start > 0 ? "the capture ends before image " + std::to_string(options.Start) +
-                                                   ": is --start right?"
-                                             : "the capture holds no complete picture");
+        throw options.Start > 0
+            ? CaptureError("the capture ends before image " + std::to_string(options.Start), CaptureSetting::Start)
+            : CaptureError("the capture holds no complete picture");
     writeIndex(std::nullopt);
     PrintReport("chromaloom-import", job.Input, report);
     return 0;
@@ -128,7 +132,9 @@ int Import(const ImportJob& job) {
 // One JSON object on standard output: what a scheduler needs to cut the
 // capture into parts.
 void Probe(const ImportJob& job) {
-    const auto source = OpenCapture(job.Input, job.Capture);
+    const SettledReading settled =
+        SettleAndTell("chromaloom-import", job.Input, job.Capture, job.Import.System, job.SystemGiven);
+    const auto source = OpenCapture(job.Input, settled.Reading);
     const auto length = source->Length();
     if (!length)
         throw CaptureError("its length is not known until it is read to its end: probe a file, not a pipe");
@@ -153,7 +159,7 @@ int main(int argc, char** argv) {
         return signal ? 128 + signal : 0;
     } catch (const std::exception& e) {
         // Named once: a file that cannot be opened or read is named by the message already.
-        const std::string message = e.what();
+        const std::string message = WithOptionAdvice(e);
         if (message.find(" " + job.Input + ": ") != std::string::npos)
             std::fprintf(stderr, "chromaloom-import: %s\n", message.c_str());
         else

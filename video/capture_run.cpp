@@ -56,9 +56,10 @@ public:
         if (stop_ && !job_.FinishWhenStopped)
             return;
         if (!written_ && !stop_ && !job_.Part)
-            throw CaptureError(job_.Import.Start > 0 ? "the capture ends before image " +
-                                                           std::to_string(job_.Import.Start) + ": is --start right?"
-                                                     : "the capture holds no complete picture");
+            throw job_.Import.Start > 0
+                ? CaptureError("the capture ends before image " + std::to_string(job_.Import.Start),
+                               CaptureSetting::Start)
+                : CaptureError("the capture holds no complete picture");
         writer_.Finish();
     }
 
@@ -115,8 +116,9 @@ CaptureFacts SettleCapture(const SampleSource& samples, VideoSystem system, std:
     if (const auto stated = samples.StatedSystem()) {
         if (systemGiven && *stated != system)
             throw CaptureError(std::string("the capture's sidecar says it is ") +
-                               (*stated == VideoSystem::Pal ? "PAL" : "NTSC") + ", but --system " +
-                               (system == VideoSystem::Pal ? "pal" : "ntsc") + " was given");
+                                   (*stated == VideoSystem::Pal ? "PAL" : "NTSC") + ", but " +
+                                   (system == VideoSystem::Pal ? "PAL" : "NTSC") + " was asked for",
+                               CaptureSetting::System);
         system = *stated;
     }
     facts.System = system;

@@ -39,7 +39,7 @@ struct Unit {
     bool FillsBeforeSkipped = false; // the images filled before its first picture are all passed over
     StretchImages Own;               // its pictures and the images filled between them
     std::vector<ReadWarning> Warnings; // what its reader read past inside its stretch
-    std::optional<std::string> Failure;
+    std::optional<CaptureError> Failure;
     std::deque<Made> Ready;
     bool Done = false;
     std::exception_ptr Error;
@@ -112,7 +112,7 @@ struct ParallelImportSource::State {
         const SegmentGrid grid(First->Rate());
         const bool last = Giving + 1 >= Units.size();
         if (last || static_cast<double>(grid.Begin(Units[Giving].Segment + 1)) >= FirstPictureSeconds * First->Rate())
-            throw CaptureError(*first.Failure);
+            throw *first.Failure;
     }
 
     void Work() {

@@ -43,7 +43,7 @@ public:
             throw std::runtime_error(path + " is not a YUV4MPEG2 video");
         const std::size_t tag = line.find(Y4mPartTag);
         if (tag == std::string::npos)
-            throw std::runtime_error(path + " is not a part of a capture's video (made with --part K/N)");
+            throw std::runtime_error(path + " is not a part of a capture's video: its header carries no part mark");
         long long index = 0, count = 0;
         if (std::sscanf(line.c_str() + tag + std::strlen(Y4mPartTag), "%lld/%lld", &index, &count) != 2)
             throw std::runtime_error(path + ": its part mark is malformed");

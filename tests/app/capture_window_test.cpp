@@ -312,13 +312,15 @@ private slots:
     void TheDialogAsksOnlyWhatTheFileLeavesOutAndRemembersIt() {
         CaptureWindows windows;
         CaptureForm& form = *windows.form1;
-        QStringList offered;
+        QStringList offered, startedFrom;
         QList<bool> asked;    // format, rate
         QList<bool> okStates; // for each rate typed, in order
         form.answer = [&](CaptureDialog& dialog) {
             for (int i = 0; i < dialog.RateBox->count(); ++i)
                 offered.append(dialog.RateBox->itemText(i));
             asked = {dialog.FormatBox->isEnabled(), dialog.RateBox->isEnabled()};
+            startedFrom = {dialog.RateBox->currentText(), dialog.SystemBox->currentText(),
+                           dialog.MeasuredLabel->isVisibleTo(&dialog) ? dialog.MeasuredLabel->text() : QString()};
             QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
             for (const char* rate : {"fast", "0", "1000", "28.6e9", "28636363.636"}) {
                 dialog.RateBox->setCurrentText(QString::fromLatin1(rate));
@@ -330,26 +332,52 @@ private slots:
         };
         const QString copy = dir_.filePath(QStringLiteral("copy.u8"));
         QVERIFY(QFile::copy(bars_, copy));
-        form.OpenFile(copy);
+        // The dialog starts from what the samples measure; a system that
+        // contradicts them is refused, naming both and the dialog's field.
+        QString refused;
+        try {
+            form.OpenFile(copy);
+        } catch (const std::exception& error) {
+            refused = QString::fromUtf8(error.what());
+        }
         QCOMPARE(asked, (QList<bool>{false, true})); // the extension names the format
+        QCOMPARE(startedFrom.mid(0, 2), (QStringList{"28636363.636", "PAL"}));
+        QVERIFY2(startedFrom[2].startsWith(QStringLiteral("Measured 28636363.636 Hz, eight times the NTSC "
+                                                          "subcarrier (its ")),
+                 qPrintable(startedFrom[2]));
+        QVERIFY2(startedFrom[2].endsWith(QStringLiteral("and PAL (vertical intervals 312.5 lines apart).")),
+                 qPrintable(startedFrom[2]));
+        QCOMPARE(refused, QStringLiteral("Cannot open copy.u8: NTSC was asked for, but the capture's vertical "
+                                         "intervals lie 312.5 lines apart, as PAL fields do; check the capture "
+                                         "dialog's Colour system"));
+        QCOMPARE(form.Browser(), nullptr);
         QCOMPARE(okStates, (QList<bool>{false, false, false, false, true}));
         QCOMPARE(offered, CaptureDialog::CommonRates);
         QCOMPARE(offered, (QStringList{"28636363", "35795454", "40000000", "17734475", "14318181"}));
-        QCOMPARE(form.Settings().ColourSystem, chromaloom::ColourSystemKind::Ntsc);
-        QCOMPARE(form.Settings().SubcarrierFreq, 3579545);
-        QCOMPARE(windows.form2->ComboBox2->currentIndex(), 1);
 
-        // The next dialog starts from these answers; an unknown extension
-        // asks for the format too.
+        // Taken as measured, the capture opens and is decoded as PAL.
+        form.answer = [](CaptureDialog& dialog) {
+            dialog.accept();
+            return true;
+        };
+        form.OpenFile(copy);
+        QVERIFY(form.Browser() != nullptr);
+        QCOMPARE(form.Settings().ColourSystem, chromaloom::ColourSystemKind::Pal);
+        QCOMPARE(form.Settings().SubcarrierFreq, 4433619);
+        QCOMPARE(windows.form2->ComboBox2->currentIndex(), 0);
+        form.answer = AnswerPal;
+
+        // Without a measurement the next dialog starts from the last answers;
+        // an unknown extension asks for the format too.
         const QString unnamed = dir_.filePath(QStringLiteral("capture.bin"));
         QVERIFY(QFile::copy(bars_, unnamed));
         CaptureDialog next(&form, unnamed, true, true);
         QCOMPARE(next.RateBox->currentText(), QStringLiteral("28636363.636"));
-        QCOMPARE(next.SystemBox->currentText(), QStringLiteral("NTSC"));
+        QCOMPARE(next.SystemBox->currentText(), QStringLiteral("PAL"));
         QVERIFY(next.FormatBox->isEnabled());
         const CaptureAnswers answers = next.Answers();
         QCOMPARE(answers.InputRate.value_or(0), 28636363.636);
-        QCOMPARE(answers.System, chromaloom::VideoSystem::Ntsc);
+        QCOMPARE(answers.System, chromaloom::VideoSystem::Pal);
     }
 
     void CaptureThatCannotBeOpenedIsReportedAndChangesNothing() {

@@ -141,7 +141,7 @@ TEST_F(DamagedAndPiped, StandardInputNeedsItsFormatAndCannotBeATbc) {
         std::string format;
         const char* says;
     };
-    for (const Case& c : {Case{"", "Standard input has no name to tell its format by: give it with --format"},
+    for (const Case& c : {Case{"", "Standard input has no name to tell its format by; the formats read are u8"},
                           Case{"tbc", "cannot be read from standard input: its fields are described by the JSON"}}) {
         PipedStandardInput input({1, 2, 3, 4});
         try {

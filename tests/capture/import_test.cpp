@@ -196,22 +196,30 @@ struct BadCapture {
     double Rate;
     VideoSystem System;
     std::string Message; // a part of what the error says
+    CaptureSetting Blamed = CaptureSetting::None;
 };
 
 // Each capture that holds no picture fails with a message that says what was
-// not found and what to check.
+// not found in the capture's terms, and blames the setting to check.
 TEST(ImportErrors, SayWhatWasNotFoundAndWhatToCheck) {
     const BadCapture cases[] = {
         {"silence", std::vector<float>(4000000, 0.0f), 28636363, VideoSystem::Pal,
          "no line sync found in the first 100 ms: the signal is flat"},
-        {"noise", Noise(0.12), 28636363, VideoSystem::Pal, "no line sync found in the first 100 ms: is --input-rate right"},
-        {"PAL as NTSC", Capture(true, 0.12), 28636363, VideoSystem::Ntsc, "as PAL lines do; is --system right?"},
-        {"NTSC as PAL", Capture(false, 0.12), 28636363, VideoSystem::Pal, "as NTSC lines do; is --system right?"},
+        {"noise", Noise(0.12), 28636363, VideoSystem::Pal,
+         "no line sync found in the first 100 ms: nothing in it recurs as line syncs do at 28636363 Hz",
+         CaptureSetting::InputRate},
+        {"PAL as NTSC", Capture(true, 0.12), 28636363, VideoSystem::Ntsc,
+         "its lines last 64.00 us, as PAL lines do, not NTSC's 63.56 us", CaptureSetting::System},
+        {"NTSC as PAL", Capture(false, 0.12), 28636363, VideoSystem::Pal,
+         "its lines last 63.56 us, as NTSC lines do, not PAL's 64 us", CaptureSetting::System},
         {"rate far off", Capture(true, 0.12), 40e6, VideoSystem::Pal,
-         "is --input-rate right? Sync-deep pulses recur every 1833 samples, which as lines would make the rate "
-         "28.636 MHz"},
+         "sync-deep pulses recur every 1833 samples, which as lines would make the rate 28.636 MHz, not the "
+         "40000000 Hz it is read at",
+         CaptureSetting::InputRate},
         {"shorter than a field", Capture(true, 0.015, 300), 28636363, VideoSystem::Pal,
          "ends before its first whole field"},
+        {"too short to look for lines", std::vector<float>(1000, 100.0f), 28636363, VideoSystem::Pal,
+         "The capture holds 1000 samples (34.9 us at 28636363 Hz); one PAL field takes 572728 (20.0 ms)"},
         {"empty", {}, 28636363, VideoSystem::Pal, "the capture holds no samples"},
     };
     for (const BadCapture& c : cases) {
@@ -227,6 +235,8 @@ TEST(ImportErrors, SayWhatWasNotFoundAndWhatToCheck) {
             ADD_FAILURE() << "no error";
         } catch (const CaptureError& e) {
             EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("--"), std::string::npos) << e.what();
+            EXPECT_EQ(e.Blamed(), c.Blamed) << e.what();
         }
     }
 }

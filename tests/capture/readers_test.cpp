@@ -37,13 +37,17 @@ std::vector<float> ReadAll(SampleSource& source, std::size_t block) {
     return all;
 }
 
-std::string OpenError(const fs::path& path, const CaptureOptions& options) {
+CaptureError OpenFailure(const fs::path& path, const CaptureOptions& options) {
     try {
         OpenCapture(path.string(), options);
     } catch (const CaptureError& error) {
-        return error.what();
+        return error;
     }
-    return "(opened without error)";
+    return CaptureError("(opened without error)");
+}
+
+std::string OpenError(const fs::path& path, const CaptureOptions& options) {
+    return OpenFailure(path, options).what();
 }
 
 class Readers : public ::testing::Test {
@@ -161,10 +165,12 @@ TEST_F(Readers, SoundFileRates) {
     testing::WriteCapture(flac, CaptureKind::Flac, Ramp(1000), 28636363);
     testing::WriteCapture(wav, CaptureKind::Wav, Ramp(1000), 35795454);
 
-    const std::string error = OpenError(flac, {});
-    EXPECT_NE(error.find("28636 Hz"), std::string::npos) << error;
-    EXPECT_NE(error.find("placeholder"), std::string::npos) << error;
-    EXPECT_NE(error.find("--input-rate"), std::string::npos) << error;
+    const CaptureError error = OpenFailure(flac, {});
+    const std::string text = error.what();
+    EXPECT_NE(text.find("28636 Hz"), std::string::npos) << text;
+    EXPECT_NE(text.find("placeholder"), std::string::npos) << text;
+    EXPECT_EQ(error.Blamed(), CaptureSetting::InputRate);
+    EXPECT_TRUE(error.Missing());
     EXPECT_EQ(OpenCapture(flac.string(), {"", 28636363.0})->Rate(), 28636363.0);
     EXPECT_EQ(OpenCapture(wav.string(), {})->Rate(), 35795454.0); // a header rate above 1 MHz is kept
     EXPECT_EQ(OpenCapture(wav.string(), {"", 35.8e6})->Rate(), 35.8e6);
@@ -198,24 +204,32 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
     const std::vector<float> withNan = {0.5f, std::nanf("")};
     testing::WriteCapture(nan, CaptureKind::F32, withNan, 0);
     testing::WriteText(text, "not a sound file");
+    // The setting to check is named by what the error blames, never by an
+    // option in its text.
     struct Case {
         fs::path path;
         std::string format;
         std::optional<double> rate;
         std::vector<std::string> says;
+        CaptureSetting blamed = CaptureSetting::None;
+        bool missing = false;
     };
     const std::vector<Case> cases = {
-        {raw, "", std::nullopt, {"raw u8 capture does not store its rate", "--input-rate"}},
-        {odd, "", std::nullopt, {"capture.dat", "--format", "u8, s8, u16, s16, f32, wav, flac, tbc"}},
-        {odd, "u12", 1e7, {"'u12'", "u8, s8"}},
+        {raw, "", std::nullopt, {"raw u8 capture does not store its rate"}, CaptureSetting::InputRate, true},
+        {odd, "", std::nullopt, {"capture.dat", "u8, s8, u16, s16, f32, wav, flac, tbc"}, CaptureSetting::Format, true},
+        {odd, "u12", 1e7, {"'u12'", "u8, s8"}, CaptureSetting::Format},
         {dir_ / "missing.u8", "", 1e7, {"Cannot open", "No such file"}},
         {dir_, "u8", 1e7, {"Is a directory"}},
         {text, "", std::nullopt, {"Cannot read", "text.wav", "as WAV or FLAC"}},
     };
     for (const Case& c : cases) {
-        const std::string error = OpenError(c.path, {c.format, c.rate});
+        const CaptureError error = OpenFailure(c.path, {c.format, c.rate});
+        const std::string message = error.what();
         for (const auto& part : c.says)
-            EXPECT_NE(error.find(part), std::string::npos) << "'" << part << "' not in: " << error;
+            EXPECT_NE(message.find(part), std::string::npos) << "'" << part << "' not in: " << message;
+        EXPECT_EQ(message.find("--"), std::string::npos) << message;
+        EXPECT_EQ(error.Blamed(), c.blamed) << message;
+        EXPECT_EQ(error.Missing(), c.missing) << message;
     }
     const auto source = OpenCapture(nan.string(), {"", 1e7});
     std::vector<float> block(8);

@@ -1,9 +1,11 @@
-// The capture readers and the import behind them on arbitrary bytes. The
-// first byte picks the format, the input rate and the system; the rest is the
-// file. For a .tbc, the sidecar's text comes first, ended by a zero byte. Any
+// The capture readers, the measurement of a capture's rate, system and
+// sample format, and the import behind them on arbitrary bytes. The first
+// byte picks the format, the input rate, whether it is given to the
+// measurement, and the system; the rest is the file. For a .tbc, the sidecar's text comes first, ended by a zero byte. Any
 // failure must be a CaptureError; an image delivered must have the import's size.
 #include "import.h"
 #include "open_capture.h"
+#include "settle_reading.h"
 
 #include <unistd.h>
 
@@ -51,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ImportOptions options;
     options.System = (data[0] & 0x20) ? VideoSystem::Ntsc : VideoSystem::Pal;
     options.Rate = 1000000;
+    const bool rateGiven = (data[0] & 0x40) != 0;
     ++data;
     --size;
 
@@ -64,6 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= skip;
     }
     Write(path, data, size);
+
+    // As the tools and the window do first: the rate and system measured,
+    // the format held against the bytes.
+    try {
+        const SettledReading settled =
+            SettleReading(path.string(), {format, rateGiven ? std::optional(rate) : std::nullopt}, std::nullopt);
+        if (settled.RateMeasured && !(*settled.Reading.InputRate > 0))
+            std::abort();
+        if (settled.Measurement && !(settled.Measurement->LinePeriodSamples > 0))
+            std::abort();
+    } catch (const CaptureError& error) {
+        if (std::string(error.what()).find("--") != std::string::npos)
+            std::abort();
+    }
 
     try {
         const auto source = OpenCapture(path.string(), {format, rate});

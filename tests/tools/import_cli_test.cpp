@@ -235,7 +235,10 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
         level = uniform(random);
     testing::WriteCapture(noise, CaptureKind::U8, hiss, CaptureRate);
     const fs::path pal = BarsCapture(true, CaptureKind::U8, "pal");
-    const fs::path flac = BarsCapture(true, CaptureKind::Flac, "pal");
+    const fs::path silentFlac = work_ / "silence.flac";
+    testing::WriteCapture(silentFlac, CaptureKind::Flac, flat, CaptureRate);
+    const fs::path tiny = work_ / "tiny.u8";
+    testing::WriteCapture(tiny, CaptureKind::U8, std::vector<float>(1000, 0.3f), CaptureRate);
     // Cut inside the first whole field: 25 ms of a capture that starts 10 ms into a frame.
     const fs::path cut = work_ / "cut.u8";
     fs::copy_file(pal, cut);
@@ -248,20 +251,44 @@ TEST_F(ImportCli, BadCapturesFailWithAMessageAndNoIndex) {
         fs::path input;
         std::string says;
     };
+    // What is wrong in the capture's terms, then the option to check.
     const std::vector<Case> cases = {
         {"silence", {"--input-rate", rate}, silence, "sync"},
         {"noise", {"--input-rate", rate}, noise, "sync"},
-        {"wrong system", {"--system", "ntsc", "--input-rate", rate}, pal, "--system"},
-        {"rate far off", {"--input-rate", "14318181"}, pal, "--input-rate"},
-        {"raw without a rate", {}, pal, "--input-rate"},
-        {"placeholder rate", {}, flac, "placeholder"},
-        {"unknown extension", {}, work_ / "capture.bin", "--format"},
+        {"wrong system",
+         {"--system", "ntsc", "--input-rate", rate},
+         pal,
+         "NTSC was asked for, but the capture's vertical intervals lie 312.5 lines apart, as PAL fields do; "
+         "is --system right?"},
+        {"rate far off",
+         {"--input-rate", "14318181"},
+         pal,
+         "The capture is to be read at 14318181 Hz, but its line syncs lie 1832.73 samples apart, which as PAL "
+         "lines (64.000 us) make 28636363.636 Hz, eight times the NTSC subcarrier: the two rates differ by 50.0 %; "
+         "is --input-rate right?"},
+        {"wrong sample format",
+         {"--format", "s16"},
+         pal,
+         "The samples do not look like s16: read as s16 they jump about like noise, while read as u8 they follow a "
+         "video signal; the capture looks like u8; give the right one with --format"},
+        {"raw without a rate, none measured",
+         {},
+         silence,
+         "A raw u8 capture does not store its rate; nor do its samples tell it: no regular line sync was found in "
+         "them; give it with --input-rate HZ"},
+        {"placeholder rate, none measured", {}, silentFlac, "placeholder"},
+        {"too short for a field",
+         {"--input-rate", rate},
+         tiny,
+         "The capture holds 1000 samples (34.9 us at 28636363.636 Hz); one PAL field takes 572728 (20.0 ms)"},
+        {"too short for a field at any rate", {}, tiny, "fewer than one field takes at any rate"},
+        {"unknown extension", {}, work_ / "capture.bin", "give it with --format"},
         {"missing file",
          {"--input-rate", rate},
          work_ / "missing.u8",
          "Cannot open " + (work_ / "missing.u8").string() + ": No such file"},
         {"truncated before a whole field", {"--input-rate", rate}, cut, "ends before its first whole field"},
-        {"start beyond the end", {"--input-rate", rate, "--start", "9"}, pal, "--start"},
+        {"start beyond the end", {"--input-rate", rate, "--start", "9"}, pal, "the capture ends before image 9; is --start right?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +386,7 @@ TEST_F(ImportCli, LineLockedFieldsImportWithTheLevelsTheirSidecarStates) {
     testing::WriteCapture(tbc, CaptureKind::Tbc, levels, Rate, 1135, 313);
 
     auto r = Import({"--system", "ntsc", tbc.string()});
-    ExpectFailure(r, tbc, "the capture's sidecar says it is PAL, but --system ntsc was given");
+    ExpectFailure(r, tbc, "the capture's sidecar says it is PAL, but NTSC was asked for; is --system right?");
     r = Import({tbc.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto index = ReadJson(out_ / "capture.json");
@@ -385,11 +412,37 @@ TEST_F(ImportCli, ALyingSidecarIsRefused) {
     EXPECT_EQ(FilesIn(out_), std::set<std::string>{});
 }
 
+// A raw capture without --input-rate and --system: read at the rate and
+// in the system its samples measure, which the tool tells and the index
+// and --probe record.
+TEST_F(ImportCli, ARawCaptureIsReadAsMeasured) {
+    SKIP_WITHOUT_HACKTV();
+    const fs::path capture = BarsCapture(false, CaptureKind::U8);
+    const auto r = Import({"--count", "2", capture.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("chromaloom-import: " + capture.string() +
+                              ": measured 28636363.636 Hz, eight times the NTSC subcarrier (its ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("NTSC (vertical intervals 262.5 lines apart)\n"), std::string::npos) << r.err;
+    const auto index = ReadJson(out_ / "capture.json");
+    EXPECT_EQ(index["system"], "ntsc");
+    EXPECT_EQ(index["height"], 525);
+    EXPECT_NEAR(index["input"]["rate"].get<double>(), CaptureRate, 1e-3);
+    EXPECT_NEAR(index["clock_offset_ppm"].get<double>(), 0, 2);
+
+    const auto probe = testing::RunProgram(CHROMALOOM_IMPORT, {"--probe", capture.string()}, work_);
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NEAR(nlohmann::json::parse(probe.out)["input_rate"].get<double>(), CaptureRate, 1e-3);
+}
+
 TEST_F(ImportCli, AFinishedImportIsNeverOverwritten) {
     fs::create_directories(out_);
     testing::WriteText(out_ / "capture.json", "{}");
     const fs::path capture = work_ / "x.u8";
-    testing::WriteCapture(capture, CaptureKind::U8, std::vector<float>(1000, 0.5f), CaptureRate);
+    testing::WriteCapture(capture, CaptureKind::U8, std::vector<float>(std::size_t(0.03 * CaptureRate), 0.5f),
+                          CaptureRate);
     const auto r = Import({"--input-rate", "28636363", capture.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("already holds an import"), std::string::npos) << r.err;

@@ -239,6 +239,28 @@ TEST_F(VideoCli, NtscStreamsThroughAPipeIntoFfmpeg) {
     EXPECT_NE(Probe(y4m).find("field_order=tt\n"), std::string::npos);
 }
 
+// Without --input-rate and --system, hacktv's NTSC at eight times its
+// subcarrier and PAL at 28.625 MHz, which is no common rate, are read and
+// decoded as measured, and the tool says so.
+TEST_F(VideoCli, TheRateAndSystemAreMeasuredWhenNotGiven) {
+    const fs::path y4m = outDir_ / "measured.y4m";
+    Result r = Decode({"--count", "1", ntsc.string(), y4m.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("chromaloom-decode: " + ntsc.string() +
+                              ": measured 28636363.636 Hz, eight times the NTSC subcarrier (its ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("NTSC (vertical intervals 262.5 lines apart)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(y4m).substr(0, 51), "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444\n");
+
+    r = Decode({"--count", "1", pal.string(), y4m.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(": measured 28625000 Hz (from its "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no common rate lies within 100 ppm), and PAL ("), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(y4m).substr(0, 41), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444\n");
+}
+
 TEST_F(VideoCli, FullPictureKeepsWholeRows) {
     const fs::path y4m = outDir_ / "full.y4m";
     const Result r = Decode(PalArgs() + std::vector<std::string>{"--full", "--count", "2", y4m.string()});
@@ -422,10 +444,12 @@ TEST_F(VideoCli, WhatTheImportRefusesIsRefusedTheSameWay) {
         fs::path capture;
     };
     const Case cases[] = {
-        {"no rate for a raw capture", {}, pal},
+        {"no rate for a raw capture, none measured", {}, silence},
         {"silence", {"--input-rate", "28625000"}, silence},
         {"a start past the end", {"--input-rate", "28625000", "--start", "100"}, pal},
-        {"NTSC read as PAL", {"--input-rate", "28636363"}, ntsc},
+        {"NTSC read as PAL", {"--system", "pal", "--input-rate", "28636363"}, ntsc},
+        {"a rate half the measured one", {"--input-rate", "14318181"}, pal},
+        {"u8 read as s16", {"--format", "s16"}, pal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

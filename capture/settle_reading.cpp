@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace chromaloom {
 
@@ -53,7 +54,10 @@ SettledReading SettleReading(const std::string& path, const CaptureOptions& aske
     SettledReading settled;
     settled.Reading = asked;
     settled.System = system;
-    if (path == StandardInputName)
+    // A pipe (standard input, or a named one) is read once, by the import:
+    // nothing is measured ahead of it.
+    std::error_code notAFile;
+    if (path == StandardInputName || !std::filesystem::is_regular_file(path, notAFile))
         return settled;
     const std::string format = FormatOf(path, asked);
     if (format == "tbc")

@@ -99,6 +99,7 @@ xdotool key ctrl+a
 type_slowly 28636363
 xdotool key Return
 wait_for bash -c '! xdotool search --onlyvisible --name "^Open capture$"'
+sleep 3 # a person waits for the first image (and the count) before paging on
 xdotool key Next Next
 sleep 1 # a person looks at the image before colourising it
 alt_c

@@ -18,20 +18,6 @@ constexpr std::int64_t SpreadBytes = std::int64_t{1} << 28;
 constexpr RawEncoding Encodings[] = {RawEncoding::U8, RawEncoding::S8, RawEncoding::U16, RawEncoding::S16,
                                      RawEncoding::F32};
 
-int WidthOf(RawEncoding encoding) {
-    switch (encoding) {
-    case RawEncoding::U8:
-    case RawEncoding::S8:
-        return 1;
-    case RawEncoding::U16:
-    case RawEncoding::S16:
-        return 2;
-    case RawEncoding::F32:
-        return 4;
-    }
-    return 1;
-}
-
 // How a stretch of bytes reads in one encoding. Roughness is the energy of
 // the differences between neighbours over that of the samples about their
 // mean: 2 (1 - the correlation of neighbours), near 0 for a video signal
@@ -61,7 +47,7 @@ double ValueAt(const unsigned char* p, RawEncoding encoding) {
 }
 
 Fit FitOf(const std::vector<unsigned char>& bytes, RawEncoding encoding) {
-    const std::size_t width = std::size_t(WidthOf(encoding));
+    const std::size_t width = SampleBytes(encoding);
     const std::size_t count = bytes.size() / width;
     Fit fit;
     if (count < 256)
@@ -153,7 +139,7 @@ std::optional<RawEncoding> Verdict(const std::vector<unsigned char>& bytes, RawE
             !(roughness(1) > ClearMargin * roughness(width)))
             return std::nullopt;
     }
-    if (width != WidthOf(stated))
+    if (width != SampleBytes(stated))
         return width == 1 ? signOf(RawEncoding::U8, RawEncoding::S8)
                           : width == 2 ? signOf(RawEncoding::U16, RawEncoding::S16) : RawEncoding::F32;
     if (width < 4) {

@@ -11,20 +11,6 @@ namespace chromaloom {
 
 namespace {
 
-std::size_t SampleBytes(RawEncoding encoding) {
-    switch (encoding) {
-    case RawEncoding::U8:
-    case RawEncoding::S8:
-        return 1;
-    case RawEncoding::U16:
-    case RawEncoding::S16:
-        return 2;
-    case RawEncoding::F32:
-        return 4;
-    }
-    return 1;
-}
-
 std::uint16_t U16At(const unsigned char* p) {
     return std::uint16_t(p[0] | (p[1] << 8));
 }
@@ -47,6 +33,20 @@ void Widen(const unsigned char* bytes, std::size_t count, float* out) {
 }
 
 } // namespace
+
+std::size_t SampleBytes(RawEncoding encoding) {
+    switch (encoding) {
+    case RawEncoding::U8:
+    case RawEncoding::S8:
+        return 1;
+    case RawEncoding::U16:
+    case RawEncoding::S16:
+        return 2;
+    case RawEncoding::F32:
+        return 4;
+    }
+    return 1;
+}
 
 RawReader::RawReader(const std::string& path, RawEncoding encoding, double rate)
     : file_(path), encoding_(encoding), rate_(rate) {}

@@ -12,6 +12,9 @@ namespace chromaloom {
 // The sample encodings of raw captures, all little-endian.
 enum class RawEncoding { U8, S8, U16, S16, F32 };
 
+// The bytes one sample of `encoding` takes.
+std::size_t SampleBytes(RawEncoding encoding);
+
 // A headerless file of samples. The rate is not in the file, so the caller
 // gives it. Samples keep their stored values: 0 to 255 for u8, -32768 to
 // 32767 for s16 and so on. A trailing partial sample is not read; reaching

@@ -1,6 +1,7 @@
 // How exactly the import places and samples lines: generated 8-bit captures
-// at 28.636 MHz, clean, and with 38 dB of noise and 400 ns of slow timebase
-// wobble, imported at 15 MHz and held against the ideal line-locked image of
+// at 28.636 MHz, clean, with 38 dB of noise and 400 ns of slow timebase
+// wobble, and with that and levels that move (mains hum and DC wander, or a
+// gain that breathes), imported at 15 MHz and held against the ideal line-locked image of
 // the same signal (cut from the noise-free encoder output exactly at 0H).
 // Prints, per capture: the RMS and worst error of the row starts (0H) in
 // samples of 15 MHz over every row of every image, and the RMS difference of
@@ -94,23 +95,33 @@ void PrintKernel() {
 
 int main() {
     PrintKernel();
-    std::printf("%-34s %7s %12s %12s %10s\n", "capture (8-bit, 28.636 MHz)", "images", "0H RMS", "0H worst", "code RMS");
+    std::printf("%-42s %7s %12s %12s %10s\n", "capture (8-bit, 28.636 MHz)", "images", "0H RMS", "0H worst", "code RMS");
+    enum Fault { Clean, Noisy, Hum, Gain };
+    const char* names[] = {", clean", ", 38 dB SNR, 400 ns wobble", ", 38 dB, wobble, 30 mV hum, 50 mV wander",
+                           ", 38 dB, wobble, gain +-10 %"};
     for (bool pal : {true, false}) {
-        for (bool noisy : {false, true}) {
+        for (Fault fault : {Clean, Noisy, Hum, Gain}) {
             testing::CaptureSignalOptions o;
             o.Pal = pal;
             o.Rate = 28636363;
             o.Seconds = 0.5;
             o.FirstLine = 100;
             o.ClockOffsetPpm = 25;
-            if (noisy) {
+            if (fault != Clean) {
                 o.SnrDb = 38;
                 o.WobbleSeconds = 400e-9;
                 o.WobbleHz = 3;
             }
+            if (fault == Hum) {
+                o.HumVolts = 0.03;
+                o.HumHz = pal ? 50 : 60;
+                o.WanderVolts = 0.05;
+            }
+            if (fault == Gain)
+                o.GainSwing = 0.1;
             const Quality q = Measure(o);
-            const std::string name = std::string(pal ? "PAL" : "NTSC") + (noisy ? ", 38 dB SNR, 400 ns wobble" : ", clean");
-            std::printf("%-34s %7lld %12.4f %12.4f %10.3f\n", name.c_str(), static_cast<long long>(q.Images),
+            const std::string name = std::string(pal ? "PAL" : "NTSC") + names[fault];
+            std::printf("%-42s %7lld %12.4f %12.4f %10.3f\n", name.c_str(), static_cast<long long>(q.Images),
                         q.StartRms, q.StartWorst, q.CodeRms);
         }
     }

@@ -52,8 +52,7 @@ bool ImageAssembler::RowInWindow(const TimedLine& line, const SampleWindow& wind
 // value (at the start that is the sync tip the capture began in), so that the
 // interpolator's reach is filled. Positions are reckoned from the row's own
 // first sample, so the row comes out the same whatever the window held.
-void ImageAssembler::PlanRow(const TimedLine& line, std::int32_t row, const SampleWindow& window,
-                             const SignalLevels& levels) {
+void ImageAssembler::PlanRow(const TimedLine& line, std::int32_t row, const SampleWindow& window) {
     const double first = line.Start - resampler_.Reach();
     const double last = line.Start + Step(line) * (width_ - 1) + resampler_.Reach();
     const std::int64_t from = static_cast<std::int64_t>(std::floor(first)) - 1;
@@ -71,7 +70,7 @@ void ImageAssembler::PlanRow(const TimedLine& line, std::int32_t row, const Samp
         plan.insert(plan.end(), samples.begin() + (copyFrom - start), samples.begin() + (copyTo - start));
         plan.insert(plan.end(), static_cast<std::size_t>(to - copyTo), samples.back());
     }
-    building_.Rows.push_back({row, line.Start, Step(line), from, to, at, LevelMap(levels, timing_)});
+    building_.Rows.push_back({row, line.Start, Step(line), from, to, at, LevelMap(line.Levels, timing_)});
     buildingStarts_[static_cast<std::size_t>(row)] = line.Start;
 }
 
@@ -80,8 +79,7 @@ std::int64_t ImageAssembler::OldestNeeded() const {
 }
 
 ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const SampleWindow& window,
-                                           const SignalLevels& levels, const SegmentPlace& place,
-                                           ImageCount& count) {
+                                           const SegmentPlace& place, ImageCount& count) {
     const int frameLine = numbered.FrameLine;
     const bool pal = system_ == VideoSystem::Pal;
     if (frameLine == 0 || (inImage_ && frameLine != nextFrameLine_)) {
@@ -113,10 +111,10 @@ ImageAssembler::Taken ImageAssembler::Take(const NumberedLine& numbered, const S
         inImage_ = false; // the capture ends inside this row
         return Taken::Line;
     }
-    imageTotals_.AddLine(numbered.Line.Period, levels);
+    imageTotals_.AddLine(numbered.Line.Period, numbered.Line.Levels);
     record_.LinesFlywheeled += numbered.Line.Flywheeled;
     if (rendering_)
-        PlanRow(numbered.Line, RowOf(system_, frameLine), window, levels);
+        PlanRow(numbered.Line, RowOf(system_, frameLine), window);
     nextFrameLine_ = frameLine % timing_.FrameLines + 1;
     const bool last = pal ? (frameLine == 312 || frameLine == 625) : frameLine == 525;
     if (!last)

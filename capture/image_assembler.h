@@ -32,8 +32,8 @@ public:
         Image,        // it completed an image to give: Give takes it
         NextSegment,  // it begins an image of the segment after this one
     };
-    Taken Take(const NumberedLine& line, const SampleWindow& window, const SignalLevels& levels,
-               const SegmentPlace& place, ImageCount& count);
+    // Each row is mapped to codes by its own line's levels.
+    Taken Take(const NumberedLine& line, const SampleWindow& window, const SegmentPlace& place, ImageCount& count);
     // Hands over the image completed last; its plan reads the window's
     // samples until the window next sheds or reads.
     void Give(ImagePlan& plan, ImageRecord& record);
@@ -53,7 +53,7 @@ public:
 private:
     double Step(const TimedLine& line) const; // input samples per image sample
     bool RowInWindow(const TimedLine& line, const SampleWindow& window) const;
-    void PlanRow(const TimedLine& line, std::int32_t row, const SampleWindow& window, const SignalLevels& levels);
+    void PlanRow(const TimedLine& line, std::int32_t row, const SampleWindow& window);
 
     VideoSystem system_;
     const VideoTiming& timing_;

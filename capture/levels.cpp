@@ -2,6 +2,7 @@
 
 #include "level_codes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace chromaloom {
@@ -13,9 +14,6 @@ namespace {
 // and its picture starts at 10.3 us; NTSC's end by 8.1 us and 9.2 us).
 constexpr double TipFrom = 1.0e-6, TipTo = 3.7e-6;
 constexpr double BlankFrom = 8.3e-6, BlankTo = 9.1e-6;
-// Each line moves the smoothed levels this far towards what it measured:
-// about sixteen lines' memory.
-constexpr double Smoothing = 1.0 / 16;
 
 double WindowMean(std::span<const float> window, std::int64_t windowStart, double from, double to) {
     auto first = static_cast<std::int64_t>(std::ceil(from)) - windowStart;
@@ -26,28 +24,28 @@ double WindowMean(std::span<const float> window, std::int64_t windowStart, doubl
     return sum / static_cast<double>(last - first + 1);
 }
 
-} // namespace
-
-LevelTracker::LevelTracker(double inputRate, SignalLevels initial) : rate_(inputRate), current_(initial) {}
-
-void LevelTracker::Measure(std::span<const float> window, std::int64_t windowStart, double start) {
-    const SignalLevels line{WindowMean(window, windowStart, start + TipFrom * rate_, start + TipTo * rate_),
-                            WindowMean(window, windowStart, start + BlankFrom * rate_, start + BlankTo * rate_)};
-    if (lines_ == 0) {
-        current_ = line;
-    } else {
-        current_.SyncTip += Smoothing * (line.SyncTip - current_.SyncTip);
-        current_.Blanking += Smoothing * (line.Blanking - current_.Blanking);
-    }
-    sum_.SyncTip += line.SyncTip;
-    sum_.Blanking += line.Blanking;
-    ++lines_;
+double Median(double* values, std::size_t count) {
+    std::sort(values, values + count);
+    return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
 
-SignalLevels LevelTracker::Mean() const {
-    if (lines_ == 0)
-        return current_;
-    return {sum_.SyncTip / static_cast<double>(lines_), sum_.Blanking / static_cast<double>(lines_)};
+} // namespace
+
+SignalLevels MeasureLine(std::span<const float> window, std::int64_t windowStart, double start, double inputRate) {
+    return {WindowMean(window, windowStart, start + TipFrom * inputRate, start + TipTo * inputRate),
+            WindowMean(window, windowStart, start + BlankFrom * inputRate, start + BlankTo * inputRate)};
+}
+
+void LevelTracker::Add(const SignalLevels& line) {
+    recent_[count_ % Kept] = line;
+    ++count_;
+    const std::size_t n = std::min(count_, Kept);
+    std::array<double, Kept> tips{}, blanks{};
+    for (std::size_t i = 0; i < n; ++i) {
+        tips[i] = recent_[i].SyncTip;
+        blanks[i] = recent_[i].Blanking;
+    }
+    current_ = {Median(tips.data(), n), Median(blanks.data(), n)};
 }
 
 LevelMap::LevelMap(const SignalLevels& levels, const VideoTiming& timing) {

@@ -3,32 +3,34 @@
 #include "sample_source.h"
 #include "video_timing.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace chromaloom {
 
-// Sync tip and back-porch blanking, measured on each line with a normal sync
-// and smoothed over the last few lines, so that noise on the porch does not
-// modulate the picture while a slow drift in gain or offset is followed.
+// The sync tip and back-porch blanking of the line whose 0H is at input
+// position `start`: means over the middle of the line sync and over the porch
+// between burst and picture. `window` holds input samples from `windowStart`
+// on and must cover the first 10 us of the line.
+SignalLevels MeasureLine(std::span<const float> window, std::int64_t windowStart, double start, double inputRate);
+
+// The levels the sync slicer slices at, following the lines as they are
+// measured: the median of the last five, so that one line whose porch or tip
+// a dropout or a noise burst spoils does not move the slice level, while hum
+// and wander are followed two lines behind.
 class LevelTracker {
 public:
-    LevelTracker(double inputRate, SignalLevels initial);
+    explicit LevelTracker(SignalLevels initial) : current_(initial) {}
 
-    // Measures the line whose 0H is at input position `start`; `window` holds
-    // input samples from `windowStart` on and must cover the first 10 us of
-    // the line.
-    void Measure(std::span<const float> window, std::int64_t windowStart, double start);
-
+    void Add(const SignalLevels& line);
     SignalLevels Current() const { return current_; }
-    // Means of every line measured so far (the initial levels while none was).
-    SignalLevels Mean() const;
 
 private:
-    double rate_;
+    static constexpr std::size_t Kept = 5;
+    std::array<SignalLevels, Kept> recent_{};
+    std::size_t count_ = 0;
     SignalLevels current_;
-    SignalLevels sum_;
-    std::int64_t lines_ = 0;
 };
 
 // Input units to 8-bit codes: blanking to 68, sync tip to the system's sync

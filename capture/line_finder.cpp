@@ -8,6 +8,8 @@ namespace chromaloom {
 namespace {
 
 constexpr double FirstLinesSeconds = 0.004;
+// A line's levels are measured within this time after its 0H.
+constexpr double MeasuredSeconds = 10e-6;
 // Until the lines are first found, the levels are guessed again from the
 // latest samples every so often: a stretch read from inside a dropout (a
 // segment that begins in silence or noise) takes its levels from the picture
@@ -41,7 +43,7 @@ SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double p
     SyncSlicer slicer(rate, 0);
     slicer.SetLevels(guess);
     Flywheel wheel(rate, period);
-    LevelTracker levels(rate, guess);
+    LevelTracker levels(guess);
     std::vector<SyncPulse> pulses;
     std::vector<TimedLine> lines;
     slicer.Process(samples, 0, pulses);
@@ -49,8 +51,23 @@ SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double p
     const double last = static_cast<double>(samples.size()) - rate * 10e-6;
     for (const TimedLine& line : lines)
         if (line.LineSync && !line.Flywheeled && line.Start < last)
-            levels.Measure(samples, 0, line.Start);
+            levels.Add(MeasureLine(samples, 0, line.Start, rate));
     return levels.Current();
+}
+
+// 0H is where the sync's falling edge crosses half-way between the line's
+// own sync tip and blanking. The slicer placed it at the level it followed
+// up to then, which trails hum and wander by a line or two: the start moves
+// along the edge's slope to the level the line's steadied levels give. A
+// level more than a quarter of the sync's depth away is not trusted to the
+// straight-line step.
+void SliceAtOwnLevels(TimedLine& line) {
+    if (!(line.EdgeSlope < 0))
+        return;
+    const double depth = line.Levels.Blanking - line.Levels.SyncTip;
+    const double miss = (line.Levels.SyncTip + line.Levels.Blanking) / 2 - line.EdgeSlice;
+    if (std::abs(miss) < depth / 4)
+        line.Start += miss / line.EdgeSlope;
 }
 
 } // namespace
@@ -67,7 +84,7 @@ void LineFinder::Start(std::span<const float> samples, std::int64_t first) {
         guess = MeasureFirstLines(samples, rate_, nominalPeriod_, guess);
     slicer_.emplace(rate_, first);
     slicer_->SetLevels(guess);
-    levels_.emplace(rate_, guess);
+    levels_.emplace(guess);
     sliced_ = first;
     guessedAt_ = first + static_cast<std::int64_t>(samples.size());
 }
@@ -78,7 +95,7 @@ void LineFinder::GuessAgain(std::span<const float> recent) {
         return; // silence still: the levels stay
     guess = MeasureFirstLines(recent, rate_, nominalPeriod_, guess);
     slicer_->SetLevels(guess);
-    levels_.emplace(rate_, guess);
+    levels_.emplace(guess);
 }
 
 void LineFinder::Process(const SampleWindow& window, std::int64_t upTo, bool ended,
@@ -101,39 +118,57 @@ void LineFinder::Process(const SampleWindow& window, std::int64_t upTo, bool end
             GuessAgain(samples.last(static_cast<std::size_t>(guessSpan_)));
             guessedAt_ = sliced_;
         }
-        smoothed_.clear();
-        for (const TimedLine& line : lines_) {
-            if (!stated_ && line.LineSync && !line.Flywheeled) {
-                levels_->Measure(samples, window.Start(), line.Start);
-                slicer_->SetLevels(levels_->Current());
-            }
-            smoother_.Add(line, smoothed_);
-        }
+        for (TimedLine& line : lines_)
+            Level(line, samples, window.Start());
         // The lines are lost: those held for their neighbours or for an
         // interval to number them go now. No line after the loss could
         // change them (steadying and numbering stop at a gap), and an image
         // that ends at the loss is complete without waiting for the signal
         // to come back.
-        const bool lost = wasLocked && !wheel_.Locked();
-        if (lost)
-            smoother_.Flush(smoothed_);
-        for (const TimedLine& line : smoothed_)
-            fields_.Add(line, released);
-        if (lost)
-            fields_.Flush(released);
+        Pass(lines_, wasLocked && !wheel_.Locked(), released);
     }
     everNumbered_ = everNumbered_ || fields_.Numbered();
     if (ended) {
         lines_.clear();
         wheel_.Flush(lines_);
-        smoothed_.clear();
-        for (const TimedLine& line : lines_)
-            smoother_.Add(line, smoothed_);
-        smoother_.Flush(smoothed_);
-        for (const TimedLine& line : smoothed_)
-            fields_.Add(line, released);
-        fields_.Flush(released);
+        const std::span<const float> samples = window.First(sliced_ - window.Start());
+        for (TimedLine& line : lines_)
+            Level(line, samples, window.Start());
+        Pass(lines_, true, released);
     }
+}
+
+void LineFinder::Level(TimedLine& line, std::span<const float> samples, std::int64_t samplesStart) {
+    if (stated_) {
+        line.Levels = *stated_;
+    } else if (line.LineSync && !line.Flywheeled &&
+               line.Start + MeasuredSeconds * rate_ < static_cast<double>(samplesStart) + static_cast<double>(samples.size())) {
+        line.Levels = MeasureLine(samples, samplesStart, line.Start, rate_);
+        line.LevelsMeasured = true;
+        levels_->Add(line.Levels);
+        slicer_->SetLevels(levels_->Current());
+    } else {
+        line.Levels = levels_->Current();
+    }
+}
+
+void LineFinder::Pass(const std::vector<TimedLine>& lines, bool flush, std::vector<NumberedLine>& released) {
+    levelled_.clear();
+    for (const TimedLine& line : lines)
+        levelSmoother_.Add(line, levelled_);
+    if (flush)
+        levelSmoother_.Flush(levelled_);
+    smoothed_.clear();
+    for (TimedLine& line : levelled_) {
+        SliceAtOwnLevels(line);
+        smoother_.Add(line, smoothed_);
+    }
+    if (flush)
+        smoother_.Flush(smoothed_);
+    for (const TimedLine& line : smoothed_)
+        fields_.Add(line, released);
+    if (flush)
+        fields_.Flush(released);
 }
 
 std::int64_t LineFinder::OldestNeeded() const {
@@ -141,6 +176,8 @@ std::int64_t LineFinder::OldestNeeded() const {
     if (!everLocked_)
         oldest = std::min(oldest, static_cast<double>(sliced_ - guessSpan_)); // for the next guess
     if (const TimedLine* kept = smoother_.Oldest())
+        oldest = std::min(oldest, kept->Start);
+    if (const TimedLine* kept = levelSmoother_.Oldest())
         oldest = std::min(oldest, kept->Start);
     if (const TimedLine* kept = fields_.Oldest())
         oldest = std::min(oldest, kept->Start);

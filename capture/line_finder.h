@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fields.h"
+#include "level_smoother.h"
 #include "levels.h"
 #include "line_smoother.h"
 #include "line_timing.h"
@@ -15,7 +16,8 @@
 namespace chromaloom {
 
 // From samples to numbered lines: sync slicing at a level that follows the
-// measured sync tip and blanking, the flywheel, steadying and field
+// measured sync tip and blanking, the flywheel, each line's levels measured
+// on its own tip and porch, steadying of starts and levels, and field
 // numbering, fed a stretch of samples at a time. It says how far back in
 // the input it may still reach, so that the window can shed the rest.
 class LineFinder {
@@ -35,8 +37,6 @@ public:
     // `ended`: the input ends at `upTo`, and every line still held goes.
     void Process(const SampleWindow& window, std::int64_t upTo, bool ended, std::vector<NumberedLine>& released);
 
-    // The levels in force now.
-    SignalLevels Levels() const { return stated_ ? *stated_ : levels_->Current(); }
     // The oldest input position a later Process or a line still held may reach.
     std::int64_t OldestNeeded() const;
     // The input position up to which samples have been sliced.
@@ -53,6 +53,11 @@ public:
 
 private:
     void GuessAgain(std::span<const float> recent);
+    // Gives `line` its levels: measured where it has a line sync, else those followed.
+    void Level(TimedLine& line, std::span<const float> samples, std::int64_t samplesStart);
+    // Steadies the levels, then the starts, of `lines` and numbers those that
+    // come out; `flush`: every line held goes.
+    void Pass(const std::vector<TimedLine>& lines, bool flush, std::vector<NumberedLine>& released);
 
     double rate_, nominalPeriod_;
     std::optional<SignalLevels> stated_;
@@ -60,6 +65,7 @@ private:
     std::optional<LevelTracker> levels_;
     Flywheel wheel_;
     LineSmoother smoother_;
+    LevelSmoother levelSmoother_;
     FieldTracker fields_;
     int reach_;
     std::int64_t guessSpan_; // input samples the levels are guessed from
@@ -68,7 +74,7 @@ private:
     bool everLocked_ = false, everNumbered_ = false, flat_ = false;
     std::vector<double> searchPulses_;
     std::vector<SyncPulse> pulses_;
-    std::vector<TimedLine> lines_, smoothed_;
+    std::vector<TimedLine> lines_, smoothed_, levelled_;
 };
 
 } // namespace chromaloom

@@ -28,6 +28,19 @@ constexpr int LinesBeforeRun = 16;
 
 } // namespace
 
+namespace {
+
+// A line whose 0H is the start of `pulse`.
+TimedLine LineAt(const SyncPulse& pulse) {
+    TimedLine line;
+    line.Start = pulse.Start;
+    line.EdgeSlice = pulse.StartSlice;
+    line.EdgeSlope = pulse.StartSlope;
+    return line;
+}
+
+} // namespace
+
 Flywheel::Flywheel(double inputRate, double nominalPeriod)
     : rate_(inputRate), nominal_(nominalPeriod), gate_(GateSeconds * inputRate) {}
 
@@ -72,6 +85,8 @@ std::vector<TimedLine> Flywheel::LinesBefore(double first) const {
                 continue;
             if (std::abs(pulse.Start - line.Start) <= gate_) {
                 line.Start = pulse.Start;
+                line.EdgeSlice = pulse.StartSlice;
+                line.EdgeSlope = pulse.StartSlope;
                 line.Flywheeled = false;
                 line.LineSync = kind == PulseClass::LineSync;
                 line.BroadAtStart = kind == PulseClass::Broad;
@@ -99,20 +114,19 @@ void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<Timed
     if (kind != PulseClass::LineSync || pulse.Cut)
         return;
     if (!run_.empty()) {
-        const double spacing = pulse.Start - run_.back();
+        const double spacing = pulse.Start - run_.back().Start;
         if (std::abs(spacing - nominal_) > LockTolerance * nominal_)
             run_.clear();
     }
-    run_.push_back(pulse.Start);
+    run_.push_back(pulse);
     if (static_cast<int>(run_.size()) < LockRun)
         return;
     locked_ = true;
     misses_ = 0;
-    period_ = (run_.back() - run_.front()) / (LockRun - 1);
-    std::vector<TimedLine> found = started_ ? std::vector<TimedLine>{} : LinesBefore(run_.front());
-    for (const double start : run_) {
-        TimedLine line;
-        line.Start = start;
+    period_ = (run_.back().Start - run_.front().Start) / (LockRun - 1);
+    std::vector<TimedLine> found = started_ ? std::vector<TimedLine>{} : LinesBefore(run_.front().Start);
+    for (const SyncPulse& sync : run_) {
+        TimedLine line = LineAt(sync);
         line.LineSync = true;
         found.push_back(line);
     }
@@ -120,7 +134,7 @@ void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<Timed
     current_ = found.front();
     for (std::size_t i = 1; i < found.size(); ++i)
         Place(found[i], lines);
-    lastMeasured_ = run_.back();
+    lastMeasured_ = run_.back().Start;
     run_.clear();
     started_ = true;
     recent_.clear();
@@ -131,18 +145,18 @@ void Flywheel::Search(const SyncPulse& pulse, PulseClass kind, std::vector<Timed
 // RephaseRun of them follow one another at the line period with no expected
 // sync between, the lines have moved: carry on from the new place, the line
 // count unbroken.
-void Flywheel::Stray(double start, std::vector<TimedLine>& lines) {
-    if (!strays_.empty() && std::abs(start - strays_.back() - period_) > LockTolerance * nominal_)
+void Flywheel::Stray(const SyncPulse& pulse, std::vector<TimedLine>& lines) {
+    const double start = pulse.Start;
+    if (!strays_.empty() && std::abs(start - strays_.back().Start - period_) > LockTolerance * nominal_)
         strays_.clear();
-    strays_.push_back(start);
+    strays_.push_back(pulse);
     if (static_cast<int>(strays_.size()) < RephaseRun)
         return;
     strays_.clear();
     const double count = std::round((start - current_.Start) / period_);
     if (count < 0)
         return;
-    TimedLine line;
-    line.Start = start;
+    TimedLine line = LineAt(pulse);
     line.LineSync = true;
     if (count >= 1)
         Place(line, lines);
@@ -183,15 +197,14 @@ void Flywheel::Process(std::span<const SyncPulse> pulses, double settled, std::v
             lastMeasured_ = pulse.Start;
             misses_ = 0;
             strays_.clear();
-            TimedLine line;
-            line.Start = pulse.Start;
+            TimedLine line = LineAt(pulse);
             line.LineSync = kind == PulseClass::LineSync;
             line.BroadAtStart = kind == PulseClass::Broad;
             Place(line, lines);
         } else if (kind == PulseClass::Broad && std::abs(pulse.Start - (current_.Start + period_ / 2)) <= gate_) {
             current_.BroadAtMiddle = true;
         } else if (kind == PulseClass::LineSync) {
-            Stray(pulse.Start, lines);
+            Stray(pulse, lines);
         }
     }
     while (locked_ && current_.Start + period_ + gate_ < settled)

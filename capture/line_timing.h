@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pulse_classes.h"
+#include "sample_source.h"
 #include "sync_slicer.h"
 
 #include <cstdint>
@@ -19,6 +20,14 @@ struct TimedLine {
     bool BroadAtStart = false;  // a broad pulse begins at 0H
     bool BroadAtMiddle = false; // a broad pulse begins half a line after 0H
     bool AfterGap = false;      // first line after the flywheel lost the lines and found them again
+    // The line's sync tip and blanking: measured on its own tip and porch
+    // where LevelsMeasured, then steadied across its neighbours; the levels
+    // followed up to it where it has no line sync to measure.
+    SignalLevels Levels;
+    bool LevelsMeasured = false;
+    // Where Start was sliced on its sync's falling edge (SyncPulse's
+    // StartSlice and StartSlope; slope 0 for a predicted start).
+    double EdgeSlice = 0, EdgeSlope = 0;
 };
 
 // Follows the line starts through a stream of sync pulses. It locks on a run
@@ -55,7 +64,7 @@ public:
 private:
     void Search(const SyncPulse& pulse, PulseClass kind, std::vector<TimedLine>& lines);
     void Place(TimedLine line, std::vector<TimedLine>& lines);
-    void Stray(double start, std::vector<TimedLine>& lines);
+    void Stray(const SyncPulse& pulse, std::vector<TimedLine>& lines);
     std::vector<TimedLine> LinesBefore(double first) const;
     bool BroadFrom(const SyncPulse& cut, double start) const;
 
@@ -63,8 +72,8 @@ private:
     bool locked_ = false;
     bool started_ = false;          // locked once: no more lines before the first run to give
     std::deque<SyncPulse> recent_;  // pulses seen while searching for the first lock
-    std::vector<double> run_;    // line syncs at the nominal spacing while searching
-    std::vector<double> strays_; // line syncs in a row away from the expected starts
+    std::vector<SyncPulse> run_;    // line syncs at the nominal spacing while searching
+    std::vector<SyncPulse> strays_; // line syncs in a row away from the expected starts
     double period_ = 0;
     TimedLine current_;
     double lastMeasured_ = 0;

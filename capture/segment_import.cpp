@@ -182,7 +182,7 @@ bool SegmentImport::Next(ImagePlan& plan, ImageRecord& record, ImageCount& count
         while (!s.Over && !s.Queue.empty()) {
             const NumberedLine line = s.Queue.front();
             s.Queue.pop_front();
-            switch (s.Assembler.Take(line, s.Window, s.Finder.Levels(), s.Place, count)) {
+            switch (s.Assembler.Take(line, s.Window, s.Place, count)) {
             case ImageAssembler::Taken::Image:
                 s.Assembler.Give(plan, record);
                 return true;

@@ -101,7 +101,8 @@ void SyncSlicer::SetLevels(const SignalLevels& levels) {
 
 // The crossing nearest `near` on the full-rate filtered signal, or `near`
 // itself when noise hides it.
-double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const {
+SyncSlicer::Edge SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowStart, double near,
+                                      bool falling) const {
     // The filtered signal from `first` - 1 to `last` + 2, each value once.
     const int reach = group_ + 3;
     const auto centre = static_cast<std::int64_t>(std::floor(near - kernelOffset_));
@@ -109,7 +110,7 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
     const std::int64_t last =
         std::min(centre + reach, windowStart + static_cast<std::int64_t>(window.size()) - static_cast<std::int64_t>(kernel_.size()) - 2);
     if (last <= first)
-        return near;
+        return {near, 0};
     // The full-rate filter centred on each, taps in order, summed for all
     // of them a tap at a time so that the values lie side by side in vectors.
     float values[2 * MaxGroup + 10];
@@ -119,7 +120,8 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
     for (std::size_t k = 0; k < kernel_.size(); ++k)
         for (std::int64_t i = 0; i < count; ++i)
             values[i] += kernel_[k] * samples[i + static_cast<std::int64_t>(k)];
-    double best = near, bestDistance = reach + 1;
+    Edge best{near, 0};
+    double bestDistance = reach + 1;
     for (std::int64_t i = first; i < last; ++i) {
         const float* y = values + (i - first + 1);
         const bool crosses = falling ? (y[0] >= slice_ && y[1] < slice_) : (y[0] < slice_ && y[1] >= slice_);
@@ -127,7 +129,7 @@ double SyncSlicer::FindEdge(std::span<const float> window, std::int64_t windowSt
             continue;
         const double position = static_cast<double>(i) + CubicCrossing(y[-1], y[0], y[1], y[2], slice_) + kernelOffset_;
         if (std::abs(position - near) < bestDistance) {
-            best = position;
+            best = {position, static_cast<double>(y[1]) - y[0]};
             bestDistance = std::abs(position - near);
         }
     }
@@ -176,6 +178,7 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
     if (warming && groups_ == warmUp && low_) {
         pending_ = pendingCut_ = true;
         pendingStart_ = static_cast<double>(next_ + static_cast<std::int64_t>(m) * group_);
+        pendingSlope_ = 0;
     }
     const auto fallBelow = static_cast<float>(slice_ - hysteresis_);
     const auto riseAbove = static_cast<float>(slice_ + hysteresis_);
@@ -194,7 +197,7 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
         const std::size_t at = Back + m;
         const float value = coarse_[at];
         if (pending_ && positionOf(m) - pendingStart_ > maxPulse_) {
-            pulses.push_back({pendingStart_, positionOf(m), pendingCut_});
+            pulses.push_back({pendingStart_, positionOf(m), pendingCut_, pendingSlice_, pendingSlope_});
             pending_ = pendingCut_ = false;
         }
         if (low_ ? !(value > riseAbove) : !(value < fallBelow))
@@ -211,12 +214,14 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
                 break;
             }
         }
-        const double edge = FindEdge(window, windowStart, near, falls);
+        const Edge edge = FindEdge(window, windowStart, near, falls);
         if (falls) {
             pending_ = true;
-            pendingStart_ = edge;
+            pendingStart_ = edge.Position;
+            pendingSlice_ = slice_;
+            pendingSlope_ = edge.Slope;
         } else if (pending_) {
-            pulses.push_back({pendingStart_, edge, pendingCut_});
+            pulses.push_back({pendingStart_, edge.Position, pendingCut_, pendingSlice_, pendingSlope_});
             pending_ = pendingCut_ = false;
         }
     }

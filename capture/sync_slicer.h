@@ -16,6 +16,12 @@ struct SyncPulse {
     // Already low when the slicer's filter has warmed up at the capture's
     // start: Start is the latest its edge can lie, not the edge.
     bool Cut = false;
+    // The slice level the start was placed at, and the filtered signal's
+    // change per input sample there (0 where the start was not placed on an
+    // edge), so that the start can be moved to another level once the line's
+    // own levels are known.
+    double StartSlice = 0;
+    double StartSlope = 0;
 };
 
 // Finds sync pulses in a stream of samples. The signal is first low-passed to
@@ -42,7 +48,10 @@ public:
     std::int64_t OldestNeeded() const;
 
 private:
-    double FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const;
+    struct Edge {
+        double Position, Slope;
+    };
+    Edge FindEdge(std::span<const float> window, std::int64_t windowStart, double near, bool falling) const;
 
     // Values kept from the block before for the back search.
     static constexpr std::size_t Back = 16;
@@ -66,7 +75,7 @@ private:
     double slice_ = 0, hysteresis_ = 0;
     bool low_ = false;
     bool pending_ = false; // a falling edge whose pulse is not reported yet
-    double pendingStart_ = 0;
+    double pendingStart_ = 0, pendingSlice_ = 0, pendingSlope_ = 0;
     bool pendingCut_ = false;
 };
 

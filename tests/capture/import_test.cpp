@@ -59,6 +59,23 @@ std::vector<ImportCase> Cases() {
         o.ClockOffsetPpm = 35;
         add("PalNoisyWobble", o, 0.15, 3);
     }
+    // Levels that move under the picture: mains hum (either mains on either
+    // system) with a slow wander of the DC level, and a card's gain breathing.
+    const auto levelsMove = [&](std::string name, bool pal, double humHz, double gainSwing) {
+        CaptureSignalOptions o = Signal(pal, 28636363, pal ? 400 : 300);
+        o.SnrDb = 38;
+        o.HumVolts = gainSwing > 0 ? 0 : 0.03;
+        o.HumHz = humHz;
+        o.WanderVolts = gainSwing > 0 ? 0 : 0.05;
+        o.GainSwing = gainSwing;
+        add(std::move(name), o, 0.15, 3);
+    };
+    levelsMove("PalHumAndWander", true, 50, 0);
+    levelsMove("PalSixtyHertzHum", true, 60, 0);
+    levelsMove("NtscHumAndWander", false, 60, 0);
+    levelsMove("NtscFiftyHertzHum", false, 50, 0);
+    levelsMove("PalGainBreathing", true, 50, 0.1);
+    levelsMove("NtscGainBreathing", false, 60, 0.1);
     {
         CaptureSignalOptions o = Signal(true, 28636363, 250);
         o.DroppedSyncs = {100, 101, 102, 400, 700, 1010};

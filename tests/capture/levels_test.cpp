@@ -1,5 +1,7 @@
-// Level measurement on the porch and sync tip, its smoothing, and the map to
+// Level measurement on the porch and sync tip, the levels the slicer
+// follows, each line's levels steadied across its neighbours, and the map to
 // 8-bit codes with its clipping count.
+#include "level_smoother.h"
 #include "levels.h"
 #include "simd_targets.h"
 
@@ -25,19 +27,82 @@ std::vector<float> LineWith(float tip, float blanking) {
     return line;
 }
 
-TEST(LevelTracker, MeasuresTipAndPorchAndSmoothsOverLines) {
-    LevelTracker tracker(Rate, {0, 1});
-    const std::vector<float> first = LineWith(20, 80);
-    tracker.Measure(first, 0, 100);
-    EXPECT_DOUBLE_EQ(tracker.Current().SyncTip, 20);
+TEST(MeasureLine, ReadsTheTipAndThePorchClearOfTheBurst) {
+    const std::vector<float> line = LineWith(20, 80);
+    const SignalLevels levels = MeasureLine(line, 0, 100, Rate);
+    EXPECT_DOUBLE_EQ(levels.SyncTip, 20);
+    EXPECT_DOUBLE_EQ(levels.Blanking, 80);
+    // The same line seen through a window that starts later.
+    const SignalLevels shifted = MeasureLine(std::span(line).subspan(50), 50, 100, Rate);
+    EXPECT_DOUBLE_EQ(shifted.Blanking, 80);
+}
+
+TEST(LevelTracker, SlicesAtTheMedianOfTheLastFiveLines) {
+    LevelTracker tracker({0, 1});
+    EXPECT_DOUBLE_EQ(tracker.Current().Blanking, 1);
+    tracker.Add({20, 80});
     EXPECT_DOUBLE_EQ(tracker.Current().Blanking, 80);
-    // A jump in level moves the smoothed levels a sixteenth of the way per line.
-    const std::vector<float> second = LineWith(36, 96);
-    tracker.Measure(second, 0, 100);
-    EXPECT_DOUBLE_EQ(tracker.Current().SyncTip, 21);
-    EXPECT_DOUBLE_EQ(tracker.Current().Blanking, 81);
-    EXPECT_DOUBLE_EQ(tracker.Mean().SyncTip, 28);
-    EXPECT_DOUBLE_EQ(tracker.Mean().Blanking, 88);
+    tracker.Add({22, 84});
+    EXPECT_DOUBLE_EQ(tracker.Current().Blanking, 82);
+    // One spoiled porch among steady lines does not move the slice level.
+    for (const double blanking : {80.0, 300.0, 80.0, 80.0}) {
+        tracker.Add({20, blanking});
+        EXPECT_LE(tracker.Current().Blanking, 84) << blanking;
+    }
+    EXPECT_DOUBLE_EQ(tracker.Current().Blanking, 80);
+    EXPECT_DOUBLE_EQ(tracker.Current().SyncTip, 20);
+}
+
+// Lines whose measured blanking is `blanking(n)` (sync tip 100 below it);
+// lines for which it gives NaN have no line sync to measure and carry 0.
+std::vector<TimedLine> Steadied(int count, double (*blanking)(int), int gapAt = -1) {
+    LevelSmoother smoother;
+    std::vector<TimedLine> out;
+    for (int n = 0; n < count; ++n) {
+        TimedLine line;
+        line.Start = n;
+        const double b = blanking(n);
+        line.LevelsMeasured = !std::isnan(b);
+        line.Levels = line.LevelsMeasured ? SignalLevels{b - 100, b} : SignalLevels{};
+        line.AfterGap = n == gapAt;
+        smoother.Add(line, out);
+    }
+    smoother.Flush(out);
+    return out;
+}
+
+TEST(LevelSmoother, FollowsHumKeepsStepsAndOutvotesASpoiledLine) {
+    const struct {
+        const char* Name;
+        double (*Measured)(int);
+        double (*Expected)(int);
+        int GapAt;
+    } cases[] = {
+        // A steady slope (hum over a few lines) comes through unchanged where
+        // the line has its neighbours on both sides.
+        {"ramp", [](int n) { return 0.5 * n; }, [](int n) { return n < 4 || n >= 36 ? NAN : 0.5 * n; }, -1},
+        // A step stays a step: no line either side takes the other's level.
+        {"step", [](int n) { return n < 20 ? 0.0 : 30.0; }, [](int n) { return n < 20 ? 0.0 : 30.0; }, -1},
+        // One porch spoiled by a dropout is outvoted by its neighbours.
+        {"spoiled", [](int n) { return n == 15 ? 90.0 : 10.0; }, [](int) { return 10.0; }, -1},
+        // Unmeasured lines (an interval) take the levels of both sides.
+        {"interval", [](int n) { return n >= 10 && n < 18 ? NAN : (n < 10 ? 4.0 : 8.0); },
+         [](int n) { return n < 10 ? 4.0 : n < 18 ? 6.0 : 8.0; }, -1},
+        // Nothing is taken across a loss of the lines, even a level alike.
+        {"gap", [](int n) { return n < 20 ? 0.0 : (n == 20 ? 50.0 : 40.0); },
+         [](int n) { return n < 20 ? 0.0 : 40.0; }, 20},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TimedLine> out = Steadied(40, c.Measured, c.GapAt);
+        ASSERT_EQ(out.size(), 40u) << c.Name;
+        for (int n = 0; n < 40; ++n) {
+            EXPECT_EQ(out[static_cast<std::size_t>(n)].Start, n) << c.Name;
+            if (std::isnan(c.Expected(n)))
+                continue;
+            EXPECT_DOUBLE_EQ(out[static_cast<std::size_t>(n)].Levels.Blanking, c.Expected(n)) << c.Name << " line " << n;
+            EXPECT_DOUBLE_EQ(out[static_cast<std::size_t>(n)].Levels.SyncTip, c.Expected(n) - 100) << c.Name << " line " << n;
+        }
+    }
 }
 
 TEST(LevelMap, PutsBlankingSyncAndWhiteOnTheirCodes) {

@@ -238,6 +238,9 @@ std::vector<float> MakeCapture(const CaptureSignalOptions& o) {
     std::normal_distribution<double> noise(0, o.SnrDb > 0 ? SystemOf(o.Pal).Scale / std::pow(10, o.SnrDb / 20) : 0);
     for (std::size_t i = 0; i < count; ++i) {
         double v = composite.At(SignalTime(o, static_cast<double>(i)));
+        const double t = static_cast<double>(i) / o.Rate;
+        v = v * (1 + o.GainSwing * std::sin(2 * Pi * o.GainHz * t)) + o.HumVolts * std::sin(2 * Pi * o.HumHz * t) +
+            o.WanderVolts * std::sin(2 * Pi * o.WanderHz * t);
         if (o.SnrDb > 0)
             v += noise(random);
         samples[i] = static_cast<float>(v);

@@ -30,6 +30,12 @@ struct CaptureSignalOptions {
     double WobbleHz = 3;
     double SnrDb = 0;           // 0 for none; else 20 log10(0.7 V or 100 IRE / noise RMS)
     std::uint64_t Seed = 1;
+    // Level faults of the capture chain, in the capture's own time: mains hum
+    // and a slow wander of the DC level added, and a gain that swings about 1
+    // (a card's gain control breathing), applied to the signal around 0 V.
+    double HumVolts = 0, HumHz = 50;
+    double WanderVolts = 0, WanderHz = 0.7;
+    double GainSwing = 0, GainHz = 15; // peak deviation of the gain from 1
     std::vector<std::int64_t> DroppedSyncs; // lines (from 0) whose line sync is left out
     std::vector<std::int64_t> FalseSyncs;   // lines with a sync-deep pulse 30 us into the picture
 };

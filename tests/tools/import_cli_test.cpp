@@ -323,9 +323,11 @@ TEST_F(ImportCli, ACaptureReadsFromStandardInput) {
         const auto r = testing::RunProgram(CHROMALOOM_IMPORT, args, work_, capture);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(FilesIn(out_), FilesIn(fromFile));
-        for (const auto& name : FilesIn(fromFile))
-            if (name != "capture.json")
+        for (const auto& name : FilesIn(fromFile)) {
+            if (name != "capture.json") {
                 EXPECT_TRUE(testing::ReadBytes(out_ / name) == testing::ReadBytes(fromFile / name)) << name;
+            }
+        }
         auto index = ReadJson(out_ / "capture.json"), fileIndex = ReadJson(fromFile / "capture.json");
         EXPECT_EQ(index["input"]["file"], "-");
         EXPECT_EQ(index["images"], fileIndex["images"]);

@@ -101,10 +101,11 @@ TEST_P(TimeKeptCli, TenSecondsLostKeepTheVideosLengthAndLaterFrames) {
     ASSERT_EQ(kept.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
         const double seconds = double(i) * frameSeconds;
-        if (seconds + frameSeconds < 0.95 || seconds > 11.15)
+        if (seconds + frameSeconds < 0.95 || seconds > 11.15) {
             EXPECT_EQ(kept[i], whole[i]) << "frame " << i;
-        else if (seconds > 1.1 && seconds + frameSeconds < 10.9)
+        } else if (seconds > 1.1 && seconds + frameSeconds < 10.9) {
             EXPECT_NE(kept[i], whole[i]) << "frame " << i << " is the picture that was lost";
+        }
     }
 }
 

@@ -73,7 +73,10 @@ SegmentCounts::SegmentCounts(const std::string& capture, const CaptureOptions& r
     const fs::path folder = CacheFolder();
     if (error || folder.empty() || ::stat(capture.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
-    key_ = "2|" + absolute.string() + "|" + std::to_string(status.st_size) + "|" + std::to_string(status.st_mtim.tv_sec) +
+    // The leading number changes whenever the import would find other
+    // pictures or place them elsewhere, so that counts kept by an older build
+    // are not taken.
+    key_ = "3|" + absolute.string() + "|" + std::to_string(status.st_size) + "|" + std::to_string(status.st_mtim.tv_sec) +
            "." + std::to_string(status.st_mtim.tv_nsec) + "|" + reading.Format + "|" +
            std::to_string(reading.InputRate.value_or(0)) + "|" +
            (import.System == VideoSystem::Pal ? "pal" : "ntsc") + "|" + std::to_string(import.Rate);

@@ -27,6 +27,12 @@ constexpr double FieldSearchSeconds = 0.2;
 // A segment is over once its samples have been sliced this many images past
 // its end: every image that began inside it is complete by then.
 constexpr double ImagesPastEnd = 2.5;
+// Or once its samples have been sliced this many lines past its end with the
+// lines lost: lines found again reach back no further than the run of syncs
+// that locks on them and the lines given before a first lock (24 lines), so
+// no image can begin inside it any more. In a stretch without signal the
+// segment then ends without holding its samples for two and a half images.
+constexpr double LinesPastEndWhenLost = 64;
 
 std::string Format(const char* format, double a, double b = 0) {
     char text[200];
@@ -48,6 +54,7 @@ struct SegmentImport::State {
     // The samples from here on stay held for the segment after this one.
     std::int64_t KeepFrom;
     double OverAt; // sliced this far, the segment is over
+    double OverWhenLostAt; // sliced this far with the lines lost, likewise
     bool Over = false;
 
     SampleWindow Window;
@@ -66,6 +73,7 @@ struct SegmentImport::State {
                                : static_cast<double>(place.End) +
                                      ImagesPastEnd * Timing.LineSeconds * Timing.FrameLines *
                                          (system == VideoSystem::Pal ? 0.5 : 1.0) * InputRate),
+          OverWhenLostAt(place.End < 0 ? HUGE_VAL : static_cast<double>(place.End) + LinesPastEndWhenLost * NominalPeriod),
           Window(carried ? SampleWindow(source, std::move(*carried)) : SampleWindow(source, place.ReadFrom)),
           Resampler(InputRate, imageRate), Finder(InputRate, Timing, source.StatedLevels(), Resampler.Reach()),
           Assembler(system, InputRate, imageRate, Resampler) {}
@@ -193,8 +201,9 @@ bool SegmentImport::Next(ImagePlan& plan, ImageRecord& record, ImageCount& count
                 break;
             }
         }
-        if (s.Over || (s.Window.Ended() && s.Finder.Started()) ||
-            static_cast<double>(s.Finder.Sliced()) >= s.OverAt) {
+        const auto sliced = static_cast<double>(s.Finder.Sliced());
+        if (s.Over || (s.Window.Ended() && s.Finder.Started()) || sliced >= s.OverAt ||
+            (sliced >= s.OverWhenLostAt && !s.Finder.Locked())) {
             s.Over = true;
             return false;
         }

@@ -20,8 +20,10 @@ namespace chromaloom {
 
 namespace {
 
-// The images a thread keeps ready beyond the one being given out: about a
-// segment's, so that a thread whose segment comes later has room to work.
+// The images the threads keep ready, all units together: about a segment's,
+// so that a thread whose segment comes later has room to work, while memory
+// stays the same when the output falls behind (a long run of filled images
+// to give before the next picture).
 constexpr std::size_t ImagesAhead = 64;
 
 struct Made {
@@ -58,6 +60,7 @@ struct ParallelImportSource::State {
     std::vector<Unit> Units;
     std::vector<SourceImage> Spare; // images given back, for the threads to make the next ones in
     std::size_t NextUnit = 0;   // the next unit a thread takes up
+    std::size_t ReadyImages = 0; // made and not yet given, over every unit
     std::size_t Giving = 0;     // the unit whose images are being given out
     std::int64_t Given = 0, Skipped = 0;
     ImportTotals GivenTotals;   // of the units given out whole
@@ -119,9 +122,8 @@ struct ParallelImportSource::State {
         for (;;) {
             std::size_t u;
             {
-                // A unit's images never wait for room (a segment's are fewer
-                // than ImagesAhead): a thread takes up a new unit only while
-                // at most a unit per thread lies ahead of the one being given.
+                // A thread takes up a new unit only while at most a unit per
+                // thread lies ahead of the one being given.
                 std::unique_lock lock(Mutex);
                 Changed.wait(lock, [&] { return Stopping || NextUnit <= Giving + ThreadCount; });
                 if (Stopping || NextUnit >= Units.size())
@@ -237,10 +239,16 @@ struct ParallelImportSource::State {
                 std::vector<ReadWarning> warnings = source->TakeWarnings();
                 std::unique_lock lock(Mutex);
                 Keep(unit, std::move(warnings));
-                Changed.wait(lock, [&] { return Stopping || u == Giving || unit.Ready.size() < ImagesAhead; });
+                // The unit being given always gets room for an image while
+                // it has none ready, so the output never waits on a full
+                // store of later units' images.
+                Changed.wait(lock, [&] {
+                    return Stopping || ReadyImages < ImagesAhead || (u == Giving && unit.Ready.empty());
+                });
                 if (Stopping)
                     return;
                 unit.Ready.push_back(std::move(made));
+                ++ReadyImages;
                 unit.SamplesRead = importer.SamplesRead();
                 Changed.notify_all();
             }
@@ -369,6 +377,7 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
         }
         Made made = std::move(unit.Ready.front());
         unit.Ready.pop_front();
+        --s.ReadyImages;
         s.Changed.notify_all();
         if (!made.Record.Filled) {
             const ImageSlot slot{made.Record.FirstSample, made.Record.Parity};

@@ -43,6 +43,13 @@ private:
 };
 
 // The file name patterns of every capture format the import reads.
+// A time in the capture to the millisecond. A time just before the start
+// rounds to zero, never to "-0.000".
+QString SecondsText(double seconds) {
+    const double milliseconds = std::round(seconds * 1000);
+    return QString::number(milliseconds == 0 ? 0.0 : milliseconds / 1000, 'f', 3);
+}
+
 QString CapturePatterns() {
     QStringList patterns;
     for (const std::string& format : chromaloom::CaptureFormats())
@@ -119,6 +126,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);
 
     SetUpZoom();
+    SetUpColour();
+    SetUpFrameView();
 }
 
 TForm1::~TForm1() {
@@ -161,12 +170,11 @@ void TForm1::OpenBitmap(const QString& fileName) {
 }
 
 void TForm1::ShowPicture(bool fromCorner) {
-    Image1->SetPicture(images_.ColourBitmap.get());
+    Image1->SetPicture(ShownImage());
     if (ZoomFit1->isChecked())
         Image1->SetZoom(FittingZoom());
-    const double zoom = Image1->Zoom();
-    ScrollBox1->SetRanges(int(std::lround(images_.ColourBitmap->Width() * zoom)),
-                          int(std::lround(images_.ColourBitmap->Height() * zoom)));
+    const QSizeF shown = Image1->ShownSize();
+    ScrollBox1->SetRanges(int(std::lround(shown.width())), int(std::lround(shown.height())));
     ScrollBox1Resize();
     if (!fromCorner)
         return;
@@ -311,12 +319,12 @@ void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Im
     if (index != current_)
         return;
     const bool first = !images_.SourceBitmap || images_.SourceBitmap->Empty() || Image1->Picture() == nullptr;
-    chromaloom::SetImagePair(images_, image->Source);
+    shown_ = std::move(image);
+    chromaloom::SetImagePair(images_, shown_->Source);
     MenuSaveC->setEnabled(false);
     ShowPicture(first);
     if (liveColour_)
-        chromaloom::Colourise(settings_, images_, *this);
-    shown_ = std::move(image);
+        chromaloom::Colourise(settings_, images_, *this, ColourRun());
     DescribeShownImage();
 }
 
@@ -330,7 +338,7 @@ void TForm1::DescribeShownImage() {
                        .arg(countComplete_ ? QString() : QStringLiteral("+"))
                        .arg(ntsc ? QStringLiteral("frame from field") : QStringLiteral("field"))
                        .arg(shown_->Record.Parity)
-                       .arg(shown_->Seconds, 0, 'f', 3)
+                       .arg(SecondsText(shown_->Seconds))
                        .arg(shown_->Record.Filled ? QStringLiteral(", filled: no picture found here") : QString()));
 }
 
@@ -354,7 +362,11 @@ void TForm1::ImagesCounted(qint64 images, bool complete) {
 }
 
 void TForm1::ImportFailed(const QString& message) {
-    ShowImageState(QString());
+    // A capture that never showed an image of its own leaves none of the
+    // last file's on screen either.
+    if (!shown_)
+        ClearPicture();
+    ShowImageState(QStringLiteral("Cannot import: %1").arg(message));
     throw std::runtime_error(QStringLiteral("Cannot import %1: %2").arg(captureName_, message).toStdString());
 }
 
@@ -379,6 +391,32 @@ void TForm1::LoadImagePair(const QString& fileName) {
     chromaloom::LoadImagePair(images_, QFile::encodeName(fileName).toStdString());
 }
 
+void TForm1::ClearPicture() {
+    Image1->SetPicture(nullptr);
+    images_.SourceBitmap.reset();
+    images_.ColourBitmap.reset();
+    MenuSaveC->setEnabled(false);
+    ScrollBox1->SetRanges(0, 0);
+    ScrollBox1Resize();
+    Image1->update();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    // Back from any dialog, however it was answered (or from another
+    // program), the keys go to the picture: Home, End and the pages move
+    // between images rather than within the image number's box. Queued, so
+    // that it follows the focus the toolkit gives back to the window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isActiveWindow())
+                    ScrollBox1->setFocus(Qt::ActiveWindowFocusReason);
+            },
+            Qt::QueuedConnection);
+    QMainWindow::changeEvent(event);
+}
+
 void TForm1::FormDestroy() {
     browser_.reset();
     Image1->SetPicture(nullptr);
@@ -387,8 +425,8 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::Colourise1Click() {
-    chromaloom::Colourise(settings_, images_, *this);
     liveColour_ = true;
+    chromaloom::Colourise(settings_, images_, *this, ColourRun());
 }
 
 void TForm1::ColouriseAgain() {
@@ -397,7 +435,7 @@ void TForm1::ColouriseAgain() {
     // From the grey copy again, so that no mark of the last run's burst
     // window stays where the new settings put none.
     chromaloom::SetImagePair(images_, *images_.SourceBitmap);
-    chromaloom::Colourise(settings_, images_, *this);
+    chromaloom::Colourise(settings_, images_, *this, ColourRun());
 }
 
 void TForm1::Settings1Click() {
@@ -453,6 +491,9 @@ void TForm1::RunFinished() {
     ShowProgress(0);
     // A run made before any image was opened leaves nothing to save.
     MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
+    // A woven frame is made again from the colours just decoded.
+    if (FrameView1->isChecked() && images_.ColourBitmap)
+        ShowPicture(false);
     ScrollBox1->repaint();
 }
 

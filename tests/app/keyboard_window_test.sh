@@ -107,7 +107,7 @@ save_from_keyboard "alt+f i" "Export image" "$work/capture.bmp"
 cmp "$work/capture.bmp" "$work/third.bmp"
 echo "capture: its third image exported in colour"
 
-"$decode" --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
+"$decode" --colour exact --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
 xdotool key alt+f v
 wait_for xdotool search --onlyvisible --name "^Export which images$"
 xdotool key Return # the whole capture

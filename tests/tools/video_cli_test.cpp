@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -211,6 +212,46 @@ TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
         }
     EXPECT_EQ(mismatches, 0);
 
+}
+
+// hacktv's 75 % bars come out in their true colours by default, in the video
+// and in the images: the red bar near Y'CbCr 65/100/212 and R'G'B' 191/0/0.
+// The exact arithmetic (in PAL twice the colour) is there when asked for.
+TEST_F(VideoCli, CapturesComeOutInStandardColourUnlessExactIsAsked) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int x, y;           // in the active picture's frame
+        int column, row;    // in the image
+    };
+    const std::vector<Case> cases = {{"pal", PalArgs(), 530, 200, 147 + 530, 22 + 100},
+                                     {"ntsc", NtscArgs(), 540, 200, 136 + 540, 44 + 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> range = {"--start", "2", "--count", "1"};
+        const fs::path y4m = work_ / (std::string(c.name) + ".y4m"), exact = work_ / (std::string(c.name) + "-exact.y4m");
+        ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{y4m.string()}).exitCode, 0);
+        ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{"--colour", "exact", exact.string()}).exitCode, 0);
+        const auto red = [&](const std::string& video) {
+            const std::size_t plane = 800 * std::size_t(c.name == std::string("pal") ? 576 : 480);
+            const std::size_t at = video.find('\n') + 1 + 6 + std::size_t(c.y) * 800 + std::size_t(c.x);
+            return std::array<int, 3>{std::uint8_t(video[at]), std::uint8_t(video[at + plane]),
+                                      std::uint8_t(video[at + 2 * plane])};
+        };
+        const std::array<int, 3> standard = red(ReadFile(y4m)), nominal = {65, 100, 212};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(standard[i], nominal[i], 4) << "component " << i;
+        EXPECT_NE(red(ReadFile(exact)), standard);
+
+        const fs::path folder = work_ / c.name;
+        fs::create_directories(folder);
+        ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{"--output-dir", folder.string()}).exitCode, 0);
+        const std::string image = ReadFile(folder / "000002.bmp");
+        const std::uint8_t* bgr = Pixel(image, c.column, c.row);
+        EXPECT_NEAR(bgr[2], 191, 5);
+        EXPECT_NEAR(bgr[1], 0, 5);
+        EXPECT_NEAR(bgr[0], 0, 5);
+    }
 }
 
 // Each frame's Y'CbCr planes, as ffmpeg decodes the file: one MD5 per frame.

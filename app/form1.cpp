@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "capture_dialog.h"
+#include "index_settings.h"
 #include "colctrls.h"
 #include "modal_dialog.h"
 
@@ -18,7 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -166,7 +170,30 @@ void TForm1::OpenBitmap(const QString& fileName) {
     LoadImagePair(fileName);
     CloseCapture();
     MenuSaveC->setEnabled(false);
+    // An image an import made is decoded as its capture.json says: its
+    // system and rate, and that system's subcarrier.
+    std::string indexName;
+    std::optional<chromaloom::CaptureIndex> index;
+    QString unreadIndex;
+    try {
+        index = chromaloom::IndexBeside(QFile::encodeName(fileName).toStdString(), indexName);
+    } catch (const std::exception& error) {
+        unreadIndex = QString::fromStdString(error.what());
+    }
+    if (index) {
+        std::vector<std::string> unused;
+        settings_ = chromaloom::SettingsFromIndex(settings_, {}, *index, indexName, unused);
+        if (Form2 != nullptr) {
+            Form2->ComboBox1->setCurrentText(QString::number(settings_.SampleRate));
+            Form2->ComboBox2->setCurrentIndex(settings_.ColourSystem == chromaloom::ColourSystemKind::Ntsc ? 1 : 0);
+            Form2->ComboBox3->setCurrentText(QString::number(settings_.SubcarrierFreq));
+        }
+    }
     ShowPicture(true);
+    if (!unreadIndex.isEmpty())
+        throw std::runtime_error(
+            QStringLiteral("%1 was opened with the settings as they were: %2").arg(QFileInfo(fileName).fileName(), unreadIndex)
+                .toStdString());
 }
 
 void TForm1::ShowPicture(bool fromCorner) {

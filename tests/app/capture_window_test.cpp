@@ -1,3 +1,4 @@
+#include "capture_index.h"
 #include "capture_dialog.h"
 #include "export_range_dialog.h"
 #include "capture_files.h"
@@ -352,6 +353,41 @@ private slots:
         QVERIFY(Choose(form.FieldView1));
         QCOMPARE(form.Image1->Picture(), form.Images().ColourBitmap.get());
         QCOMPARE(form.Image1->Aspect(), 1.0);
+    }
+
+    // An image an import made is decoded as the capture.json beside it says;
+    // an index that cannot be read is reported, and the image still opens.
+    void AnImageBesideItsIndexTakesItsSettings() {
+        QDir(dir_.path()).mkdir(QStringLiteral("ntsc"));
+        const QString image = dir_.filePath(QStringLiteral("ntsc/000000.bmp"));
+        QVERIFY(QFile::copy(TestData("standard/ntsc_bars_960x32.bmp"), image));
+        chromaloom::CaptureIndex index;
+        index.System = chromaloom::VideoSystem::Ntsc;
+        index.Rate = 14318181;
+        const QString indexPath = dir_.filePath(QStringLiteral("ntsc/capture.json"));
+        chromaloom::SaveCaptureIndex(index, indexPath.toStdString());
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.OpenFile(image);
+        QCOMPARE(form.Settings().ColourSystem, chromaloom::ColourSystemKind::Ntsc);
+        QCOMPARE(form.Settings().SubcarrierFreq, 3579545);
+        QCOMPARE(form.Settings().SampleRate, 14318181);
+        const chromaloom::DecoderSettings shown = windows.form2->Settings();
+        QCOMPARE(shown.ColourSystem, chromaloom::ColourSystemKind::Ntsc);
+        QCOMPARE(shown.SubcarrierFreq, 3579545);
+        QCOMPARE(shown.SampleRate, 14318181);
+
+        {
+            QFile broken(indexPath);
+            QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            broken.write("{\"system\": ");
+        }
+        QMetaObject::invokeMethod(&form, [&form, image] { form.OpenFile(image); }, Qt::QueuedConnection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        auto& errors = RecordingApplication::Instance().errors;
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].text.contains(QStringLiteral("capture.json")), qPrintable(errors[0].text));
+        QVERIFY(form.Images().ColourBitmap != nullptr);
     }
 
     // The Colour menu chooses the decoder's last stage for the picture and

@@ -33,30 +33,30 @@ std::optional<CaptureIndex> IndexBeside(const std::string& image, std::string& i
     return ParseCaptureIndex(text.str(), indexName);
 }
 
-DecoderSettings SettingsFromIndex(const DecoderSettings& commandLine, const GivenSettings& given,
+DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSettings& given,
                                   const CaptureIndex& index, const std::string& indexName,
                                   std::vector<std::string>& warnings) {
-    DecoderSettings settings = commandLine;
+    DecoderSettings settings = asked;
     const ColourSystemKind indexed =
         index.System == VideoSystem::Ntsc ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
     if (!given.System)
         settings.ColourSystem = indexed;
-    else if (commandLine.ColourSystem != indexed)
+    else if (asked.ColourSystem != indexed)
         warnings.push_back(indexName + " says the images are " + SystemName(indexed) + "; they are decoded as " +
-                           SystemName(commandLine.ColourSystem) + ", as --system asks");
+                           SystemName(asked.ColourSystem) + ", as --system asks");
     if (!given.Rate)
         settings.SampleRate = index.Rate;
-    else if (commandLine.SampleRate != index.Rate)
+    else if (asked.SampleRate != index.Rate)
         warnings.push_back(indexName + " says the images are sampled at " + std::to_string(index.Rate) +
-                           " Hz; they are decoded at " + std::to_string(commandLine.SampleRate) +
+                           " Hz; they are decoded at " + std::to_string(asked.SampleRate) +
                            " Hz, as --rate asks");
     // The subcarrier follows the system the images are decoded as.
     if (!given.Subcarrier)
         settings.SubcarrierFreq = StandardSubcarrier(settings.ColourSystem);
-    else if (commandLine.SubcarrierFreq != StandardSubcarrier(indexed))
+    else if (asked.SubcarrierFreq != StandardSubcarrier(indexed))
         warnings.push_back(indexName + " says the images are " + SystemName(indexed) + ", whose subcarrier is " +
                            std::to_string(StandardSubcarrier(indexed)) + " Hz; they are decoded with " +
-                           std::to_string(commandLine.SubcarrierFreq) + " Hz, as --subcarrier asks");
+                           std::to_string(asked.SubcarrierFreq) + " Hz, as --subcarrier asks");
     if (settings.SampleRate < 1000000 || settings.SubcarrierFreq > (std::int64_t{settings.SampleRate} - 1) / 2)
         throw std::runtime_error(indexName + " gives a sampling rate of " + std::to_string(settings.SampleRate) +
                                  " Hz, at which a subcarrier of " + std::to_string(settings.SubcarrierFreq) +
@@ -65,7 +65,7 @@ DecoderSettings SettingsFromIndex(const DecoderSettings& commandLine, const Give
 }
 
 std::map<std::string, DecoderSettings> FolderSettings(const std::vector<std::string>& inputs,
-                                                      const DecoderSettings& commandLine, const GivenSettings& given,
+                                                      const DecoderSettings& asked, const GivenSettings& given,
                                                       std::vector<std::string>& warnings) {
     std::map<std::string, DecoderSettings> settings;
     std::map<std::string, bool> seen;
@@ -75,7 +75,7 @@ std::map<std::string, DecoderSettings> FolderSettings(const std::vector<std::str
             continue;
         std::string indexName;
         if (const auto index = IndexBeside(input, indexName))
-            settings.emplace(folder, SettingsFromIndex(commandLine, given, *index, indexName, warnings));
+            settings.emplace(folder, SettingsFromIndex(asked, given, *index, indexName, warnings));
     }
     return settings;
 }

@@ -10,8 +10,8 @@
 
 namespace chromaloom {
 
-// Which decoder settings the command line named itself; the others may come
-// from the capture.json beside the images.
+// Which decoder settings the user named (on the command line); the others
+// may come from the capture.json beside the images.
 struct GivenSettings {
     bool Rate = false;
     bool System = false;
@@ -21,7 +21,7 @@ struct GivenSettings {
 // The settings for images an import made: the index's system and rate, and
 // the subcarrier of that system, unless the command line gave them. A given
 // setting that disagrees with the index wins and adds a warning.
-DecoderSettings SettingsFromIndex(const DecoderSettings& commandLine, const GivenSettings& given,
+DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSettings& given,
                                   const CaptureIndex& index, const std::string& indexName,
                                   std::vector<std::string>& warnings);
 
@@ -32,7 +32,7 @@ std::optional<CaptureIndex> IndexBeside(const std::string& image, std::string& i
 // Each folder among the inputs' that holds a capture.json, keyed as the
 // inputs name it, with the settings its images are decoded with.
 std::map<std::string, DecoderSettings> FolderSettings(const std::vector<std::string>& inputs,
-                                                      const DecoderSettings& commandLine, const GivenSettings& given,
+                                                      const DecoderSettings& asked, const GivenSettings& given,
                                                       std::vector<std::string>& warnings);
 
 // The subcarrier a system's signal carries.

@@ -215,6 +215,7 @@ void TForm1::CloseCapture() {
         return;
     browser_.reset();
     shown_.reset();
+    partnerMade_ = -1;
     captureName_.clear();
     current_ = imageCount_ = 0;
     countComplete_ = false;
@@ -518,7 +519,9 @@ void TForm1::RunFinished() {
     ShowProgress(0);
     // A run made before any image was opened leaves nothing to save.
     MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
-    // A woven frame is made again from the colours just decoded.
+    // A woven frame is made again from the colours just decoded, its
+    // partner's with the same settings.
+    partnerMade_ = -1;
     if (FrameView1->isChecked() && images_.ColourBitmap)
         ShowPicture(false);
     ScrollBox1->repaint();

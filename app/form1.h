@@ -154,6 +154,7 @@ private:
     bool liveColour_ = false;
     chromaloom::ColourStage colour_ = chromaloom::ColourStage::Exact;
     chromaloom::ImagePair partner_;   // the field woven with the one shown
+    qint64 partnerMade_ = -1;         // its index, while its colours are current
     chromaloom::ColourImage frame_;   // the frame view's picture
 };
 

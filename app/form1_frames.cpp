@@ -62,6 +62,9 @@ const chromaloom::ColourImage* TForm1::PartnerField() {
     if (!browser_ || !shown_)
         return nullptr;
     const qint64 index = shown_->Record.Index + (shown_->Record.Parity == 1 ? 1 : -1);
+    // Made once for a zoom or a scroll; again once the picture is decoded again.
+    if (index == partnerMade_)
+        return partner_.ColourBitmap.get();
     const auto partner = browser_->Kept(index);
     if (!partner || partner->Record.Parity == shown_->Record.Parity ||
         partner->Source.Width() != images_.ColourBitmap->Width() ||
@@ -72,5 +75,6 @@ const chromaloom::ColourImage* TForm1::PartnerField() {
         QuietRun quiet;
         chromaloom::Colourise(settings_, partner_, quiet, ColourRun());
     }
+    partnerMade_ = index;
     return partner_.ColourBitmap.get();
 }

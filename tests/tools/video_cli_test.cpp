@@ -544,6 +544,8 @@ TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
         {"count of zero", PalArgs() + std::vector<std::string>{"--count", "0", out + ".y4m"}},
         {"a capture option for a BMP", std::vector<std::string>{"--start", "3", bmp, out + ".bmp"}},
         {"unknown colour stage", PalArgs() + std::vector<std::string>{"--colour", "vivid", out + ".y4m"}},
+        {"a part into Matroska", PalArgs() + std::vector<std::string>{"--part", "1/2", out + ".mkv"}},
+        {"unknown video format", PalArgs() + std::vector<std::string>{"--output-format", "avi", out + ".mkv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
 #include "form1.h"
 
 #include "capture_dialog.h"
-#include "index_settings.h"
 #include "colctrls.h"
+#include "index_settings.h"
 #include "modal_dialog.h"
 
 #include <QApplication>
@@ -46,7 +46,6 @@ private:
     chromaloom::StatusBar& statusBar_;
 };
 
-// The file name patterns of every capture format the import reads.
 // A time in the capture to the millisecond. A time just before the start
 // rounds to zero, never to "-0.000".
 QString SecondsText(double seconds) {
@@ -54,6 +53,7 @@ QString SecondsText(double seconds) {
     return QString::number(milliseconds == 0 ? 0.0 : milliseconds / 1000, 'f', 3);
 }
 
+// The file name patterns of every capture format the import reads.
 QString CapturePatterns() {
     QStringList patterns;
     for (const std::string& format : chromaloom::CaptureFormats())
@@ -191,9 +191,9 @@ void TForm1::OpenBitmap(const QString& fileName) {
     }
     ShowPicture(true);
     if (!unreadIndex.isEmpty())
-        throw std::runtime_error(
-            QStringLiteral("%1 was opened with the settings as they were: %2").arg(QFileInfo(fileName).fileName(), unreadIndex)
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("%1 was opened with the settings as they were: %2")
+                                     .arg(QFileInfo(fileName).fileName(), unreadIndex)
+                                     .toStdString());
 }
 
 void TForm1::ShowPicture(bool fromCorner) {

@@ -153,9 +153,9 @@ private:
     // change of settings, is colourised at once.
     bool liveColour_ = false;
     chromaloom::ColourStage colour_ = chromaloom::ColourStage::Exact;
-    chromaloom::ImagePair partner_;   // the field woven with the one shown
-    qint64 partnerMade_ = -1;         // its index, while its colours are current
-    chromaloom::ColourImage frame_;   // the frame view's picture
+    chromaloom::ImagePair partner_; // the field woven with the one shown
+    qint64 partnerMade_ = -1;       // its index, while its colours are current
+    chromaloom::ColourImage frame_; // the frame view's picture
 };
 
 // The zoom steps of Zoom in / Zoom out and Ctrl+wheel, from 1/8 to 16.

@@ -41,7 +41,7 @@ void TForm1::SetUpExports() {
     VideoDialog1->setDefaultSuffix(QStringLiteral("mkv"));
     connect(VideoDialog1, &QFileDialog::filterSelected, VideoDialog1, [this](const QString& filter) {
         VideoDialog1->setDefaultSuffix(filter.contains(QLatin1String("y4m")) ? QStringLiteral("y4m")
-                                                                            : QStringLiteral("mkv"));
+                                                                             : QStringLiteral("mkv"));
     });
 
     FolderDialog1 = new QFileDialog(this, QStringLiteral("Export video as PNG images into a folder"), QString());
@@ -150,9 +150,9 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
     }
     if (!done)
         return;
-    const QString kind = images                                              ? QStringLiteral("PNG images")
+    const QString kind = images                                           ? QStringLiteral("PNG images")
                          : job.Video == chromaloom::VideoFormat::Matroska ? QStringLiteral("FFV1 video")
-                                                                            : QStringLiteral("y4m video");
+                                                                          : QStringLiteral("y4m video");
     ShowImageState(QStringLiteral("Exported %1 to %2: %3")
                        .arg(kind, QDir::toNativeSeparators(QFileInfo(output).absoluteFilePath()),
                             QString::fromStdString(chromaloom::ReportText(*done))));

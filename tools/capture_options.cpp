@@ -41,7 +41,8 @@ void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments) {
         ->type_name("N")
         ->check(IntegerIn(1, INT64_MAX));
     AddPartOption(app, arguments.Part);
-    app.add_option("--output-format", arguments.OutputFormat, "Capture: the output's kind, whatever its name (mkv: FFV1 in Matroska)")
+    app.add_option("--output-format", arguments.OutputFormat,
+                   "Capture: the output's kind, whatever its name (mkv: FFV1 in Matroska)")
         ->check(CLI::IsMember({"y4m", "mkv"}));
     app.add_option("--image-format", arguments.ImageFormat, "Capture with --output-dir: the images' kind (default bmp)")
         ->check(CLI::IsMember({"bmp", "png"}));

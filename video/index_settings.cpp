@@ -33,12 +33,10 @@ std::optional<CaptureIndex> IndexBeside(const std::string& image, std::string& i
     return ParseCaptureIndex(text.str(), indexName);
 }
 
-DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSettings& given,
-                                  const CaptureIndex& index, const std::string& indexName,
-                                  std::vector<std::string>& warnings) {
+DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSettings& given, const CaptureIndex& index,
+                                  const std::string& indexName, std::vector<std::string>& warnings) {
     DecoderSettings settings = asked;
-    const ColourSystemKind indexed =
-        index.System == VideoSystem::Ntsc ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
+    const ColourSystemKind indexed = index.System == VideoSystem::Ntsc ? ColourSystemKind::Ntsc : ColourSystemKind::Pal;
     if (!given.System)
         settings.ColourSystem = indexed;
     else if (asked.ColourSystem != indexed)
@@ -48,8 +46,7 @@ DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSetti
         settings.SampleRate = index.Rate;
     else if (asked.SampleRate != index.Rate)
         warnings.push_back(indexName + " says the images are sampled at " + std::to_string(index.Rate) +
-                           " Hz; they are decoded at " + std::to_string(asked.SampleRate) +
-                           " Hz, as --rate asks");
+                           " Hz; they are decoded at " + std::to_string(asked.SampleRate) + " Hz, as --rate asks");
     // The subcarrier follows the system the images are decoded as.
     if (!given.Subcarrier)
         settings.SubcarrierFreq = StandardSubcarrier(settings.ColourSystem);

@@ -21,9 +21,8 @@ struct GivenSettings {
 // The settings for images an import made: the index's system and rate, and
 // the subcarrier of that system, unless the command line gave them. A given
 // setting that disagrees with the index wins and adds a warning.
-DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSettings& given,
-                                  const CaptureIndex& index, const std::string& indexName,
-                                  std::vector<std::string>& warnings);
+DecoderSettings SettingsFromIndex(const DecoderSettings& asked, const GivenSettings& given, const CaptureIndex& index,
+                                  const std::string& indexName, std::vector<std::string>& warnings);
 
 // The capture.json in the folder holding `image`, if there is one; throws
 // std::runtime_error when it is there but cannot be read or understood.

@@ -193,8 +193,7 @@ void MatroskaWriter::FrameCutter::Write(std::span<const std::uint8_t> bytes) {
         return;
     }
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    const std::size_t planes =
-        3 * std::size_t(writer_.geometry_.Columns) * std::size_t(writer_.geometry_.FrameRows);
+    const std::size_t planes = 3 * std::size_t(writer_.geometry_.Columns) * std::size_t(writer_.geometry_.FrameRows);
     for (;;) {
         const auto marker = std::find(pending_.begin(), pending_.end(), std::uint8_t('\n'));
         if (marker == pending_.end() || std::size_t(pending_.end() - marker - 1) < planes)

@@ -382,7 +382,8 @@ private slots:
             QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
             broken.write("{\"system\": ");
         }
-        QMetaObject::invokeMethod(&form, [&form, image] { form.OpenFile(image); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &form, [&form, image] { form.OpenFile(image); }, Qt::QueuedConnection);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         auto& errors = RecordingApplication::Instance().errors;
         QCOMPARE(errors.size(), 1);

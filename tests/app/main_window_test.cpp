@@ -74,9 +74,8 @@ private slots:
         QVERIFY(form.windowTitle().startsWith(Caption));
         QVERIFY(form.windowTitle().size() > Caption.size());
         QCOMPARE(form.menuBar(), form.MainMenu1);
-        QCOMPARE(form.MainMenu1->actions(), (QList<QAction*>{form.File1->menuAction(), form.Colourise1,
-                                                             form.Settings1, form.View1->menuAction(),
-                                                             form.Colour1->menuAction()}));
+        QCOMPARE(form.MainMenu1->actions(), (QList<QAction*>{form.File1->menuAction(), form.Colourise1, form.Settings1,
+                                                             form.View1->menuAction(), form.Colour1->menuAction()}));
         QCOMPARE(form.File1->actions(), (QList<QAction*>{form.Open1, form.MenuSaveC, form.ExportImage1,
                                                          form.ExportVideo1, form.ExportFolder1, form.N1, form.Exit1}));
         QVERIFY(form.N1->isSeparator());

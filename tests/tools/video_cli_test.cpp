@@ -130,12 +130,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 // ffprobe's view of a file's first video stream, as key=value lines.
 std::string Probe(const fs::path& file) {
     const fs::path out = file.string() + ".probe", err = file.string() + ".probe-err";
-    const pid_t pid =
-        SpawnProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                      "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames,color_range,"
-                      "color_space,color_transfer,color_primaries",
-                      "-of", "default=nw=1", file.string()},
-                     out, err);
+    const pid_t pid = SpawnProgram(
+        {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+         "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames,color_range,"
+         "color_space,color_transfer,color_primaries",
+         "-of", "default=nw=1", file.string()},
+        out, err);
     return Wait(pid, out, err).out;
 }
 
@@ -211,7 +211,6 @@ TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
                           std::uint8_t(video[at + 2 * 800 * 576]) != want.Cr;
         }
     EXPECT_EQ(mismatches, 0);
-
 }
 
 // hacktv's 75 % bars come out in their true colours by default, in the video
@@ -221,15 +220,16 @@ TEST_F(VideoCli, CapturesComeOutInStandardColourUnlessExactIsAsked) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        int x, y;           // in the active picture's frame
-        int column, row;    // in the image
+        int x, y;        // in the active picture's frame
+        int column, row; // in the image
     };
     const std::vector<Case> cases = {{"pal", PalArgs(), 530, 200, 147 + 530, 22 + 100},
                                      {"ntsc", NtscArgs(), 540, 200, 136 + 540, 44 + 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> range = {"--start", "2", "--count", "1"};
-        const fs::path y4m = work_ / (std::string(c.name) + ".y4m"), exact = work_ / (std::string(c.name) + "-exact.y4m");
+        const fs::path y4m = work_ / (std::string(c.name) + ".y4m"),
+                       exact = work_ / (std::string(c.name) + "-exact.y4m");
         ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{y4m.string()}).exitCode, 0);
         ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{"--colour", "exact", exact.string()}).exitCode, 0);
         const auto red = [&](const std::string& video) {
@@ -259,8 +259,8 @@ std::vector<std::string> FrameHashes(const fs::path& video) {
     // Written beside the video's folder, which the tests check holds only the video.
     const fs::path beside = video.parent_path().parent_path() / video.filename();
     const fs::path out = beside.string() + ".md5", err = beside.string() + ".md5-err";
-    const pid_t pid = SpawnProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-f", "framemd5", "-"},
-                                   out, err);
+    const pid_t pid =
+        SpawnProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-f", "framemd5", "-"}, out, err);
     const Result r = Wait(pid, out, err);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> hashes;
@@ -281,14 +281,16 @@ TEST_F(VideoCli, MatroskaHoldsTheY4msFramesAndSaysHowToShowThem) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"pal", PalArgs(),
+        {"pal",
+         PalArgs(),
          {"codec_name=ffv1\n", "width=800\nheight=576\n", "sample_aspect_ratio=64:65\n", "field_order=tt\n",
           "r_frame_rate=25/1\n", "color_range=tv\n", "color_space=bt470bg\n", "color_transfer=smpte170m\n",
           "color_primaries=bt470bg\n"}},
-        {"ntsc", NtscArgs(),
+        {"ntsc",
+         NtscArgs(),
          {"codec_name=ffv1\n", "width=800\nheight=480\n", "sample_aspect_ratio=6400:7899\n", "field_order=tt\n",
-          "r_frame_rate=30000/1001\n", "color_range=tv\n", "color_space=smpte170m\n",
-          "color_transfer=smpte170m\n", "color_primaries=smpte170m\n"}},
+          "r_frame_rate=30000/1001\n", "color_range=tv\n", "color_space=smpte170m\n", "color_transfer=smpte170m\n",
+          "color_primaries=smpte170m\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,9 +398,9 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
             images.push_back((imported / name).string());
     ASSERT_EQ(images.size(), 3u);
     // A BMP's default is the exact arithmetic, a capture's standard colour.
-    ASSERT_EQ(Decode(std::vector<std::string>{"--colour", "standard", "--output-dir", decoded.string()} + images)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Decode(std::vector<std::string>{"--colour", "standard", "--output-dir", decoded.string()} + images).exitCode,
+        0);
 
     const Result r = Decode(range + PalArgs() + std::vector<std::string>{"--output-dir", outDir_.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -414,9 +416,9 @@ TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
     {
         SCOPED_TRACE("Matroska");
         const fs::path mkv = outDir_ / "cut.mkv";
-        const pid_t pid = SpawnProgram(
-            {CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), mkv.string()},
-            work_ / "stdout", work_ / "stderr");
+        const pid_t pid =
+            SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), mkv.string()},
+                         work_ / "stdout", work_ / "stderr");
         ASSERT_GT(pid, 0);
         // Wait until the temporary file beside the output holds a frame or two.
         for (int tries = 0; tries < 600; ++tries) {

@@ -1,5 +1,7 @@
 #include "capture_dialog.h"
 
+#include "user_settings.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -20,11 +22,6 @@ const QString SystemKey = QStringLiteral("capture/system");
 // The rates a capture may have: a line of video needs some hundreds of samples.
 constexpr double MinInputRate = 5e6;
 constexpr double MaxInputRate = 1e9;
-
-std::unique_ptr<QSettings> UserSettings() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Chromaloom"),
-                                       QStringLiteral("chromaloom"));
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "capture_dialog.h"
 #include "colctrls.h"
+#include "index_settings.h"
 #include "modal_dialog.h"
 
 #include <QApplication>
@@ -18,7 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,13 @@ public:
 private:
     chromaloom::StatusBar& statusBar_;
 };
+
+// A time in the capture to the millisecond. A time just before the start
+// rounds to zero, never to "-0.000".
+QString SecondsText(double seconds) {
+    const double milliseconds = std::round(seconds * 1000);
+    return QString::number(milliseconds == 0 ? 0.0 : milliseconds / 1000, 'f', 3);
+}
 
 // The file name patterns of every capture format the import reads.
 QString CapturePatterns() {
@@ -119,6 +130,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);
 
     SetUpZoom();
+    SetUpColour();
+    SetUpFrameView();
 }
 
 TForm1::~TForm1() {
@@ -157,16 +170,38 @@ void TForm1::OpenBitmap(const QString& fileName) {
     LoadImagePair(fileName);
     CloseCapture();
     MenuSaveC->setEnabled(false);
+    // An image an import made is decoded as its capture.json says: its
+    // system and rate, and that system's subcarrier.
+    std::string indexName;
+    std::optional<chromaloom::CaptureIndex> index;
+    QString unreadIndex;
+    try {
+        index = chromaloom::IndexBeside(QFile::encodeName(fileName).toStdString(), indexName);
+    } catch (const std::exception& error) {
+        unreadIndex = QString::fromStdString(error.what());
+    }
+    if (index) {
+        std::vector<std::string> unused;
+        settings_ = chromaloom::SettingsFromIndex(settings_, {}, *index, indexName, unused);
+        if (Form2 != nullptr) {
+            Form2->ComboBox1->setCurrentText(QString::number(settings_.SampleRate));
+            Form2->ComboBox2->setCurrentIndex(settings_.ColourSystem == chromaloom::ColourSystemKind::Ntsc ? 1 : 0);
+            Form2->ComboBox3->setCurrentText(QString::number(settings_.SubcarrierFreq));
+        }
+    }
     ShowPicture(true);
+    if (!unreadIndex.isEmpty())
+        throw std::runtime_error(QStringLiteral("%1 was opened with the settings as they were: %2")
+                                     .arg(QFileInfo(fileName).fileName(), unreadIndex)
+                                     .toStdString());
 }
 
 void TForm1::ShowPicture(bool fromCorner) {
-    Image1->SetPicture(images_.ColourBitmap.get());
+    Image1->SetPicture(ShownImage());
     if (ZoomFit1->isChecked())
         Image1->SetZoom(FittingZoom());
-    const double zoom = Image1->Zoom();
-    ScrollBox1->SetRanges(int(std::lround(images_.ColourBitmap->Width() * zoom)),
-                          int(std::lround(images_.ColourBitmap->Height() * zoom)));
+    const QSizeF shown = Image1->ShownSize();
+    ScrollBox1->SetRanges(int(std::lround(shown.width())), int(std::lround(shown.height())));
     ScrollBox1Resize();
     if (!fromCorner)
         return;
@@ -180,6 +215,7 @@ void TForm1::CloseCapture() {
         return;
     browser_.reset();
     shown_.reset();
+    partnerMade_ = -1;
     captureName_.clear();
     current_ = imageCount_ = 0;
     countComplete_ = false;
@@ -311,12 +347,12 @@ void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Im
     if (index != current_)
         return;
     const bool first = !images_.SourceBitmap || images_.SourceBitmap->Empty() || Image1->Picture() == nullptr;
-    chromaloom::SetImagePair(images_, image->Source);
+    shown_ = std::move(image);
+    chromaloom::SetImagePair(images_, shown_->Source);
     MenuSaveC->setEnabled(false);
     ShowPicture(first);
     if (liveColour_)
-        chromaloom::Colourise(settings_, images_, *this);
-    shown_ = std::move(image);
+        chromaloom::Colourise(settings_, images_, *this, ColourRun());
     DescribeShownImage();
 }
 
@@ -330,7 +366,7 @@ void TForm1::DescribeShownImage() {
                        .arg(countComplete_ ? QString() : QStringLiteral("+"))
                        .arg(ntsc ? QStringLiteral("frame from field") : QStringLiteral("field"))
                        .arg(shown_->Record.Parity)
-                       .arg(shown_->Seconds, 0, 'f', 3)
+                       .arg(SecondsText(shown_->Seconds))
                        .arg(shown_->Record.Filled ? QStringLiteral(", filled: no picture found here") : QString()));
 }
 
@@ -354,7 +390,11 @@ void TForm1::ImagesCounted(qint64 images, bool complete) {
 }
 
 void TForm1::ImportFailed(const QString& message) {
-    ShowImageState(QString());
+    // A capture that never showed an image of its own leaves none of the
+    // last file's on screen either.
+    if (!shown_)
+        ClearPicture();
+    ShowImageState(QStringLiteral("Cannot import: %1").arg(message));
     throw std::runtime_error(QStringLiteral("Cannot import %1: %2").arg(captureName_, message).toStdString());
 }
 
@@ -379,6 +419,32 @@ void TForm1::LoadImagePair(const QString& fileName) {
     chromaloom::LoadImagePair(images_, QFile::encodeName(fileName).toStdString());
 }
 
+void TForm1::ClearPicture() {
+    Image1->SetPicture(nullptr);
+    images_.SourceBitmap.reset();
+    images_.ColourBitmap.reset();
+    MenuSaveC->setEnabled(false);
+    ScrollBox1->SetRanges(0, 0);
+    ScrollBox1Resize();
+    Image1->update();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    // Back from any dialog, however it was answered (or from another
+    // program), the keys go to the picture: Home, End and the pages move
+    // between images rather than within the image number's box. Queued, so
+    // that it follows the focus the toolkit gives back to the window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isActiveWindow())
+                    ScrollBox1->setFocus(Qt::ActiveWindowFocusReason);
+            },
+            Qt::QueuedConnection);
+    QMainWindow::changeEvent(event);
+}
+
 void TForm1::FormDestroy() {
     browser_.reset();
     Image1->SetPicture(nullptr);
@@ -387,8 +453,8 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::Colourise1Click() {
-    chromaloom::Colourise(settings_, images_, *this);
     liveColour_ = true;
+    chromaloom::Colourise(settings_, images_, *this, ColourRun());
 }
 
 void TForm1::ColouriseAgain() {
@@ -397,7 +463,7 @@ void TForm1::ColouriseAgain() {
     // From the grey copy again, so that no mark of the last run's burst
     // window stays where the new settings put none.
     chromaloom::SetImagePair(images_, *images_.SourceBitmap);
-    chromaloom::Colourise(settings_, images_, *this);
+    chromaloom::Colourise(settings_, images_, *this, ColourRun());
 }
 
 void TForm1::Settings1Click() {
@@ -453,6 +519,11 @@ void TForm1::RunFinished() {
     ShowProgress(0);
     // A run made before any image was opened leaves nothing to save.
     MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
+    // A woven frame is made again from the colours just decoded, its
+    // partner's with the same settings.
+    partnerMade_ = -1;
+    if (FrameView1->isChecked() && images_.ColourBitmap)
+        ShowPicture(false);
     ScrollBox1->repaint();
 }
 

@@ -29,11 +29,12 @@ public:
 
     const chromaloom::ImagePair& Images() const { return images_; }
     const chromaloom::DecoderSettings& Settings() const { return settings_; }
+    chromaloom::ColourStage Colour() const { return colour_; }
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     QFileDialog* ImageDialog1 = nullptr;  // Export image: BMP or PNG
-    QFileDialog* VideoDialog1 = nullptr;  // Export video: a y4m file
+    QFileDialog* VideoDialog1 = nullptr;  // Export video: an mkv or y4m file
     QFileDialog* FolderDialog1 = nullptr; // Export video as image folder
 
     // Opens a bitmap, or a capture by any other name, as File > Open does
@@ -59,6 +60,7 @@ protected:
     virtual bool RunRangeDialog(ExportRangeDialog& dialog);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -88,6 +90,8 @@ private:
     // Shows the pair's colour image, from the top-left corner when `fromCorner`.
     void ShowPicture(bool fromCorner);
     void ShowImageState(const QString& text);
+    // Shows no picture: the whole view black, nothing to save.
+    void ClearPicture();
     void SetStatusPanels(const QString& widths);
     // The shown image's number, parity and time in the status bar.
     void DescribeShownImage();
@@ -102,6 +106,20 @@ private:
                         std::int64_t start, std::int64_t count);
     // Asks for the range, then the output, then exports.
     void ExportCapture(QFileDialog& outputDialog, std::optional<chromaloom::ImageFormat> images);
+
+    // The Colour menu (form1_colour.cpp), and how a run colours by it.
+    void SetUpColour();
+    chromaloom::RunOptions ColourRun() const;
+
+    // The View menu's frame view (form1_frames.cpp): fields woven into
+    // frames and shown in the picture's own shape.
+    void SetUpFrameView();
+    // The image the view shows: the colour image, or the frame woven from it.
+    const chromaloom::ColourImage* ShownImage();
+    // The colour image of the field that makes a frame with the one shown,
+    // colourised as it is; null when it is not at hand.
+    const chromaloom::ColourImage* PartnerField();
+    double SampleAspect() const;
 
     // The View menu's zoom (form1_zoom.cpp).
     void SetUpZoom();
@@ -134,6 +152,10 @@ private:
     // Set by the first Colourise: from then on every image shown, and every
     // change of settings, is colourised at once.
     bool liveColour_ = false;
+    chromaloom::ColourStage colour_ = chromaloom::ColourStage::Exact;
+    chromaloom::ImagePair partner_; // the field woven with the one shown
+    qint64 partnerMade_ = -1;       // its index, while its colours are current
+    chromaloom::ColourImage frame_; // the frame view's picture
 };
 
 // The zoom steps of Zoom in / Zoom out and Ctrl+wheel, from 1/8 to 16.

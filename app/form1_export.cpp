@@ -1,5 +1,5 @@
 // File > Export: the colour image as BMP or PNG, and the open capture, or a
-// range of its images, as a y4m video or a folder of PNG images through the
+// range of its images, as a video (FFV1 in Matroska or y4m) or a folder of PNG images through the
 // same pipeline as chromaloom-decode.
 
 #include "form1.h"
@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "png_encoder.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -32,11 +33,16 @@ void TForm1::SetUpExports() {
                                                                             : QStringLiteral("bmp"));
     });
 
-    VideoDialog1 = new QFileDialog(this, QStringLiteral("Export video"), QString(),
-                                   QStringLiteral("YUV4MPEG2 video (*.y4m)"));
+    VideoDialog1 = new QFileDialog(this, QStringLiteral("Export video"), QString());
     VideoDialog1->setObjectName(QStringLiteral("VideoDialog1"));
+    VideoDialog1->setNameFilters(
+        {QStringLiteral("FFV1 in Matroska (*.mkv)"), QStringLiteral("YUV4MPEG2 video (*.y4m)")});
     VideoDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    VideoDialog1->setDefaultSuffix(QStringLiteral("y4m"));
+    VideoDialog1->setDefaultSuffix(QStringLiteral("mkv"));
+    connect(VideoDialog1, &QFileDialog::filterSelected, VideoDialog1, [this](const QString& filter) {
+        VideoDialog1->setDefaultSuffix(filter.contains(QLatin1String("y4m")) ? QStringLiteral("y4m")
+                                                                             : QStringLiteral("mkv"));
+    });
 
     FolderDialog1 = new QFileDialog(this, QStringLiteral("Export video as PNG images into a folder"), QString());
     FolderDialog1->setObjectName(QStringLiteral("FolderDialog1"));
@@ -54,10 +60,14 @@ void TForm1::ExportImage1Click() {
     if (fileName.isEmpty())
         return;
     const std::string path = QFile::encodeName(fileName).toStdString();
-    if (QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0)
+    const bool png = QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+    if (png)
         chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
     else
         chromaloom::SaveBmp24(*images_.ColourBitmap, path);
+    ShowImageState(QStringLiteral("Exported %1 to %2")
+                       .arg(png ? QStringLiteral("PNG image") : QStringLiteral("BMP image"),
+                            QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())));
 }
 
 bool TForm1::RunRangeDialog(ExportRangeDialog& dialog) {
@@ -92,8 +102,13 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
     job.Import.Start = start;
     job.Import.Count = count;
     job.Settings = settings_;
+    job.Colour = colour_;
     job.Output = QFile::encodeName(output).toStdString();
     job.Images = images;
+    // A name of any other kind is written as y4m, the plainest.
+    job.Video = QFileInfo(output).suffix().compare(QLatin1String("mkv"), Qt::CaseInsensitive) == 0
+                    ? chromaloom::VideoFormat::Matroska
+                    : chromaloom::VideoFormat::Y4m;
 
     QProgressDialog progress(QStringLiteral("Exporting %1...").arg(QFileInfo(output).fileName()),
                              QStringLiteral("Cancel"), 0, 1000, this);
@@ -133,7 +148,12 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
                                          .toStdString());
         }
     }
-    if (done)
-        ShowImageState(QStringLiteral("Exported %1: %2")
-                           .arg(QFileInfo(output).fileName(), QString::fromStdString(chromaloom::ReportText(*done))));
+    if (!done)
+        return;
+    const QString kind = images                                           ? QStringLiteral("PNG images")
+                         : job.Video == chromaloom::VideoFormat::Matroska ? QStringLiteral("FFV1 video")
+                                                                          : QStringLiteral("y4m video");
+    ShowImageState(QStringLiteral("Exported %1 to %2: %3")
+                       .arg(kind, QDir::toNativeSeparators(QFileInfo(output).absoluteFilePath()),
+                            QString::fromStdString(chromaloom::ReportText(*done))));
 }

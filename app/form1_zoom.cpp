@@ -36,11 +36,12 @@ QPoint TForm1::ViewCentre() const {
 }
 
 double TForm1::FittingZoom() const {
-    const chromaloom::ColourImage* colour = images_.ColourBitmap.get();
-    if (colour == nullptr || colour->Width() == 0 || colour->Height() == 0)
+    const chromaloom::ColourImage* shown = Image1->Picture();
+    if (shown == nullptr || shown->Width() == 0 || shown->Height() == 0)
         return 1;
-    // The whole box, as no scroll bar is needed once the picture fits.
-    return std::min(double(ScrollBox1->width()) / colour->Width(), double(ScrollBox1->height()) / colour->Height());
+    // The whole picture in the whole box, as no scroll bar is needed once it fits.
+    return std::min(double(ScrollBox1->width()) / (shown->Width() * Image1->Aspect()),
+                    double(ScrollBox1->height()) / shown->Height());
 }
 
 void TForm1::ZoomBy(int steps, QPoint anchor) {
@@ -54,13 +55,14 @@ void TForm1::SetZoom(double zoom, QPoint anchor) {
     }
     // The picture point under the anchor, in image pixels, before the change.
     const double old = Image1->Zoom();
-    const QPointF point((ScrollBox1->horizontalScrollBar()->value() + anchor.x()) / old,
+    const double aspect = Image1->Aspect();
+    const QPointF point((ScrollBox1->horizontalScrollBar()->value() + anchor.x()) / (old * aspect),
                         (ScrollBox1->verticalScrollBar()->value() + anchor.y()) / old);
     Image1->SetZoom(zoom);
     if (!images_.ColourBitmap)
         return;
     ShowPicture(false);
-    ScrollBox1->horizontalScrollBar()->setValue(int(std::lround(point.x() * zoom)) - anchor.x());
+    ScrollBox1->horizontalScrollBar()->setValue(int(std::lround(point.x() * zoom * aspect)) - anchor.x());
     ScrollBox1->verticalScrollBar()->setValue(int(std::lround(point.y() * zoom)) - anchor.y());
 }
 

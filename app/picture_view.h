@@ -22,6 +22,13 @@ public:
     // and above each sample stays a sharp block, so the samples stay visible.
     double Zoom() const { return zoom_; }
     void SetZoom(double zoom);
+    // The width of one image pixel on screen as a multiple of its height: 1
+    // shows the samples square, a sample aspect ratio shows the picture's
+    // own shape.
+    double Aspect() const { return aspect_; }
+    void SetAspect(double aspect);
+    // The picture's size on screen, in screen pixels.
+    QSizeF ShownSize() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,6 +36,7 @@ protected:
 private:
     const ColourImage* picture_ = nullptr;
     double zoom_ = 1;
+    double aspect_ = 1;
 };
 
 } // namespace chromaloom

@@ -36,6 +36,7 @@ std::optional<ImportReport> ExportVideo(const VideoExportJob& job, const std::fu
     capture.Reading = job.Reading;
     capture.Import = job.Import;
     capture.Output = job.Output;
+    capture.Video = job.Video;
     capture.ToImages = job.Images.has_value();
     capture.Images = job.Images.value_or(ImageFormat::Bmp);
     capture.SubcarrierGiven = true; // the window's settings are the user's

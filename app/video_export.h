@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture_job.h"
 #include "import_report.h"
 
 #include "image_sequence_writer.h"
@@ -14,7 +15,8 @@
 #include <optional>
 #include <string>
 
-// A capture, or a range of its images, decoded into a video file (y4m) or a
+// A capture, or a range of its images, decoded into a video file (FFV1 in
+// Matroska, or y4m) or a
 // folder of numbered images, through the same pipeline as chromaloom-decode.
 struct VideoExportJob {
     std::string Capture;
@@ -22,13 +24,14 @@ struct VideoExportJob {
     chromaloom::ImportOptions Import; // Start and Count choose the range
     chromaloom::DecoderSettings Settings;
     chromaloom::ColourStage Colour = chromaloom::ColourStage::Exact;
-    std::string Output; // the .y4m file, or the folder
+    std::string Output; // the video file, or the folder
+    chromaloom::VideoFormat Video = chromaloom::VideoFormat::Y4m;
     std::optional<chromaloom::ImageFormat> Images; // set: a folder of these
 };
 
 // Runs the export on the calling thread, telling `progress` the fraction
 // done (0 to 1) after each image. Once `stop` is set no further image is
-// read and the output is not completed: a y4m file is not created at all, a
+// read and the output is not completed: a video file is not created at all, a
 // folder keeps the whole images already in it but gets no index. Throws
 // with the reason when the export fails, leaving no partial file.
 // Returns what the import made of the capture, or nothing when stopped.

@@ -41,8 +41,9 @@ void AddCaptureOptions(CLI::App& app, CaptureArguments& arguments) {
         ->type_name("N")
         ->check(IntegerIn(1, INT64_MAX));
     AddPartOption(app, arguments.Part);
-    app.add_option("--output-format", arguments.OutputFormat, "Capture: the output's kind, whatever its name")
-        ->check(CLI::IsMember({"y4m"}));
+    app.add_option("--output-format", arguments.OutputFormat,
+                   "Capture: the output's kind, whatever its name (mkv: FFV1 in Matroska)")
+        ->check(CLI::IsMember({"y4m", "mkv"}));
     app.add_option("--image-format", arguments.ImageFormat, "Capture with --output-dir: the images' kind (default bmp)")
         ->check(CLI::IsMember({"bmp", "png"}));
     app.add_flag("--full", arguments.Full, "Capture to video: whole rows and all lines, not the active picture");
@@ -122,9 +123,12 @@ CaptureJob MakeCaptureJob(const CaptureArguments& arguments, const std::vector<s
     if (!arguments.ImageFormat.empty())
         throw CLI::ValidationError("--image-format", "applies with --output-dir only");
     job.Output = files[1];
-    if (job.Output != "-" && Extension(job.Output) != "y4m" && arguments.OutputFormat.empty())
+    const std::string format = arguments.OutputFormat.empty() ? Extension(job.Output) : arguments.OutputFormat;
+    if (job.Output != "-" && format != "y4m" && format != "mkv")
         throw CLI::ValidationError("files", "cannot tell a video format from the name " + job.Output +
-                                                ": name it .y4m, give --output-format y4m, or use --output-dir");
+                                                ": name it .y4m or .mkv, give --output-format y4m|mkv, or use "
+                                                "--output-dir");
+    job.Video = format == "mkv" ? VideoFormat::Matroska : VideoFormat::Y4m;
     return job;
 }
 

@@ -46,6 +46,11 @@ std::string DecoderNote(const DecodeJob& job, const RunResult& result) {
     return "decoded by the fast decoder";
 }
 
+const DecoderSettings& SettingsFor(const DecodeJob& job, const std::string& input) {
+    const auto folder = job.FolderSettings.find(std::filesystem::path(input).parent_path().string());
+    return folder == job.FolderSettings.end() ? job.Settings : folder->second;
+}
+
 // Decodes one file, throwing on any failure. The progress, where there is
 // one, hears of every phase.
 RunResult DecodeFile(const DecodeJob& job, const std::string& input, RunOptions options,
@@ -63,7 +68,7 @@ RunResult DecodeFile(const DecodeJob& job, const std::string& input, RunOptions 
     ImagePair pair;
     LoadImagePair(pair, input, phase(Phase::Reading));
     const RunResult result =
-        Colourise(job.Settings, pair, progress ? static_cast<RunObserver&>(*progress) : unwatched, options);
+        Colourise(SettingsFor(job, input), pair, progress ? static_cast<RunObserver&>(*progress) : unwatched, options);
     SaveBmp24(*pair.ColourBitmap, output, phase(Phase::Writing));
     if (progress)
         progress->Finish();
@@ -125,6 +130,15 @@ int main(int argc, char** argv) {
         return code;
     if (job.Capture)
         return DecodeCapture(job);
+    try {
+        std::vector<std::string> warnings;
+        job.FolderSettings = FolderSettings(job.Inputs, job.Settings, job.Given, warnings);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "chromaloom-decode: warning: %s\n", warning.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "chromaloom-decode: %s\n", e.what());
+        return 1;
+    }
     const bool allDone = job.Inputs.size() == 1 ? DecodeOne(job) : DecodeMany(job);
     return allDone ? 0 : 1;
 }

@@ -58,7 +58,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
                  "or a capture into a video or a folder of images.",
                  "chromaloom-decode"};
     app.footer(std::string(UsageLines) +
-               "       chromaloom-decode [options] CAPTURE OUTPUT.y4m   (- for standard output)\n"
+               "       chromaloom-decode [options] CAPTURE OUTPUT.y4m|OUTPUT.mkv   (- for standard output)\n"
                "       chromaloom-decode [options] --output-dir DIR CAPTURE\n"
                "An output file is written whole or not at all. Exit status: 0 when every file was\n"
                "decoded, 1 when any file failed (the others are still decoded), 2 on a usage error,\n"
@@ -72,7 +72,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     std::string saturation = std::to_string(defaults.Saturation);
     std::string system = "pal";
     bool reference = false;
-    std::string colour = "exact";
+    std::string colour;
     std::vector<std::string> files;
 
     app.add_option("--rate", rate, "Sampling rate of the rows, in Hz")
@@ -99,9 +99,9 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     app.add_option("--output-dir", job.OutputDir, "Decode every INPUT into DIR under its own file name")
         ->type_name("DIR");
     app.add_option("--colour", colour,
-                   "exact: the decoder's own arithmetic; standard: a standard signal's true colours")
-        ->check(CLI::IsMember({"exact", "standard"}))
-        ->capture_default_str();
+                   "exact: the decoder's own arithmetic; standard: a standard signal's true colours\n"
+                   "(default: standard for a capture, exact for a BMP)")
+        ->check(CLI::IsMember({"exact", "standard"}));
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
     app.add_flag("-v,--verbose", job.Verbose,
@@ -134,12 +134,14 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
             job.Capture->Part = ParsePartOption(app, capture.Part);
             if (job.Capture->Part && job.Capture->Output == "-")
                 throw CLI::ValidationError("--part", "a part is for chromaloom-join: write it into a file");
-            // A capture names its system, so the subcarrier follows it unless given.
-            if (ntsc && app.count("--subcarrier") == 0)
-                subcarrier = "3579545";
+            if (job.Capture->Part && job.Capture->Video == VideoFormat::Matroska)
+                throw CLI::ValidationError("--part", "parts are joined as y4m: write each part into a .y4m file");
         } else {
             RejectCaptureOptions(app);
         }
+        // The subcarrier follows the system unless given.
+        if (system == "ntsc" && app.count("--subcarrier") == 0)
+            subcarrier = "3579545";
         if (ToInt32(subcarrier) > maxSubcarrier)
             throw CLI::ValidationError("--subcarrier", subcarrier + " is at or above half the sampling rate; at " +
                                                            rate + " Hz the accepted range is " +
@@ -167,6 +169,11 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     job.Settings.Brightness = ToInt32(brightness);
     job.Settings.Saturation = ToInt32(saturation);
     job.Path = reference ? DecodePath::Reference : DecodePath::Fast;
+    job.Given = {app.count("--rate") > 0, app.count("--system") > 0, app.count("--subcarrier") > 0};
+    // A BMP decoded into a BMP keeps the decoder's own bytes; a capture's
+    // video and images are for watching.
+    if (colour.empty())
+        colour = job.Capture ? "standard" : "exact";
     job.Colour = colour == "standard" ? ColourStage::Standard : ColourStage::Exact;
     if (job.OutputDir.empty()) {
         job.Inputs = {files[0]};

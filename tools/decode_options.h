@@ -1,9 +1,11 @@
 #pragma once
 
 #include "capture_job.h"
+#include "index_settings.h"
 #include "run.h"
 #include "settings.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +15,12 @@ namespace chromaloom {
 // What the command line asked for.
 struct DecodeJob {
     DecoderSettings Settings;
+    GivenSettings Given; // which of them the command line named
+    // Images in a folder with a capture.json are decoded with the settings
+    // it implies, keyed by the folder as the inputs name it.
+    std::map<std::string, DecoderSettings> FolderSettings;
     DecodePath Path = DecodePath::Fast;
-    ColourStage Colour = ColourStage::Exact;
+    ColourStage Colour = ColourStage::Exact; // a capture's default is Standard
     bool Verbose = false; // say which decoder decoded each file
     std::vector<std::string> Inputs;
     std::string Output;    // one input, one output

@@ -2,6 +2,7 @@
 
 #include "active_picture.h"
 #include "import_source.h"
+#include "matroska_writer.h"
 #include "parallel_import_source.h"
 #include "stream_sinks.h"
 #include "usable_cores.h"
@@ -95,7 +96,10 @@ Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const Capt
         CheckOutputIsNotInput(job.Input, job.Output);
         output.Sink = std::make_unique<FileSink>(job.Output);
     }
-    output.Writer = std::make_unique<Y4mWriter>(*output.Sink, facts.System, geometry, part);
+    if (job.Video == VideoFormat::Matroska)
+        output.Writer = std::make_unique<MatroskaWriter>(*output.Sink, facts.System, geometry);
+    else
+        output.Writer = std::make_unique<Y4mWriter>(*output.Sink, facts.System, geometry, part);
     return output;
 }
 

@@ -9,7 +9,8 @@ namespace chromaloom {
 std::string Y4mHeader(const PictureGeometry& geometry) {
     return "YUV4MPEG2 W" + std::to_string(geometry.Columns) + " H" + std::to_string(geometry.FrameRows) + " F" +
            std::to_string(geometry.FrameRate.Num) + ":" + std::to_string(geometry.FrameRate.Den) + " It A" +
-           std::to_string(geometry.SampleAspect.Num) + ":" + std::to_string(geometry.SampleAspect.Den) + " C444\n";
+           std::to_string(geometry.SampleAspect.Num) + ":" + std::to_string(geometry.SampleAspect.Den) +
+           " C444 XCOLORRANGE=LIMITED\n";
 }
 
 Y4mWriter::Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& geometry,

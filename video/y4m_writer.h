@@ -10,7 +10,8 @@
 
 namespace chromaloom {
 
-// The stream header: "YUV4MPEG2 W.. H.. F.. I.. A.. C444". Both systems'
+// The stream header: "YUV4MPEG2 W.. H.. F.. I.. A.. C444 XCOLORRANGE=LIMITED"
+// (the planes keep BT.601's studio range). Both systems'
 // frames are written top field first: PAL's field 1 and NTSC's field 1 each
 // come first in time and hold the frame's top row.
 std::string Y4mHeader(const PictureGeometry& geometry);

@@ -1,3 +1,4 @@
+#include "capture_index.h"
 #include "capture_dialog.h"
 #include "export_range_dialog.h"
 #include "capture_files.h"
@@ -120,11 +121,12 @@ struct QuietRun : chromaloom::RunObserver {
 };
 
 // The colour image a fresh decoding run makes of `image`.
-std::vector<std::uint8_t> ColourOf(const chromaloom::SourceImage& image, const chromaloom::DecoderSettings& settings) {
+std::vector<std::uint8_t> ColourOf(const chromaloom::SourceImage& image, const chromaloom::DecoderSettings& settings,
+                                   chromaloom::ColourStage stage = chromaloom::ColourStage::Exact) {
     chromaloom::ImagePair pair;
     chromaloom::SetImagePair(pair, image);
     QuietRun quiet;
-    chromaloom::Colourise(settings, pair, quiet);
+    chromaloom::Colourise(settings, pair, quiet, chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, stage));
     const chromaloom::ColourImage& colour = *pair.ColourBitmap;
     return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};
 }
@@ -309,6 +311,110 @@ private slots:
         QCOMPARE(ShownColour(form), ColourOf(images_[3], form.Settings()));
     }
 
+    // View > Frames: a field woven with its partner, both colourised, shown
+    // with the samples' aspect; Fit fits the whole frame.
+    void FrameViewWeavesTheFieldsAtTheirAspect() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.resize(760, 700);
+        form.OpenFile(bars_);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
+        QVERIFY(Choose(form.Colourise1));
+        QTest::keyClick(&form, Qt::Key_PageDown);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[1]), ImportWaitMs);
+        const std::int64_t parity = form.Browser()->Kept(1)->Record.Parity;
+        const std::size_t partner = parity == 1 ? 2 : 0;
+        QTRY_VERIFY_WITH_TIMEOUT(form.Browser()->Kept(std::int64_t(partner)) != nullptr, ImportWaitMs);
+
+        QVERIFY(Choose(form.FrameView1));
+        const chromaloom::ColourImage* frame = form.Image1->Picture();
+        QVERIFY(frame != form.Images().ColourBitmap.get());
+        QCOMPARE(frame->Height(), 2 * images_[1].Height());
+        const std::vector<std::uint8_t> shown = ColourOf(images_[1], form.Settings());
+        const std::vector<std::uint8_t> other = ColourOf(images_[partner], form.Settings());
+        const std::size_t stride = frame->Stride();
+        for (const int row : {0, 100, 200, 311}) {
+            const int shownRow = 2 * row + (parity == 1 ? 0 : 1), otherRow = 2 * row + (parity == 1 ? 1 : 0);
+            QVERIFY(std::equal(frame->Row(shownRow), frame->Row(shownRow) + 3 * frame->Width(),
+                               shown.begin() + std::ptrdiff_t(stride * std::size_t(row))));
+            QVERIFY(std::equal(frame->Row(otherRow), frame->Row(otherRow) + 3 * frame->Width(),
+                               other.begin() + std::ptrdiff_t(stride * std::size_t(row))));
+        }
+        // 15 MHz PAL samples are 64/65 as wide as they are high.
+        QCOMPARE(form.Image1->Aspect(), 64.0 / 65.0);
+        form.ZoomFit1->setChecked(true);
+        const QSizeF fitted = form.Image1->ShownSize();
+        QVERIFY(fitted.width() <= form.ScrollBox1->width() + 0.5);
+        QVERIFY(fitted.height() <= form.ScrollBox1->height() + 0.5);
+        QVERIFY(std::abs(fitted.width() - form.ScrollBox1->width()) < 1 ||
+                std::abs(fitted.height() - form.ScrollBox1->height()) < 1);
+
+        // Back to the fields: the colour image itself, a sample a pixel.
+        QVERIFY(Choose(form.FieldView1));
+        QCOMPARE(form.Image1->Picture(), form.Images().ColourBitmap.get());
+        QCOMPARE(form.Image1->Aspect(), 1.0);
+    }
+
+    // An image an import made is decoded as the capture.json beside it says;
+    // an index that cannot be read is reported, and the image still opens.
+    void AnImageBesideItsIndexTakesItsSettings() {
+        QDir(dir_.path()).mkdir(QStringLiteral("ntsc"));
+        const QString image = dir_.filePath(QStringLiteral("ntsc/000000.bmp"));
+        QVERIFY(QFile::copy(TestData("standard/ntsc_bars_960x32.bmp"), image));
+        chromaloom::CaptureIndex index;
+        index.System = chromaloom::VideoSystem::Ntsc;
+        index.Rate = 14318181;
+        const QString indexPath = dir_.filePath(QStringLiteral("ntsc/capture.json"));
+        chromaloom::SaveCaptureIndex(index, indexPath.toStdString());
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.OpenFile(image);
+        QCOMPARE(form.Settings().ColourSystem, chromaloom::ColourSystemKind::Ntsc);
+        QCOMPARE(form.Settings().SubcarrierFreq, 3579545);
+        QCOMPARE(form.Settings().SampleRate, 14318181);
+        const chromaloom::DecoderSettings shown = windows.form2->Settings();
+        QCOMPARE(shown.ColourSystem, chromaloom::ColourSystemKind::Ntsc);
+        QCOMPARE(shown.SubcarrierFreq, 3579545);
+        QCOMPARE(shown.SampleRate, 14318181);
+
+        {
+            QFile broken(indexPath);
+            QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            broken.write("{\"system\": ");
+        }
+        QMetaObject::invokeMethod(
+            &form, [&form, image] { form.OpenFile(image); }, Qt::QueuedConnection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        auto& errors = RecordingApplication::Instance().errors;
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].text.contains(QStringLiteral("capture.json")), qPrintable(errors[0].text));
+        QVERIFY(form.Images().ColourBitmap != nullptr);
+    }
+
+    // The Colour menu chooses the decoder's last stage for the picture and
+    // is remembered by the next window.
+    void ColourMenuChoosesTheStageAndIsRemembered() {
+        {
+            CaptureWindows windows;
+            CaptureForm& form = *windows.form1;
+            QVERIFY(form.ColourExact1->isChecked());
+            form.OpenFile(bars_);
+            QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
+            QVERIFY(Choose(form.Colourise1));
+            QCOMPARE(ShownColour(form), ColourOf(images_[0], form.Settings()));
+            QVERIFY(Choose(form.ColourStandard1));
+            QCOMPARE(form.Colour(), chromaloom::ColourStage::Standard);
+            QCOMPARE(ShownColour(form), ColourOf(images_[0], form.Settings(), chromaloom::ColourStage::Standard));
+            QVERIFY(ShownColour(form) != ColourOf(images_[0], form.Settings()));
+        }
+        CaptureWindows windows;
+        QVERIFY(windows.form1->ColourStandard1->isChecked());
+        QCOMPARE(windows.form1->Colour(), chromaloom::ColourStage::Standard);
+        QVERIFY(Choose(windows.form1->ColourExact1));
+        CaptureWindows again;
+        QCOMPARE(again.form1->Colour(), chromaloom::ColourStage::Exact);
+    }
+
     void TheDialogAsksOnlyWhatTheFileLeavesOutAndRemembersIt() {
         CaptureWindows windows;
         CaptureForm& form = *windows.form1;
@@ -423,13 +529,19 @@ private slots:
         QCOMPARE(form.Browser(), nullptr);
         QCOMPARE(form.Images().ColourBitmap.get(), picture);
 
-        // No picture in it: the import says why once the worker has looked.
+        // No picture in it: the import says why once the worker has looked,
+        // in a message and in the status bar, and the last file's picture
+        // is not left on screen as if it were this one's.
         form.answer = AnswerPal;
         form.OpenFile(flat);
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 3, ImportWaitMs);
         QVERIFY2(errors[2].text.startsWith(QStringLiteral("Cannot import flat.u8: no line sync found")),
                  qPrintable(errors[2].text));
-        QCOMPARE(form.Images().ColourBitmap.get(), picture);
+        QCOMPARE(form.Images().ColourBitmap.get(), nullptr);
+        QCOMPARE(form.Image1->Picture(), nullptr);
+        QVERIFY(!form.MenuSaveC->isEnabled());
+        QVERIFY2(form.StatusBar1->PanelText(2).startsWith(QStringLiteral("Cannot import: no line sync found")),
+                 qPrintable(form.StatusBar1->PanelText(2)));
     }
 
     void AFileDroppedOnTheWindowIsOpened() {
@@ -574,7 +686,7 @@ private slots:
             return decode.exitCode() == 0 ? FileBytes(expected) : QByteArray();
         };
         QVERIFY(FileBytes(video).startsWith("YUV4MPEG2 "));
-        QCOMPARE(FileBytes(video), decoded({}));
+        QCOMPARE(FileBytes(video), decoded({"--colour", "exact"}));
 
         // A range: images 3 to 5, both included, from the image shown.
         form.FieldSlider->setValue(3);
@@ -588,8 +700,27 @@ private slots:
         form.answers = {part};
         QVERIFY(Choose(form.ExportVideo1));
         QCOMPARE(offeredFrom, 3);
-        QCOMPARE(FileBytes(part), decoded({"--start", "3", "--count", "3"}));
+        QCOMPARE(FileBytes(part), decoded({"--colour", "exact", "--start", "3", "--count", "3"}));
         QVERIFY(FileBytes(part).size() < FileBytes(video).size());
+
+        // Standard colour, chosen in the Colour menu, is the command line's
+        // default for a capture; FFV1 in Matroska is written when named .mkv.
+        QVERIFY(Choose(form.ColourStandard1));
+        const QString mkv = dir_.filePath("window.mkv");
+        form.answers = {mkv};
+        form.range = [](ExportRangeDialog& dialog) { dialog.WholeBox->setChecked(true); };
+        QVERIFY(Choose(form.ExportVideo1));
+        QCOMPARE(RecordingApplication::Instance().errors.size(), 0);
+        QFile::remove(dir_.filePath("decode.mkv"));
+        QProcess decode;
+        decode.start(QStringLiteral(CHROMALOOM_DECODE),
+                     QStringList{"--input-rate", "28636363", bars, dir_.filePath("decode.mkv")});
+        decode.waitForFinished(60000);
+        QCOMPARE(FileBytes(mkv), FileBytes(dir_.filePath("decode.mkv")));
+        QVERIFY2(form.StatusBar1->PanelText(2).startsWith(
+                     QStringLiteral("Exported FFV1 video to %1: ").arg(QDir::toNativeSeparators(mkv))),
+                 qPrintable(form.StatusBar1->PanelText(2)));
+        QVERIFY(Choose(form.ColourExact1));
     }
 
     void StoppedOrFailedExportLeavesNoFile() {

@@ -7,7 +7,12 @@
 #  2. Ctrl+O, a capture's name, Enter; its rate in the capture dialog; Page
 #     Down twice, Alt+C, then File > Export image by its mnemonics: the file
 #     must be the colour image of the capture's third image; File > Export
-#     video, the whole capture: the file must be what chromaloom-decode writes.
+#     video, the whole capture: the file must be what chromaloom-decode writes;
+#  3. A click in the image number's box, Ctrl+O, the capture again, its
+#     dialog answered with a click on OK, then
+#     at once End and Home, each followed by File > Export image: the files
+#     must be the last and the first image (the keys reach the picture, not
+#     the image number's box), and Ctrl+O must bring up the open dialog.
 # Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
 #   keyboard_window_test.sh CHROMALOOM BITMAP EXPECTED WRITE_CAPTURE DECODE
 set -euo pipefail
@@ -107,10 +112,40 @@ save_from_keyboard "alt+f i" "Export image" "$work/capture.bmp"
 cmp "$work/capture.bmp" "$work/third.bmp"
 echo "capture: its third image exported in colour"
 
-"$decode" --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
+"$decode" --colour exact --input-rate 28636363 "$work/bars.u8" "$work/decode.y4m" 2>/dev/null
 xdotool key alt+f v
 wait_for xdotool search --onlyvisible --name "^Export which images$"
 xdotool key Return # the whole capture
 save_from_keyboard "" "Export video" "$work/window.y4m"
 cmp "$work/window.y4m" "$work/decode.y4m"
 echo "capture: the exported video is chromaloom-decode's"
+
+# 3. The capture dialog answered with the mouse: the keys still reach the picture.
+mkdir -p "$work/all"
+# Its rate as measured, as the dialog offers it.
+"$decode" --colour exact --output-dir "$work/all" "$work/bars.u8" 2>/dev/null
+last=$(ls "$work/all"/*.bmp | sort | tail -n 1)
+# A click in the image number's box first: the toolkit would give it the
+# keys back after the dialogs, and it takes Home and End for itself.
+main=$(xdotool search --onlyvisible --name "PAL decoding" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --window "$main" $((WIDTH - 32)) $((HEIGHT - 37)) click 1
+open_from_keyboard "$work/bars.u8"
+wait_for xdotool search --onlyvisible --name "^Open capture$"
+dialog=$(xdotool search --onlyvisible --name "^Open capture$" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+# OK sits left of Cancel in the dialog's bottom right corner.
+xdotool mousemove --window "$dialog" $((WIDTH - 139)) $((HEIGHT - 24)) click 1
+wait_for bash -c '! xdotool search --onlyvisible --name "^Open capture$"'
+sleep 3 # the first image and the count
+xdotool key End
+sleep 1
+save_from_keyboard "alt+f i" "Export image" "$work/end.bmp"
+cmp "$work/end.bmp" "$last"
+xdotool key Home
+sleep 1
+save_from_keyboard "alt+f i" "Export image" "$work/home.bmp"
+cmp "$work/home.bmp" "$work/all/000000.bmp"
+xdotool key ctrl+o
+wait_for xdotool search --onlyvisible --name "^Open$"
+echo "capture: after a click on OK, End, Home and Ctrl+O worked at once"

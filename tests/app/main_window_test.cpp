@@ -59,7 +59,11 @@ private:
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+    QTemporaryDir config_;
 private slots:
+    // What the window remembers (its Colour menu) is kept apart from the
+    // user's own: a fresh window colours exactly.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", config_.path().toUtf8()); }
     void init() { RecordingApplication::Instance().errors.clear(); }
 
     void StartsWithABlackViewAndNothingToSave() {
@@ -70,8 +74,8 @@ private slots:
         QVERIFY(form.windowTitle().startsWith(Caption));
         QVERIFY(form.windowTitle().size() > Caption.size());
         QCOMPARE(form.menuBar(), form.MainMenu1);
-        QCOMPARE(form.MainMenu1->actions(), (QList<QAction*>{form.File1->menuAction(), form.Colourise1,
-                                                             form.Settings1, form.View1->menuAction()}));
+        QCOMPARE(form.MainMenu1->actions(), (QList<QAction*>{form.File1->menuAction(), form.Colourise1, form.Settings1,
+                                                             form.View1->menuAction(), form.Colour1->menuAction()}));
         QCOMPARE(form.File1->actions(), (QList<QAction*>{form.Open1, form.MenuSaveC, form.ExportImage1,
                                                          form.ExportVideo1, form.ExportFolder1, form.N1, form.Exit1}));
         QVERIFY(form.N1->isSeparator());

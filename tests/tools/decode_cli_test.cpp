@@ -1,4 +1,5 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
+#include "capture_index.h"
 #include "composite_signal.h"
 #include "golden_cases.h"
 #include "pseudo_terminal.h"
@@ -292,6 +293,58 @@ TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(FilesIn(outDir_).empty());
     }
+}
+
+// NTSC bars at 15 MHz: decoded as PAL (the defaults) they come out as stripes
+// of the wrong colours. The settings follow --system, and the capture.json an
+// import left beside the images; the command line wins, with a warning.
+TEST_F(DecodeCli, SettingsFollowTheSystemAndTheIndexBesideTheImages) {
+    const fs::path bars = fs::path(CHROMALOOM_TEST_DATA) / "standard/ntsc_bars_960x32.bmp";
+    const fs::path indexed = work_ / "indexed", plain = work_ / "plain";
+    fs::create_directories(indexed);
+    fs::create_directories(plain);
+    fs::copy_file(bars, indexed / "000000.bmp");
+    fs::copy_file(bars, plain / "000000.bmp");
+    chromaloom::CaptureIndex index;
+    index.System = chromaloom::VideoSystem::Ntsc;
+    index.Rate = 15000000;
+    index.Width = 960;
+    index.Height = 32;
+    WriteFile(indexed / "capture.json", chromaloom::FormatCaptureIndex(index));
+
+    const auto decoded = [&](std::vector<std::string> args, const fs::path& folder) {
+        const fs::path output = outDir_ / "out.bmp";
+        fs::remove(output);
+        args.push_back((folder / "000000.bmp").string());
+        args.push_back(output.string());
+        const Result r = Decode(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return std::pair{ReadFile(output), r.err};
+    };
+    const std::string ntsc = decoded({"--system", "ntsc", "--subcarrier", "3579545"}, plain).first;
+    const std::string pal = decoded({}, plain).first;
+    ASSERT_NE(ntsc, pal);
+
+    EXPECT_EQ(decoded({"--system", "ntsc"}, plain), std::pair(ntsc, std::string()));
+    EXPECT_EQ(decoded({}, indexed), std::pair(ntsc, std::string()));
+    const auto [asPal, warning] = decoded({"--system", "pal"}, indexed);
+    EXPECT_EQ(asPal, pal);
+    EXPECT_NE(warning.find("warning: " + (indexed / "capture.json").string() +
+                           " says the images are NTSC; they are decoded as PAL, as --system asks"),
+              std::string::npos)
+        << warning;
+    const auto [otherRate, rateWarning] = decoded({"--rate", "14000000"}, indexed);
+    EXPECT_NE(otherRate, ntsc);
+    EXPECT_NE(rateWarning.find("sampled at 15000000 Hz; they are decoded at 14000000 Hz"), std::string::npos)
+        << rateWarning;
+
+    // An index that cannot be read decodes nothing.
+    WriteFile(indexed / "capture.json", "{\"system\": \"ntsc\"");
+    fs::remove(outDir_ / "out.bmp");
+    const Result r = Decode({(indexed / "000000.bmp").string(), (outDir_ / "out.bmp").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("capture.json"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(outDir_ / "out.bmp"));
 }
 
 // With --verbose each file says which decoder decoded it; without, a good

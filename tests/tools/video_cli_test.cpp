@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,11 +130,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 // ffprobe's view of a file's first video stream, as key=value lines.
 std::string Probe(const fs::path& file) {
     const fs::path out = file.string() + ".probe", err = file.string() + ".probe-err";
-    const pid_t pid =
-        SpawnProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                      "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames",
-                      "-of", "default=nw=1", file.string()},
-                     out, err);
+    const pid_t pid = SpawnProgram(
+        {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+         "stream=codec_name,width,height,r_frame_rate,field_order,sample_aspect_ratio,nb_read_frames,color_range,"
+         "color_space,color_transfer,color_primaries",
+         "-of", "default=nw=1", file.string()},
+        out, err);
     return Wait(pid, out, err).out;
 }
 
@@ -172,7 +175,7 @@ TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(chromaloom::testing::IsOnlyTheReport(r.err)) << r.err;
     const std::string video = ReadFile(y4m);
-    ASSERT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444\n");
+    ASSERT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444 XCOLORRANGE=LIMITED\n");
     EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"bars.y4m"});
 
     const std::string probe = Probe(y4m);
@@ -208,14 +211,106 @@ TEST_F(VideoCli, PalY4mIsWhatTheImagesMakeAndFfmpegReadsItAsTheHeaderSays) {
                           std::uint8_t(video[at + 2 * 800 * 576]) != want.Cr;
         }
     EXPECT_EQ(mismatches, 0);
+}
 
-    r = Shell("ffmpeg -v error -i " + y4m.string() + " -c:v ffv1 -field_order tt " + (outDir_ / "bars.mkv").string());
+// hacktv's 75 % bars come out in their true colours by default, in the video
+// and in the images: the red bar near Y'CbCr 65/100/212 and R'G'B' 191/0/0.
+// The exact arithmetic (in PAL twice the colour) is there when asked for.
+TEST_F(VideoCli, CapturesComeOutInStandardColourUnlessExactIsAsked) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int x, y;        // in the active picture's frame
+        int column, row; // in the image
+    };
+    const std::vector<Case> cases = {{"pal", PalArgs(), 530, 200, 147 + 530, 22 + 100},
+                                     {"ntsc", NtscArgs(), 540, 200, 136 + 540, 44 + 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> range = {"--start", "2", "--count", "1"};
+        const fs::path y4m = work_ / (std::string(c.name) + ".y4m"),
+                       exact = work_ / (std::string(c.name) + "-exact.y4m");
+        ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{y4m.string()}).exitCode, 0);
+        ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{"--colour", "exact", exact.string()}).exitCode, 0);
+        const auto red = [&](const std::string& video) {
+            const std::size_t plane = 800 * std::size_t(c.name == std::string("pal") ? 576 : 480);
+            const std::size_t at = video.find('\n') + 1 + 6 + std::size_t(c.y) * 800 + std::size_t(c.x);
+            return std::array<int, 3>{std::uint8_t(video[at]), std::uint8_t(video[at + plane]),
+                                      std::uint8_t(video[at + 2 * plane])};
+        };
+        const std::array<int, 3> standard = red(ReadFile(y4m)), nominal = {65, 100, 212};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(standard[i], nominal[i], 4) << "component " << i;
+        EXPECT_NE(red(ReadFile(exact)), standard);
+
+        const fs::path folder = work_ / c.name;
+        fs::create_directories(folder);
+        ASSERT_EQ(Decode(c.args + range + std::vector<std::string>{"--output-dir", folder.string()}).exitCode, 0);
+        const std::string image = ReadFile(folder / "000002.bmp");
+        const std::uint8_t* bgr = Pixel(image, c.column, c.row);
+        EXPECT_NEAR(bgr[2], 191, 5);
+        EXPECT_NEAR(bgr[1], 0, 5);
+        EXPECT_NEAR(bgr[0], 0, 5);
+    }
+}
+
+// Each frame's Y'CbCr planes, as ffmpeg decodes the file: one MD5 per frame.
+std::vector<std::string> FrameHashes(const fs::path& video) {
+    // Written beside the video's folder, which the tests check holds only the video.
+    const fs::path beside = video.parent_path().parent_path() / video.filename();
+    const fs::path out = beside.string() + ".md5", err = beside.string() + ".md5-err";
+    const pid_t pid =
+        SpawnProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", video.string(), "-f", "framemd5", "-"}, out, err);
+    const Result r = Wait(pid, out, err);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string mkv = Probe(outDir_ / "bars.mkv");
-    EXPECT_NE(mkv.find("codec_name=ffv1\n"), std::string::npos) << mkv;
-    EXPECT_NE(mkv.find("sample_aspect_ratio=64:65\n"), std::string::npos) << mkv;
-    EXPECT_NE(mkv.find("field_order=tt\n"), std::string::npos) << mkv;
-    EXPECT_NE(mkv.find("nb_read_frames=" + std::to_string(FramesIn(video)) + "\n"), std::string::npos) << mkv;
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// FFV1 in Matroska, written directly: the y4m's frames, losslessly, with
+// what a player needs to show them (field order, aspect, rate, BT.601 colour)
+// where ffprobe finds it unasked.
+TEST_F(VideoCli, MatroskaHoldsTheY4msFramesAndSaysHowToShowThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"pal",
+         PalArgs(),
+         {"codec_name=ffv1\n", "width=800\nheight=576\n", "sample_aspect_ratio=64:65\n", "field_order=tt\n",
+          "r_frame_rate=25/1\n", "color_range=tv\n", "color_space=bt470bg\n", "color_transfer=smpte170m\n",
+          "color_primaries=bt470bg\n"}},
+        {"ntsc",
+         NtscArgs(),
+         {"codec_name=ffv1\n", "width=800\nheight=480\n", "sample_aspect_ratio=6400:7899\n", "field_order=tt\n",
+          "r_frame_rate=30000/1001\n", "color_range=tv\n", "color_space=smpte170m\n", "color_transfer=smpte170m\n",
+          "color_primaries=smpte170m\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path y4m = outDir_ / (std::string(c.name) + ".y4m"), mkv = outDir_ / (std::string(c.name) + ".mkv");
+        const fs::path named = outDir_ / (std::string(c.name) + ".video");
+        ASSERT_EQ(Decode(c.args + std::vector<std::string>{y4m.string()}).exitCode, 0);
+        const Result r = Decode(c.args + std::vector<std::string>{mkv.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(chromaloom::testing::IsOnlyTheReport(r.err)) << r.err;
+        ASSERT_EQ(Decode(c.args + std::vector<std::string>{"--output-format", "mkv", named.string()}).exitCode, 0);
+        EXPECT_TRUE(ReadFile(named) == ReadFile(mkv)) << "--output-format mkv writes the same file";
+
+        const std::string probe = Probe(mkv);
+        for (const std::string& entry : c.expected)
+            EXPECT_NE(probe.find(entry), std::string::npos) << entry << " in\n" << probe;
+        const std::vector<std::string> frames = FrameHashes(y4m);
+        EXPECT_EQ(frames.size(), std::size_t(FramesIn(ReadFile(y4m))));
+        EXPECT_EQ(FrameHashes(mkv), frames);
+        EXPECT_LT(fs::file_size(mkv), fs::file_size(y4m) / 2);
+    }
 }
 
 TEST_F(VideoCli, NtscStreamsThroughAPipeIntoFfmpeg) {
@@ -235,7 +330,7 @@ TEST_F(VideoCli, NtscStreamsThroughAPipeIntoFfmpeg) {
 
     const fs::path y4m = outDir_ / "bars.y4m";
     ASSERT_EQ(Decode(NtscArgs() + std::vector<std::string>{y4m.string()}).exitCode, 0);
-    EXPECT_EQ(ReadFile(y4m).substr(0, 51), "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444\n");
+    EXPECT_EQ(ReadFile(y4m).substr(0, 71), "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444 XCOLORRANGE=LIMITED\n");
     EXPECT_NE(Probe(y4m).find("field_order=tt\n"), std::string::npos);
 }
 
@@ -252,13 +347,13 @@ TEST_F(VideoCli, TheRateAndSystemAreMeasuredWhenNotGiven) {
               0u)
         << r.err;
     EXPECT_NE(r.err.find("NTSC (vertical intervals 262.5 lines apart)\n"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(y4m).substr(0, 51), "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444\n");
+    EXPECT_EQ(ReadFile(y4m).substr(0, 71), "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444 XCOLORRANGE=LIMITED\n");
 
     r = Decode({"--count", "1", pal.string(), y4m.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find(": measured 28625000 Hz (from its "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no common rate lies within 100 ppm), and PAL ("), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(y4m).substr(0, 41), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444\n");
+    EXPECT_EQ(ReadFile(y4m).substr(0, 61), "YUV4MPEG2 W800 H576 F25:1 It A64:65 C444 XCOLORRANGE=LIMITED\n");
 }
 
 TEST_F(VideoCli, FullPictureKeepsWholeRows) {
@@ -266,7 +361,7 @@ TEST_F(VideoCli, FullPictureKeepsWholeRows) {
     const Result r = Decode(PalArgs() + std::vector<std::string>{"--full", "--count", "2", y4m.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string video = ReadFile(y4m);
-    EXPECT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W960 H624 F25:1 It A64:65 C444\n");
+    EXPECT_EQ(video.substr(0, video.find('\n') + 1), "YUV4MPEG2 W960 H624 F25:1 It A64:65 C444 XCOLORRANGE=LIMITED\n");
     EXPECT_EQ(video.size(), video.find('\n') + 1 + std::size_t(FramesIn(video)) * (6 + 3 * 960 * 624));
     EXPECT_GE(FramesIn(video), 1);
 }
@@ -302,7 +397,10 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
         if (name != "capture.json")
             images.push_back((imported / name).string());
     ASSERT_EQ(images.size(), 3u);
-    ASSERT_EQ(Decode(std::vector<std::string>{"--output-dir", decoded.string()} + images).exitCode, 0);
+    // A BMP's default is the exact arithmetic, a capture's standard colour.
+    ASSERT_EQ(
+        Decode(std::vector<std::string>{"--colour", "standard", "--output-dir", decoded.string()} + images).exitCode,
+        0);
 
     const Result r = Decode(range + PalArgs() + std::vector<std::string>{"--output-dir", outDir_.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -315,6 +413,31 @@ TEST_F(VideoCli, FolderImagesAreTheImportsImagesDecoded) {
 
 TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
     const fs::path longer = MakeCapture("pal", "uint8", 28625000, 2.0, 1);
+    {
+        SCOPED_TRACE("Matroska");
+        const fs::path mkv = outDir_ / "cut.mkv";
+        const pid_t pid =
+            SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), mkv.string()},
+                         work_ / "stdout", work_ / "stderr");
+        ASSERT_GT(pid, 0);
+        // Wait until the temporary file beside the output holds a frame or two.
+        for (int tries = 0; tries < 600; ++tries) {
+            std::uintmax_t written = 0;
+            for (const auto& entry : fs::directory_iterator(outDir_))
+                written = std::max(written, entry.file_size());
+            if (written > 600000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGINT);
+        const Result r = Wait(pid, work_ / "stdout", work_ / "stderr");
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_EQ(FilesIn(outDir_), std::set<std::string>{"cut.mkv"});
+        const std::size_t frames = FrameHashes(mkv).size(); // and ffmpeg reads it without an error
+        EXPECT_GE(frames, 2u);
+        EXPECT_LT(frames, 50u) << "the run ended before the interruption";
+        fs::remove(mkv);
+    }
     const fs::path y4m = outDir_ / "cut.y4m";
     const pid_t pid =
         SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
@@ -423,6 +546,8 @@ TEST_F(VideoCli, MisusedOptionsAreUsageErrors) {
         {"count of zero", PalArgs() + std::vector<std::string>{"--count", "0", out + ".y4m"}},
         {"a capture option for a BMP", std::vector<std::string>{"--start", "3", bmp, out + ".bmp"}},
         {"unknown colour stage", PalArgs() + std::vector<std::string>{"--colour", "vivid", out + ".y4m"}},
+        {"a part into Matroska", PalArgs() + std::vector<std::string>{"--part", "1/2", out + ".mkv"}},
+        {"unknown video format", PalArgs() + std::vector<std::string>{"--output-format", "avi", out + ".mkv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,11 +14,11 @@ using chromaloom::testing::MemorySink;
 
 TEST(Y4mHeader, NamesSizeRateOrderAspectAndSampling) {
     EXPECT_EQ(Y4mHeader(ActivePicture(VideoSystem::Pal, 13500000, 864, 312)),
-              "YUV4MPEG2 W720 H576 F25:1 It A128:117 C444\n");
+              "YUV4MPEG2 W720 H576 F25:1 It A128:117 C444 XCOLORRANGE=LIMITED\n");
     EXPECT_EQ(Y4mHeader(ActivePicture(VideoSystem::Ntsc, 15000000, 960, 525)),
-              "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444\n");
+              "YUV4MPEG2 W800 H480 F30000:1001 It A6400:7899 C444 XCOLORRANGE=LIMITED\n");
     EXPECT_EQ(Y4mHeader(FullPicture(VideoSystem::Pal, 15000000, 960, 312)),
-              "YUV4MPEG2 W960 H624 F25:1 It A64:65 C444\n");
+              "YUV4MPEG2 W960 H624 F25:1 It A64:65 C444 XCOLORRANGE=LIMITED\n");
 }
 
 // A small PAL-shaped picture: 4 x 3 samples of a 6 x 5 image, rows 1-3.

@@ -492,13 +492,14 @@ double MeasuredRate(const CaptureMeasurement& measurement, VideoSystem system) {
     return measurement.LinePeriodSamples / TimingOf(system).LineSeconds;
 }
 
-std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source) {
+std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source, const std::atomic<bool>* stop) {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     // A probe after another until one holds regular line sync.
     Samples probe;
     std::int64_t from = 0;
     std::optional<PulseShape> shape;
     while (!shape) {
-        if (from >= MeasureSearchSamples || ReadInto(source, probe, ProbeSamples) == 0)
+        if (stopped() || from >= MeasureSearchSamples || ReadInto(source, probe, ProbeSamples) == 0)
             return std::nullopt;
         shape = ShapeOf(probe);
         if (!shape && probe.size() < ProbeSamples)
@@ -513,12 +514,14 @@ std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source) {
     const double most = std::min(MaxFields * 312.5 * shape->LineSpacing, double(MeasureSearchSamples));
     std::int64_t read = std::int64_t(probe.size());
     Samples block;
-    while (tracker.VerticalIntervals() < WantedIntervals && !tracker.Full() && double(read) < most &&
+    while (tracker.VerticalIntervals() < WantedIntervals && !tracker.Full() && double(read) < most && !stopped() &&
            ReadInto(source, block, std::size_t{1} << 16) > 0) {
         tracker.Feed(block);
         read += std::int64_t(block.size());
     }
 
+    if (stopped())
+        return std::nullopt;
     const auto fit = FitLines(tracker.Pulses(), *shape);
     if (!fit)
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "capture_measure.h"
 
+#include "unfilled_buffer.h"
 #include "video_timing.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ constexpr double MinBroadWidths = 3, MaxBroadWidths = 10;
 constexpr std::int64_t WantedIntervals = 6;
 constexpr double MaxFields = 64;
 constexpr std::size_t MaxPulses = std::size_t{1} << 18;
+
+// Buffers written whole before they are read, mapped at once: a probe is
+// several megabytes.
+using Samples = std::vector<float, UnfilledAllocator<float>>;
+using Means = std::vector<double, UnfilledAllocator<double>>;
 
 // Samples below the slice level, with sub-sample edges (input positions).
 struct Run {
@@ -65,6 +71,37 @@ public:
         return ended;
     }
 
+    // Take for each of `values` in turn, adding the runs that end to `runs`.
+    // A value on the same side of the threshold as the one before it changes
+    // nothing but the position: those are passed over in a tight loop.
+    void TakeAll(std::span<const double> values, std::vector<Run>& runs) {
+        std::size_t i = 0;
+        while (i < values.size()) {
+            if (started_) {
+                const std::size_t from = i;
+                while (i < values.size() && (values[i] < threshold_) == below_)
+                    ++i;
+                if (i > from) {
+                    position_ += std::int64_t(i - from);
+                    previous_ = values[i - 1];
+                }
+                if (i == values.size())
+                    break;
+            }
+            if (const auto run = Take(values[i]))
+                runs.push_back(*run);
+            ++i;
+        }
+    }
+
+    // Whether a value on this side of the threshold would end or begin
+    // nothing: Take would only keep it and move on.
+    bool Stays(bool below) const { return started_ && below == below_; }
+    // Moves on past such a value; `Take` for the next one must then be told
+    // this one (Resume) before.
+    void Pass() { ++position_; }
+    void Resume(double previous) { previous_ = previous; }
+
 private:
     double threshold_;
     std::int64_t position_;
@@ -72,30 +109,48 @@ private:
     bool started_ = false, below_ = false, falling_ = false;
 };
 
-// The mean of each `box` consecutive samples: nulls a subcarrier of about
-// that period, which in saturated colours swings nearly as deep as sync.
-std::vector<double> BoxFiltered(std::span<const float> x, int box) {
-    std::vector<double> y;
+// The mean of each `box` consecutive samples, handed to `use` in order:
+// nulls a subcarrier of about that period, which in saturated colours swings
+// nearly as deep as sync.
+template <class Use>
+void ForEachBoxMean(std::span<const float> x, int box, Use use) {
     if (x.size() < std::size_t(box))
-        return y;
-    y.reserve(x.size() - std::size_t(box) + 1);
+        return;
     double sum = 0;
     for (int i = 0; i < box; ++i)
         sum += x[std::size_t(i)];
-    y.push_back(sum / box);
+    // A sum divided by 1 is itself: that division is left out.
+    const auto mean = [box](double total) { return box == 1 ? total : total / box; };
+    use(mean(sum));
     for (std::size_t i = std::size_t(box); i < x.size(); ++i) {
         sum += double(x[i]) - double(x[i - std::size_t(box)]);
-        y.push_back(sum / box);
+        use(mean(sum));
     }
+}
+
+Means BoxFiltered(std::span<const float> x, int box) {
+    Means y;
+    if (x.size() >= std::size_t(box))
+        y.reserve(x.size() - std::size_t(box) + 1);
+    ForEachBoxMean(x, box, [&](double mean) { y.push_back(mean); });
     return y;
 }
 
 std::vector<Run> RunsBelow(std::span<const double> y, double threshold) {
     std::vector<Run> runs;
     RunFinder finder(threshold, 0);
-    for (const double value : y)
-        if (const auto run = finder.Take(value))
+    finder.TakeAll(y, runs);
+    return runs;
+}
+
+// RunsBelow(BoxFiltered(x, box), threshold) without keeping the means.
+std::vector<Run> RunsBelowMeans(std::span<const float> x, int box, double threshold) {
+    std::vector<Run> runs;
+    RunFinder finder(threshold, 0);
+    ForEachBoxMean(x, box, [&](double mean) {
+        if (const auto run = finder.Take(mean))
             runs.push_back(*run);
+    });
     return runs;
 }
 
@@ -166,12 +221,12 @@ std::optional<PulseShape> ShapeOf(std::span<const float> probe) {
         return std::nullopt;
     PulseShape shape;
     shape.Threshold = (low + quarter) / 2;
-    const auto width = CommonestWidth(RunsBelow(BoxFiltered(probe, 1), shape.Threshold));
+    const auto width = CommonestWidth(RunsBelowMeans(probe, 1, shape.Threshold));
     if (!width || *width < 4)
         return std::nullopt;
     shape.SyncWidth = *width;
     shape.Box = int(std::clamp(std::lround(shape.SyncWidth / 18), 1L, long(probe.size() / 64)));
-    const std::vector<double> y = BoxFiltered(probe, shape.Box);
+    const Means y = BoxFiltered(probe, shape.Box);
 
     // Twice over: the sync tip amid each pulse, blanking just after it (the
     // burst, averaged out), and the slice level half-way between them.
@@ -218,7 +273,8 @@ std::optional<PulseShape> ShapeOf(std::span<const float> probe) {
 class PulseTracker {
 public:
     PulseTracker(const PulseShape& shape, std::int64_t position)
-        : shape_(shape), ring_(std::size_t(shape.Box), 0.0f), finder_(shape.Threshold, position + shape.Box - 1) {}
+        : shape_(shape), ring_(std::size_t(shape.Box), 0.0f), finder_(shape.Threshold, position + shape.Box - 1),
+          leastNotBelow_(LeastSumNotBelow(shape.Threshold, double(shape.Box))) {}
 
     void Feed(std::span<const float> samples) {
         const std::size_t box = ring_.size();
@@ -234,8 +290,16 @@ public:
             }
             if (fed_ < std::int64_t(box))
                 continue;
-            if (const auto run = finder_.Take(sum_ / double(box)))
-                Keep(*run);
+            // The mean is worked out only where the finder needs it: at
+            // the samples either side of a crossing.
+            if (leastNotBelow_ && finder_.Stays(sum_ < *leastNotBelow_)) {
+                finder_.Pass();
+            } else {
+                finder_.Resume(lastSum_ / double(box));
+                if (const auto run = finder_.Take(sum_ / double(box)))
+                    Keep(*run);
+            }
+            lastSum_ = sum_;
         }
     }
 
@@ -244,6 +308,21 @@ public:
     bool Full() const { return pulses_.size() >= MaxPulses; }
 
 private:
+    // The least sum whose mean, the sum divided by `box` and rounded, is
+    // not below `threshold`: a mean lies below it exactly when its sum lies
+    // below this, the rounded quotient rising with the sum. Where there is
+    // none to be found, every mean is worked out.
+    static std::optional<double> LeastSumNotBelow(double threshold, double box) {
+        double sum = threshold * box;
+        while (std::isfinite(sum) && sum / box >= threshold)
+            sum = std::nextafter(sum, -HUGE_VAL);
+        while (std::isfinite(sum) && sum / box < threshold)
+            sum = std::nextafter(sum, HUGE_VAL);
+        if (!std::isfinite(sum))
+            return std::nullopt;
+        return sum;
+    }
+
     void Keep(const Run& run) {
         const double widths = run.Width / shape_.SyncWidth;
         if (widths < MinSyncWidths || widths > MaxBroadWidths || Full())
@@ -259,9 +338,10 @@ private:
     PulseShape shape_;
     std::vector<float> ring_;
     std::size_t next_ = 0;
-    double sum_ = 0;
+    double sum_ = 0, lastSum_ = 0;
     std::int64_t fed_ = 0;
     RunFinder finder_;
+    std::optional<double> leastNotBelow_;
     std::vector<Run> pulses_;
     std::int64_t intervals_ = 0;
     double lastBroad_ = -HUGE_VAL;
@@ -393,7 +473,7 @@ std::optional<VideoSystem> SystemOf(const std::vector<Run>& pulses, const PulseS
     return std::nullopt;
 }
 
-std::size_t ReadInto(SampleSource& source, std::vector<float>& samples, std::size_t count) {
+std::size_t ReadInto(SampleSource& source, Samples& samples, std::size_t count) {
     samples.resize(count);
     std::size_t filled = 0;
     while (filled < count) {
@@ -412,13 +492,14 @@ double MeasuredRate(const CaptureMeasurement& measurement, VideoSystem system) {
     return measurement.LinePeriodSamples / TimingOf(system).LineSeconds;
 }
 
-std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source) {
+std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source, const std::atomic<bool>* stop) {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     // A probe after another until one holds regular line sync.
-    std::vector<float> probe;
+    Samples probe;
     std::int64_t from = 0;
     std::optional<PulseShape> shape;
     while (!shape) {
-        if (from >= MeasureSearchSamples || ReadInto(source, probe, ProbeSamples) == 0)
+        if (stopped() || from >= MeasureSearchSamples || ReadInto(source, probe, ProbeSamples) == 0)
             return std::nullopt;
         shape = ShapeOf(probe);
         if (!shape && probe.size() < ProbeSamples)
@@ -432,13 +513,15 @@ std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source) {
     tracker.Feed(probe);
     const double most = std::min(MaxFields * 312.5 * shape->LineSpacing, double(MeasureSearchSamples));
     std::int64_t read = std::int64_t(probe.size());
-    std::vector<float> block;
-    while (tracker.VerticalIntervals() < WantedIntervals && !tracker.Full() && double(read) < most &&
+    Samples block;
+    while (tracker.VerticalIntervals() < WantedIntervals && !tracker.Full() && double(read) < most && !stopped() &&
            ReadInto(source, block, std::size_t{1} << 16) > 0) {
         tracker.Feed(block);
         read += std::int64_t(block.size());
     }
 
+    if (stopped())
+        return std::nullopt;
     const auto fit = FitLines(tracker.Pulses(), *shape);
     if (!fit)
         return std::nullopt;

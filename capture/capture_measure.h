@@ -2,6 +2,7 @@
 
 #include "sample_source.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -27,8 +28,8 @@ inline constexpr std::int64_t MeasureSearchSamples = std::int64_t{1} << 26;
 // to the rate it is read at: a sync level split from the samples'
 // distribution, the spacing of line syncs and of vertical intervals. A
 // stretch without sync (silence, noise) is looked past. Nothing when no
-// regular line sync is found.
-std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source);
+// regular line sync is found, or once `stop` (where given) is set.
+std::optional<CaptureMeasurement> MeasureCapture(SampleSource& source, const std::atomic<bool>* stop = nullptr);
 
 // The sampling rate the measured line period gives for `system`.
 double MeasuredRate(const CaptureMeasurement& measurement, VideoSystem system);

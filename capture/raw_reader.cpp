@@ -1,35 +1,26 @@
 #include "raw_reader.h"
 
 #include "read_warnings.h"
+#include "widen_samples.h"
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace chromaloom {
 
 namespace {
 
-std::uint16_t U16At(const unsigned char* p) {
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
 std::uint32_t U32At(const unsigned char* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-// One loop per encoding, each simple enough for the compiler to turn into
-// vector code: the conversion touches every sample of the capture.
-template <class Stored>
-void Widen(const unsigned char* bytes, std::size_t count, float* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        Stored value;
-        std::memcpy(&value, bytes + i * sizeof(Stored), sizeof(Stored));
-        if constexpr (sizeof(Stored) > 1 && std::endian::native == std::endian::big)
-            value = Stored(U16At(bytes + i * sizeof(Stored)));
-        out[i] = float(value);
-    }
+// 16-bit samples are stored little-endian; the widening reads them in the
+// machine's own order.
+void ToNativeOrder(unsigned char* bytes, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::big)
+        for (std::size_t i = 0; i < count; ++i)
+            std::swap(bytes[2 * i], bytes[2 * i + 1]);
 }
 
 } // namespace
@@ -62,19 +53,21 @@ std::size_t RawReader::Read(std::span<float> out) {
                                  SampleAt(position_ + std::int64_t(count), rate_) + ", it holds " +
                                  std::to_string(got % sampleBytes) + " of a " + FormatName() + " sample's " +
                                  std::to_string(sampleBytes) + " bytes, which are left out; the file is cut short"});
-    const unsigned char* p = bytes_.data();
+    unsigned char* p = bytes_.data();
     switch (encoding_) {
     case RawEncoding::U8:
-        Widen<std::uint8_t>(p, count, out.data());
+        WidenU8(p, count, out.data());
         break;
     case RawEncoding::S8:
-        Widen<std::int8_t>(p, count, out.data());
+        WidenS8(p, count, out.data());
         break;
     case RawEncoding::U16:
-        Widen<std::uint16_t>(p, count, out.data());
+        ToNativeOrder(p, count);
+        WidenU16(p, count, out.data());
         break;
     case RawEncoding::S16:
-        Widen<std::int16_t>(p, count, out.data());
+        ToNativeOrder(p, count);
+        WidenS16(p, count, out.data());
         break;
     case RawEncoding::F32:
         for (std::size_t i = 0; i < count; ++i) {

@@ -5,9 +5,12 @@
 #include "video_timing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <future>
 
 namespace chromaloom {
 
@@ -48,27 +51,13 @@ std::string LineText(const CaptureMeasurement& measurement, VideoSystem system) 
            NameOf(system) + Format(" lines (%.3f us) make ", TimingOf(system).LineSeconds * 1e6);
 }
 
-} // namespace
-
-SettledReading SettleReading(const std::string& path, const CaptureOptions& asked, std::optional<VideoSystem> system) {
+// What the capture's samples measure, held against what was asked: the
+// part of SettleReading after the sample format is known.
+SettledReading Measure(const std::string& path, const CaptureOptions& asked, std::optional<VideoSystem> system,
+                       const std::atomic<bool>* stop) {
     SettledReading settled;
     settled.Reading = asked;
     settled.System = system;
-    // A pipe (standard input, or a named one) is read once, by the import:
-    // nothing is measured ahead of it.
-    std::error_code notAFile;
-    if (path == StandardInputName || !std::filesystem::is_regular_file(path, notAFile))
-        return settled;
-    const std::string format = FormatOf(path, asked);
-    if (format == "tbc")
-        return settled;
-    const auto& formats = CaptureFormats();
-    const auto encoding = RawEncoding(std::find(formats.begin(), formats.end(), format) - formats.begin());
-    const bool raw = format != "wav" && format != "flac";
-    if (raw)
-        if (const auto better = BetterEncoding(path, encoding))
-            throw CaptureError(EncodingMismatch(encoding, *better), CaptureSetting::Format);
-
     // A fresh reader, at any rate where none is known yet.
     std::unique_ptr<SampleSource> source;
     std::optional<CaptureError> unknownRate;
@@ -83,7 +72,7 @@ SettledReading SettleReading(const std::string& path, const CaptureOptions& aske
         source = OpenCapture(path, any);
     }
     const std::optional<std::int64_t> length = source->Length();
-    settled.Measurement = MeasureCapture(*source);
+    settled.Measurement = MeasureCapture(*source, stop);
     // A line period no video capture's rate could give is no measurement.
     if (settled.Measurement) {
         const double period = settled.Measurement->LinePeriodSamples;
@@ -138,6 +127,53 @@ SettledReading SettleReading(const std::string& path, const CaptureOptions& aske
                                              settled.System.value_or(VideoSystem::Pal)))
             throw *shortOne;
     return settled;
+}
+
+} // namespace
+
+SettledReading SettleReading(const std::string& path, const CaptureOptions& asked, std::optional<VideoSystem> system) {
+    SettledReading settled;
+    settled.Reading = asked;
+    settled.System = system;
+    // A pipe (standard input, or a named one) is read once, by the import:
+    // nothing is measured ahead of it.
+    std::error_code notAFile;
+    if (path == StandardInputName || !std::filesystem::is_regular_file(path, notAFile))
+        return settled;
+    const std::string format = FormatOf(path, asked);
+    if (format == "tbc")
+        return settled;
+    const auto& formats = CaptureFormats();
+    const auto encoding = RawEncoding(std::find(formats.begin(), formats.end(), format) - formats.begin());
+    const bool raw = format != "wav" && format != "flac";
+    if (!raw)
+        return Measure(path, asked, system, nullptr);
+    // The sample format is checked on a thread of its own while the capture
+    // is measured: both only read it. A format that does not fit stops the
+    // measurement, and its error (or any failure of the check) comes first.
+    std::atomic<bool> stop = false;
+    auto check = std::async(std::launch::async, [&] {
+        try {
+            const auto better = BetterEncoding(path, encoding);
+            stop = better.has_value();
+            return better;
+        } catch (...) {
+            stop = true;
+            throw;
+        }
+    });
+    std::optional<SettledReading> measured;
+    std::exception_ptr failure;
+    try {
+        measured = Measure(path, asked, system, &stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (const auto better = check.get())
+        throw CaptureError(EncodingMismatch(encoding, *better), CaptureSetting::Format);
+    if (failure)
+        std::rethrow_exception(failure);
+    return *measured;
 }
 
 std::string MeasurementText(const SettledReading& settled) {

@@ -26,11 +26,21 @@ void MarkBurstWindow(const BurstWindow& burst, std::uint8_t* colourRow) {
     colourRow[3 * std::size_t(burst.BurstMeasureEnd) + 2] = 255;
 }
 
+// The lines a run decodes: 3 to height - 4, of the rows asked for.
+struct Lines {
+    std::int32_t First, End;
+};
+
+Lines LinesToDecode(std::int32_t height, RowRange rows) {
+    const std::int32_t first = std::max(FirstLine, rows.First);
+    return {first, std::max(first, std::min(height - 3, rows.End))};
+}
+
 void DecodeReference(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
-                     ColourImage& colour, RunObserver& observer, ColourStage stage) {
+                     ColourImage& colour, RunObserver& observer, ColourStage stage, Lines lines) {
     ReferenceLineDecoder decoder(constants, settings, stage);
     const std::int32_t height = source.Height();
-    for (std::int32_t line = FirstLine; line < height - 3; ++line) {
+    for (std::int32_t line = lines.First; line < lines.End; ++line) {
         LineWindow window;
         for (int k = -3; k <= 3; ++k)
             window.rows[k + WindowCentre] = source.Row(line + k);
@@ -46,14 +56,13 @@ void DecodeReference(const RunConstants& constants, const DecoderSettings& setti
 // every line decoded so far by anyone; when no lines are left to take it
 // waits for the others and reports the rest.
 void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
-                ColourImage& colour, RunObserver& observer, unsigned threads, ColourStage stage) {
+                ColourImage& colour, RunObserver& observer, unsigned threads, ColourStage stage, Lines lines) {
     const std::int32_t height = source.Height();
-    const std::int32_t end = height - 3;
-    const std::int32_t lines = std::max(end - FirstLine, 0);
     const unsigned cores = threads ? threads : UsableCores();
-    const unsigned parts = static_cast<unsigned>(std::clamp<std::int64_t>(lines / LinesPerPart, 1, cores));
-    LineShares shares(FirstLine, end, parts);
-    OrderedProgress progress(FirstLine, end);
+    const unsigned parts =
+        static_cast<unsigned>(std::clamp<std::int64_t>((lines.End - lines.First) / LinesPerPart, 1, cores));
+    LineShares shares(lines.First, lines.End, parts);
+    OrderedProgress progress(lines.First, lines.End);
 
     const auto report = [&](OrderedProgress::Lines ready) {
         for (std::int32_t line = ready.Begin; line < ready.End; ++line)
@@ -93,6 +102,11 @@ void DecodeFast(const RunConstants& constants, const DecoderSettings& settings, 
 
 } // namespace
 
+ColumnRange DecodedColumns(std::int32_t lineWidth) {
+    const BurstWindow burst = ComputeBurstWindow(lineWidth);
+    return {burst.BurstEnd, std::max(burst.BurstEnd, lineWidth - 8)};
+}
+
 RunResult Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options) {
     const SourceImage* source = pair.SourceBitmap.get();
     if (!source) {
@@ -114,10 +128,11 @@ RunResult Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserve
     RunResult result;
     if (height > 6) {
         const bool fast = FastLineDecoder::Applies(constants, settings);
-        if (options.Path == DecodePath::Fast && fast)
-            DecodeFast(constants, settings, *source, *colour, observer, options.Threads, options.Colour);
-        else
-            DecodeReference(constants, settings, *source, *colour, observer, options.Colour);
+        const Lines lines = LinesToDecode(height, options.Rows);
+        if (lines.First < lines.End && options.Path == DecodePath::Fast && fast)
+            DecodeFast(constants, settings, *source, *colour, observer, options.Threads, options.Colour, lines);
+        else if (lines.First < lines.End)
+            DecodeReference(constants, settings, *source, *colour, observer, options.Colour, lines);
         result.FellBackToReference = options.Path == DecodePath::Fast && !fast;
     }
     observer.RunFinished();

@@ -16,8 +16,9 @@ public:
     // Not called when there is no source image at all.
     virtual void RunStarted() = 0;
     // Line `line` of a source of `height` rows is decoded, and so is every
-    // line before it: called once for each decoded line, 3 to height - 4, in
-    // order, also when the lines are decoded in parallel.
+    // line before it: called once for each decoded line, 3 to height - 4 (of
+    // those, the rows asked for), in order, also when the lines are decoded
+    // in parallel.
     virtual void LinesDone(std::int32_t line, std::int32_t height) = 0;
     // The run is over and the colour image holds all it will.
     virtual void RunFinished() = 0;
@@ -27,13 +28,31 @@ public:
 // the reference is the literal arithmetic, kept so that anyone can check a result.
 enum class DecodePath { Fast, Reference };
 
+// Rows [First, End) of an image.
+struct RowRange {
+    std::int32_t First = 0;
+    std::int32_t End = INT32_MAX;
+};
+
 struct RunOptions {
-    RunOptions(DecodePath path = DecodePath::Fast, unsigned threads = 0, ColourStage colour = ColourStage::Exact)
-        : Path(path), Threads(threads), Colour(colour) {}
+    RunOptions(DecodePath path = DecodePath::Fast, unsigned threads = 0, ColourStage colour = ColourStage::Exact,
+               RowRange rows = {})
+        : Path(path), Threads(threads), Colour(colour), Rows(rows) {}
     DecodePath Path;
     unsigned Threads;   // lines decoded in parallel on the fast path; 0 means every core
     ColourStage Colour; // both paths give the same bytes for either stage
+    // The rows wanted: lines outside them are not decoded, and their rows of
+    // the colour image are left as they were. A line inside is decoded as in
+    // a run over the whole image.
+    RowRange Rows;
 };
+
+// The columns [First, End) a run writes on each line it decodes, besides the
+// two marker pixels of the burst window; the same on both paths.
+struct ColumnRange {
+    std::int32_t First, End;
+};
+ColumnRange DecodedColumns(std::int32_t lineWidth);
 
 // How a run went.
 struct RunResult {
@@ -45,7 +64,8 @@ struct RunResult {
 };
 
 // One decoding run over the whole pair: decodes lines 3 to height - 4 of the
-// source into the colour image, marks the burst window, reports progress.
+// source (those of `options.Rows`) into the colour image, marks the burst
+// window, reports progress.
 // Throws std::runtime_error("Invalid floating point operation") for a sampling
 // rate of 0 with a non-empty source, before anything is changed or reported.
 RunResult Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserver& observer, RunOptions options = {});

@@ -45,6 +45,7 @@ public:
     GuardedWriter(VideoWriter& writer, const CaptureJob& job, const std::atomic<bool>& stop, ImportReport& report)
         : writer_(writer), job_(job), stop_(stop), report_(report) {}
 
+    ImageWindow Reads() const override { return writer_.Reads(); }
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override {
         writer_.Prepare(image, record, prepared);
     }

@@ -19,8 +19,9 @@ public:
     // `record`; false at the end.
     virtual bool Next(ImagePlan& plan, ImageRecord& record) = 0;
     // Called on any thread, for several images at once: makes the image
-    // `plan` describes (reusing `image`'s storage) and completes `record`.
-    virtual void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const = 0;
+    // `plan` describes (reusing `image`'s storage, or taking the plan's
+    // image in exchange for it) and completes `record`.
+    virtual void Render(ImagePlan& plan, SourceImage& image, ImageRecord& record) const = 0;
     // How much of the input has been consumed, 0 to 1; negative when the
     // input's length is not known.
     virtual double FractionRead() const = 0;

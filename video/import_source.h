@@ -14,7 +14,7 @@ public:
     // The plan is made on other threads while the import goes on: it takes
     // its samples along.
     bool Next(ImagePlan& plan, ImageRecord& record) override;
-    void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override {
+    void Render(ImagePlan& plan, SourceImage& image, ImageRecord& record) const override {
         importer_.Render(plan, image, record);
     }
     double FractionRead() const override;

@@ -400,8 +400,10 @@ bool ParallelImportSource::Next(ImagePlan& plan, ImageRecord& record) {
     }
 }
 
-void ParallelImportSource::Render(const ImagePlan& plan, SourceImage& image, ImageRecord&) const {
-    image = plan.Made;
+// The image made on an import thread changes places with the one it
+// replaces, whose storage goes back to the import threads with the plan.
+void ParallelImportSource::Render(ImagePlan& plan, SourceImage& image, ImageRecord&) const {
+    std::swap(image, plan.Made);
 }
 
 double ParallelImportSource::FractionRead() const {

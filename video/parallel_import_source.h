@@ -30,7 +30,7 @@ public:
     ~ParallelImportSource() override;
 
     bool Next(ImagePlan& plan, ImageRecord& record) override;
-    void Render(const ImagePlan& plan, SourceImage& image, ImageRecord& record) const override;
+    void Render(ImagePlan& plan, SourceImage& image, ImageRecord& record) const override;
     double FractionRead() const override;
 
     ImportSummary Summary() const override;

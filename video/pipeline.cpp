@@ -39,15 +39,31 @@ struct Unwatched : RunObserver {
     void RunFinished() override {}
 };
 
-// The decoder leaves the rows and columns it does not decode as it found
-// them, so the colour image starts as a grey copy of the signal, which writes
-// every pixel.
-void GreyCopy(const SourceImage& source, ImagePair& pair) {
-    if (!pair.ColourBitmap || pair.ColourBitmap->Width() != source.Width() ||
-        pair.ColourBitmap->Height() != source.Height())
-        pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height(), Unfilled{});
-    for (std::int32_t y = 0; y < source.Height(); ++y)
-        GreyCopyRow(source.Row(y), pair.ColourBitmap->Row(y), source.Width());
+// The decoder leaves the rows and columns it does not decode as they were,
+// where the colour image shows a grey copy of the signal. Only the part the
+// writer reads is made: the decoder writes the lines of its rows from 3 to
+// height - 4, and the grey copy the rest of it.
+void GreyCopy(const SourceImage& source, ImagePair& pair, const ImageWindow& window) {
+    const std::int32_t width = source.Width(), height = source.Height();
+    if (!pair.ColourBitmap || pair.ColourBitmap->Width() != width || pair.ColourBitmap->Height() != height)
+        pair.ColourBitmap = std::make_unique<ColourImage>(width, height, Unfilled{});
+    const std::int32_t firstRow = std::clamp(window.FirstRow, 0, height);
+    const std::int32_t endRow = std::clamp(window.EndRow, firstRow, height);
+    const std::int32_t first = std::clamp(window.FirstColumn, 0, width);
+    const std::int32_t end = std::clamp(window.EndColumn, first, width);
+    const ColumnRange decoded = DecodedColumns(width);
+    const auto copy = [&](std::int32_t y, std::int32_t from, std::int32_t to) {
+        if (from < to)
+            GreyCopyRow(source.Row(y) + from, pair.ColourBitmap->Row(y) + 3 * std::size_t(from), to - from);
+    };
+    for (std::int32_t y = firstRow; y < endRow; ++y) {
+        if (height > 6 && y >= 3 && y < height - 3) {
+            copy(y, first, std::min(end, decoded.First));
+            copy(y, std::max(first, decoded.End), end);
+        } else {
+            copy(y, first, end);
+        }
+    }
 }
 
 // One image on its way through: read into, decoded, prepared, written, and
@@ -63,7 +79,7 @@ struct Slot {
 class Run {
 public:
     Run(ImageSource& source, VideoWriter& writer, const PipelineOptions& options, const std::atomic<bool>& stop)
-        : source_(source), writer_(writer), options_(options), stop_(stop) {
+        : source_(source), writer_(writer), options_(options), stop_(stop), window_(writer.Reads()) {
         workers_ = options.Workers ? options.Workers : UsableCores();
         const unsigned slots = options.ImagesInFlight ? options.ImagesInFlight : 2 * workers_ + 2;
         slots_.resize(slots);
@@ -165,8 +181,9 @@ private:
             const double begin = ThreadSeconds();
             source_.Render(slot->Plan, *slot->Pair.SourceBitmap, slot->Record);
             const double rendered = ThreadSeconds();
-            GreyCopy(*slot->Pair.SourceBitmap, slot->Pair);
-            Colourise(options_.Settings, slot->Pair, unwatched, RunOptions(options_.Path, 1, options_.Colour));
+            GreyCopy(*slot->Pair.SourceBitmap, slot->Pair, window_);
+            Colourise(options_.Settings, slot->Pair, unwatched,
+                      RunOptions(options_.Path, 1, options_.Colour, RowRange{window_.FirstRow, window_.EndRow}));
             const double decoded = ThreadSeconds();
             writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
             const double decodeSeconds = decoded - rendered;
@@ -214,6 +231,7 @@ private:
     VideoWriter& writer_;
     const PipelineOptions& options_;
     const std::atomic<bool>& stop_;
+    const ImageWindow window_;
     unsigned workers_ = 1;
     std::vector<Slot> slots_;
 

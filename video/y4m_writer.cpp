@@ -23,6 +23,11 @@ Y4mWriter::Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& 
     sink_.Write({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
 }
 
+ImageWindow Y4mWriter::Reads() const {
+    return {geometry_.FirstRow, geometry_.FirstRow + geometry_.Rows, geometry_.FirstColumn,
+            geometry_.FirstColumn + geometry_.Columns};
+}
+
 void Y4mWriter::Prepare(const ColourImage& image, const ImageRecord&, PreparedImage& prepared) const {
     prepared.Planes.Columns = geometry_.Columns;
     prepared.Planes.Rows = geometry_.Rows;

@@ -34,6 +34,7 @@ public:
     Y4mWriter(ByteSink& sink, VideoSystem system, const PictureGeometry& geometry,
               const std::optional<CapturePart>& part = std::nullopt);
 
+    ImageWindow Reads() const override;
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override;
     void Write(const PreparedImage& prepared, const ImageRecord& record) override;
     void Finish() override;

@@ -133,6 +133,45 @@ TEST_P(Run, EveryDecodedLineIsReportedOnceInOrder) {
     }
 }
 
+// Rows asked for: the lines among them are decoded as in a run over the
+// whole image, however far into it they start; every other row, and the
+// columns outside DecodedColumns but for the markers' red, stay grey.
+TEST_P(Run, OnlyTheRowsAskedForAreDecodedAsInAWholeRun) {
+    constexpr std::int32_t Width = 960, Height = 40;
+    ImagePair whole = PairOf(RandomSource(Width, Height));
+    Colourise(whole);
+    const BurstWindow burst = ComputeBurstWindow(Width);
+    const ColumnRange decoded = DecodedColumns(Width);
+    const struct {
+        RowRange rows;
+        std::int32_t first, end; // the lines decoded
+    } cases[] = {{{0, 5}, 3, 5}, {{10, 20}, 10, 20}, {{17, 18}, 17, 18}, {{30, INT32_MAX}, 30, 37},
+                 {{36, 40}, 36, 37}, {{37, 100}, 0, 0}, {{-5, 2}, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rows " + std::to_string(c.rows.First) + " to " + std::to_string(c.rows.End));
+        ImagePair pair = PairOf(RandomSource(Width, Height));
+        RecordingObserver observer;
+        chromaloom::Colourise({}, pair, observer, RunOptions(GetParam(), 0, ColourStage::Exact, c.rows));
+        std::vector<std::string> events = {"started"};
+        for (std::int32_t line = c.first; line < c.end; ++line)
+            events.push_back("line:" + std::to_string(line) + "/" + std::to_string(Height));
+        events.push_back("finished");
+        EXPECT_EQ(observer.events, events);
+        const SourceImage& source = *pair.SourceBitmap;
+        for (std::int32_t y = 0; y < Height; ++y) {
+            const bool line = y >= c.first && y < c.end;
+            for (std::int32_t x = 0; x < Width; ++x) {
+                Bgr expected = Grey(source, x, y);
+                if (line && x >= decoded.First && x < decoded.End)
+                    expected = PixelAt(*whole.ColourBitmap, x, y);
+                else if (line && (x == burst.BurstStart || x == burst.BurstMeasureEnd))
+                    expected.red = 255;
+                ASSERT_EQ(PixelAt(*pair.ColourBitmap, x, y), expected) << "x " << x << ", y " << y;
+            }
+        }
+    }
+}
+
 TEST_P(Run, OnlyTheLineAfterTheBurstIsDecodedAndTheBurstWindowIsMarked) {
     EXPECT_EQ(ComputeBurstWindow(960).BurstStart, 78);
     EXPECT_EQ(ComputeBurstWindow(960).BurstMeasureEnd, 113);

@@ -38,7 +38,7 @@ public:
         ++read_;
         return true;
     }
-    void Render(const ImagePlan&, SourceImage& image, ImageRecord& record) const override {
+    void Render(ImagePlan&, SourceImage& image, ImageRecord& record) const override {
         image = ImageNumber(record.Index);
     }
     double FractionRead() const override { return double(read_) / double(images_); }

@@ -26,6 +26,8 @@ public:
     void Prepare(const ColourImage& image, const ImageRecord& record, PreparedImage& prepared) const override;
     void Write(const PreparedImage& prepared, const ImageRecord& record) override;
     void Finish() override;
+    // The frames are the y4m writer's, so only its part of each image is read.
+    ImageWindow Reads() const override { return weaver_.Reads(); }
 
 private:
     // Takes the y4m writer's frames out of its stream and encodes each.

@@ -65,6 +65,23 @@ bool IsFormatOfWav(int format) {
     }
 }
 
+// What the stored integers are multiplied by to give them on the 16-bit
+// scale, whatever their width, so that a signal reads alike at any width;
+// floating-point samples keep their values.
+float ScaleOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 256.0f;
+    case SF_FORMAT_PCM_24:
+        return 1.0f / 256;
+    case SF_FORMAT_PCM_32:
+        return 1.0f / 65536;
+    default:
+        return 1.0f;
+    }
+}
+
 // Where a header's chunks are looked for: a pipe keeps no more to read again.
 constexpr std::int64_t HeaderBytes = 1 << 16;
 
@@ -131,8 +148,10 @@ WavReader::WavReader(std::unique_ptr<CaptureFile> file, std::optional<double> ra
     }
     if (file_->Size() >= 0 && info.frames >= 0 && info.frames != SF_COUNT_MAX)
         length_ = info.frames;
-    // Stored integers as they are, not scaled to -1...1.
+    // Stored integers as they are, not scaled to -1...1, then brought to the
+    // 16-bit scale.
     sf_command(sound_, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    scale_ = ScaleOf(info.format);
 }
 
 WavReader::~WavReader() {
@@ -154,9 +173,12 @@ std::size_t WavReader::Read(std::span<float> out) {
         endReached_ = true;
         return 0;
     }
-    for (sf_count_t i = 0; i < got; ++i)
-        if (!std::isfinite(out[std::size_t(i)]))
+    for (sf_count_t i = 0; i < got; ++i) {
+        float& sample = out[std::size_t(i)];
+        if (!std::isfinite(sample))
             throw CaptureError("Sample " + std::to_string(position_ + i) + " is not a finite number");
+        sample *= scale_;
+    }
     position_ += got;
     return std::size_t(got);
 }

@@ -12,8 +12,9 @@ struct sf_private_tag;
 namespace chromaloom {
 
 // A WAV capture, read through libsndfile from a file or a pipe. Integer
-// samples keep their stored scale (a 16-bit file gives -32768 to 32767),
-// float ones their values. The given rate, when there is one, takes the
+// samples of any width are given on the 16-bit scale (-32768 to 32767: a
+// 24-bit sample is divided by 256, an 8-bit one multiplied by 256), float
+// ones keep their values. The given rate, when there is one, takes the
 // place of the header's. A file that ends before the samples its header
 // states is read to its end and reported as a warning.
 class WavReader : public SampleSource {
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<CaptureFile> file_;
     sf_private_tag* sound_ = nullptr;
     double rate_ = 0;
+    float scale_ = 1; // to the 16-bit scale
     std::optional<std::int64_t> length_;
     std::optional<std::int64_t> stated_; // samples the header states, unless it leaves them open
     std::int64_t position_ = 0;

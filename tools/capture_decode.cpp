@@ -7,7 +7,6 @@
 #include "stop_on_interrupt.h"
 #include "video_progress.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -16,9 +15,6 @@ namespace chromaloom {
 int DecodeCapture(const DecodeJob& job) {
     CaptureJob capture = *job.Capture;
     DecoderSettings settings = job.Settings;
-    // A reader that closes the pipe makes the next write fail with a message
-    // rather than end the process unannounced.
-    std::signal(SIGPIPE, SIG_IGN);
     KeepFreedMemory();
     const std::atomic<bool>& stop = StopOnInterrupt();
     try {

@@ -1,6 +1,7 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
 #include "capture_decode.h"
+#include "capture_index.h"
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -120,11 +122,22 @@ bool DecodeMany(const DecodeJob& job) {
 
 int main(int argc, char** argv) {
     InstallInterruptCleanup();
+    // A reader that closes the pipe makes the next write fail with a message
+    // rather than end the process unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;
     if (job.Capture)
         return DecodeCapture(job);
+    if (!job.OutputDir.empty()) {
+        try {
+            CheckHoldsNoIndex(job.OutputDir);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "chromaloom-decode: %s\n", e.what());
+            return 1;
+        }
+    }
     const bool allDone = job.Inputs.size() == 1 ? DecodeOne(job) : DecodeMany(job);
     return allDone ? 0 : 1;
 }

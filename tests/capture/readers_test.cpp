@@ -176,6 +176,26 @@ TEST_F(Readers, SoundFileRates) {
     EXPECT_EQ(OpenCapture(wav.string(), {"", 35.8e6})->Rate(), 35.8e6);
 }
 
+// A sound file gives its samples on the 16-bit scale at any width, so the same
+// signal reads alike: exactly at 16 bits and more, to within a step at 8.
+TEST_F(Readers, SoundFilesOfEveryWidthReadAtOneScale) {
+    const std::vector<float> signal = Ramp(20000);
+    for (const auto kind : {CaptureKind::Wav, CaptureKind::Flac}) {
+        for (const int bits : {8, 16, 24, 32}) {
+            if (kind == CaptureKind::Flac && bits == 32)
+                continue; // libsndfile writes FLAC of 24 bits at most
+            SCOPED_TRACE(testing::ExtensionOf(kind) + " " + std::to_string(bits) + " bits");
+            const fs::path path = dir_ / ("capture" + std::to_string(bits) + "." + testing::ExtensionOf(kind));
+            testing::WriteSoundCapture(path, kind, signal, 28636363, bits);
+            const auto source = OpenCapture(path.string(), {"", 28636363.0});
+            const std::vector<float> read = ReadAll(*source, 997);
+            ASSERT_EQ(read.size(), signal.size());
+            for (std::size_t i = 0; i < signal.size(); ++i)
+                ASSERT_NEAR(read[i], testing::StoredValue(kind, signal[i]), bits == 8 ? 256 : 0) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(Readers, ATruncatedSoundFileEndsCleanlyOrSaysSo) {
     for (const auto kind : {CaptureKind::Wav, CaptureKind::Flac}) {
         const fs::path path = dir_ / ("cut." + testing::ExtensionOf(kind));

@@ -427,6 +427,56 @@ TEST_F(DecodeCli, DevicesAndLinksAreWrittenThroughNotReplaced) {
         << folder.err;
 }
 
+// A folder that holds an import keeps its line-locked images: decoding into
+// it is refused before anything is written.
+TEST_F(DecodeCli, AFolderHoldingAnImportIsRefused) {
+    WriteFile(outDir_ / "capture.json", "{}");
+    WriteFile(outDir_ / "random_960x20.bmp", "a line-locked image");
+    const Result r = Decode({"--output-dir", outDir_.string(), (GoldenDir / "inputs/random_960x20.bmp").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(outDir_.string() + " already holds an import (capture.json), whose images a new run would "
+                                            "replace"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(outDir_ / "random_960x20.bmp"), "a line-locked image");
+    EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"capture.json", "random_960x20.bmp"}));
+}
+
+// A reader that stops early closes the pipe: the program says so and exits 1.
+TEST_F(DecodeCli, AClosedPipeIsSaidInWords) {
+    const fs::path input = work_ / "wide.bmp";
+    chromaloom::SourceImage image(1024, 256); // 768 KiB of colour, more than a pipe holds
+    const auto bytes = chromaloom::EncodeBmp8(image);
+    WriteFile(input, std::string(bytes.begin(), bytes.end()));
+    const std::string line = std::string(CHROMALOOM_DECODE) + " " + input.string() +
+                             " /dev/stdout | head -c 1000 > /dev/null; echo \"${PIPESTATUS[@]}\" > " +
+                             (work_ / "codes").string();
+    std::vector<std::string> argvText = {"/bin/bash", "-c", line};
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // SIGPIPE at its default, whatever the test was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    const Result r = Finish(pid);
+    EXPECT_EQ(ReadFile(work_ / "codes"), "1 0\n");
+    EXPECT_NE(r.err.find("Cannot write /dev/stdout: Broken pipe"), std::string::npos) << r.err;
+}
+
 // Ctrl+C while the picture is being written: the temporary file goes, the
 // old picture stays, and the program leaves with 130.
 TEST_F(DecodeCli, AnInterruptedWriteLeavesTheOldFile) {

@@ -357,6 +357,20 @@ TEST_F(VideoCli, OutputsThatCannotBeWrittenFailNamingThemAndLeaveNoPart) {
         EXPECT_TRUE(FilesIn(outDir_).empty());
     }
     {
+        SCOPED_TRACE("a folder that holds an import");
+        const fs::path imported = outDir_ / "imported";
+        fs::create_directory(imported);
+        std::ofstream(imported / "capture.json") << "{}";
+        std::ofstream(imported / "000000.bmp") << "a line-locked image";
+        const Result r = Decode(PalArgs() + std::vector<std::string>{"--output-dir", imported.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(imported.string() + " already holds an import (capture.json)"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(imported / "000000.bmp"), "a line-locked image");
+        EXPECT_EQ(FilesIn(imported), (std::set<std::string>{"capture.json", "000000.bmp"}));
+        fs::remove_all(imported);
+    }
+    {
         SCOPED_TRACE("a reader that closes the pipe");
         std::string args;
         for (const std::string& a : PalArgs())

@@ -51,30 +51,28 @@ struct Stated {
 // count of field objects, and nothing else.
 class SidecarEvents : public nlohmann::json_sax<Json> {
 public:
-    bool null() override { return Value({.Quoted = "null"}); }
-    bool boolean(bool value) override { return Value({.Truth = value, .Quoted = value ? "true" : "false"}); }
-    bool number_integer(number_integer_t value) override {
-        return Value({.Number = double(value), .Quoted = std::to_string(value)});
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        return Value({.Number = double(value), .Quoted = std::to_string(value)});
-    }
-    bool number_float(number_float_t value, const string_t& text) override {
-        return Value({.Number = value, .Quoted = CutShort(text, QuotedChars)});
-    }
-    bool string(string_t& value) override {
-        Stated stated;
-        if (value.size() <= KeptText)
-            stated.Text = value;
-        // ASCII with escapes, so that cutting never splits a character.
-        stated.Quoted = CutShort(Json(value.substr(0, QuotedChars))
-                                     .dump(-1, ' ', true, Json::error_handler_t::replace),
-                                 QuotedChars + 2);
-        if (value.size() > QuotedChars)
-            stated.Quoted += "...";
+    bool null() override { return Value(Quoting("null")); }
+    bool boolean(bool value) override {
+        Stated stated = Quoting(value ? "true" : "false");
+        stated.Truth = value;
         return Value(std::move(stated));
     }
-    bool binary(binary_t&) override { return Value({.Quoted = "binary data"}); }
+    bool number_integer(number_integer_t value) override { return Number(double(value), std::to_string(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return Number(double(value), std::to_string(value)); }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return Number(value, CutShort(text, QuotedChars));
+    }
+    bool string(string_t& value) override {
+        // ASCII with escapes, so that cutting never splits a character.
+        Stated stated = Quoting(CutShort(Json(value.substr(0, QuotedChars)).dump(-1, ' ', true, Json::error_handler_t::replace),
+                                         QuotedChars + 2));
+        if (value.size() > QuotedChars)
+            stated.Quoted += "...";
+        if (value.size() <= KeptText)
+            stated.Text = value;
+        return Value(std::move(stated));
+    }
+    bool binary(binary_t&) override { return Value(Quoting("binary data")); }
 
     bool start_object(std::size_t) override { return Open(true); }
     bool end_object() override { return Close(); }
@@ -112,13 +110,25 @@ public:
 private:
     enum class Member { Other, Parameters, Fields };
 
+    static Stated Quoting(std::string quoted) {
+        Stated stated;
+        stated.Quoted = std::move(quoted);
+        return stated;
+    }
+
+    bool Number(double value, std::string quoted) {
+        Stated stated = Quoting(std::move(quoted));
+        stated.Number = value;
+        return Value(std::move(stated));
+    }
+
     bool Value(Stated stated) {
         Place(false, false, std::move(stated));
         return true;
     }
 
     bool Open(bool object) {
-        Place(true, object, {.Quoted = object ? "an object" : "an array"});
+        Place(true, object, Quoting(object ? "an object" : "an array"));
         if (++depth_ > MaxDepth) {
             failure_ = "nests values more than " + std::to_string(MaxDepth) +
                        " levels deep, which no sidecar needs: it is damaged or not a sidecar";

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace chromaloom {
@@ -87,8 +88,8 @@ constexpr std::int64_t HeaderBytes = 1 << 16;
 
 } // namespace
 
-std::optional<std::int64_t> StatedWavSamples(CaptureFile& file) {
-    std::optional<std::int64_t> samples;
+WavHeader ReadWavHeader(CaptureFile& file) {
+    WavHeader header;
     unsigned char riff[12];
     bool bigEndian = false;
     const auto number = [&](const unsigned char* p, int bytes) {
@@ -109,11 +110,13 @@ std::optional<std::int64_t> StatedWavSamples(CaptureFile& file) {
                 const std::uint64_t bytes = size == 0xFFFFFFFF ? dataBytes64 : size;
                 // 0 and all ones are what a writer leaves when it cannot go back.
                 if (blockAlign > 0 && bytes > 0 && bytes != 0xFFFFFFFF && bytes < (std::uint64_t(1) << 62))
-                    samples = std::int64_t(bytes / blockAlign);
+                    header.Samples = std::int64_t(bytes / blockAlign);
                 break;
             }
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && file.Read(chunk + 8, 16) == 16)
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && file.Read(chunk + 8, 16) == 16) {
+                header.Rate = number(chunk + 8 + 4, 4);
                 blockAlign = number(chunk + 8 + 12, 2);
+            }
             else if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 16 && file.Read(chunk + 8, 16) == 16)
                 dataBytes64 = number(chunk + 8 + 8, 8);
             if (next > HeaderBytes || !file.MoveTo(next))
@@ -122,18 +125,23 @@ std::optional<std::int64_t> StatedWavSamples(CaptureFile& file) {
     }
     if (!file.MoveTo(0))
         throw CaptureError("Cannot read " + file.Name() + " again from its start");
-    return samples;
+    return header;
 }
 
 WavReader::WavReader(std::unique_ptr<CaptureFile> file, std::optional<double> rate) : file_(std::move(file)) {
     const std::string& name = file_->Name();
-    stated_ = StatedWavSamples(*file_);
+    const WavHeader header = ReadWavHeader(*file_);
+    stated_ = header.Samples;
     SF_VIRTUAL_IO io{Callbacks::Length, Callbacks::Seek, Callbacks::Read, Callbacks::Write, Callbacks::Tell};
     SF_INFO info{};
     sound_ = sf_open_virtual(&io, SFM_READ, &info, this);
-    if (sound_ == nullptr)
-        throw CaptureError("Cannot read " + name +
-                           " as WAV or FLAC: " + (readError_.empty() ? sf_strerror(nullptr) : readError_.c_str()));
+    if (sound_ == nullptr) {
+        // libsndfile's words for a rate it cannot hold are about its own structures.
+        std::string reason = readError_.empty() ? sf_strerror(nullptr) : readError_;
+        if (header.Rate && (*header.Rate == 0 || *header.Rate > std::uint64_t(std::numeric_limits<int>::max())))
+            reason = "its header states " + std::to_string(*header.Rate) + " Hz, which is not a capture rate";
+        throw CaptureError("Cannot read " + name + " as WAV or FLAC: " + reason);
+    }
     // From here the destructor does not run if the constructor throws.
     try {
         if (!IsFormatOfWav(info.format))

@@ -49,9 +49,14 @@ private:
     std::vector<ReadWarning> warnings_;
 };
 
-// The samples a WAV header states its data chunk holds, read from the
-// file's first bytes (then read again from the start); nothing when the
-// header leaves the size open, as a writer into a pipe does.
-std::optional<std::int64_t> StatedWavSamples(CaptureFile& file);
+// What a WAV header states, read from the file's first bytes (then read again
+// from the start).
+struct WavHeader {
+    // The samples its data chunk holds; nothing when the header leaves the
+    // size open, as a writer into a pipe does.
+    std::optional<std::int64_t> Samples;
+    std::optional<std::uint64_t> Rate; // samples a second, as stored
+};
+WavHeader ReadWavHeader(CaptureFile& file);
 
 } // namespace chromaloom

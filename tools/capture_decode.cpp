@@ -43,7 +43,8 @@ int DecodeCapture(const DecodeJob& job) {
         PrintReport("chromaloom-decode", capture.Input, outcome.Report);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", capture.Input.c_str(), WithOptionAdvice(e).c_str());
-        return 1;
+        // An output that took nothing more once told to stop ends the run as the stop does.
+        return InterruptingSignal() ? 128 + InterruptingSignal() : 1;
     }
     return InterruptingSignal() ? 128 + InterruptingSignal() : 0;
 }

@@ -5,6 +5,7 @@
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
+#include "out_of_memory.h"
 #include "run.h"
 #include "temporary_files.h"
 #include "terminal_progress.h"
@@ -85,7 +86,7 @@ bool DecodeOne(const DecodeJob& job) {
         return true;
     } catch (const std::exception& e) {
         progress.Erase();
-        ReportFailure(input, e.what());
+        ReportFailure(input, FailureInWords(e));
         return false;
     }
 }
@@ -109,7 +110,7 @@ bool DecodeMany(const DecodeJob& job) {
                             progress.Note(job.Inputs[file], DecoderNote(job, result));
                         progress.Finished();
                     } catch (const std::exception& e) {
-                        progress.Failed(job.Inputs[file], e.what());
+                        progress.Failed(job.Inputs[file], FailureInWords(e));
                         allDone = false;
                     }
                 }

@@ -170,6 +170,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "chromaloom-import: %s\n", message.c_str());
         else
             std::fprintf(stderr, "chromaloom-import: %s: %s\n", job.Input.c_str(), message.c_str());
-        return 1;
+        return InterruptingSignal() ? 128 + InterruptingSignal() : 1;
     }
 }

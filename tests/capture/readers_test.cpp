@@ -218,12 +218,17 @@ TEST_F(Readers, ATruncatedSoundFileEndsCleanlyOrSaysSo) {
 
 TEST_F(Readers, ErrorsSayWhatToCheck) {
     const fs::path raw = dir_ / "capture.u8", odd = dir_ / "capture.dat", nan = dir_ / "capture.f32",
-                   stereo = dir_ / "stereo.wav", text = dir_ / "text.wav";
+                   stereo = dir_ / "stereo.wav", text = dir_ / "text.wav", fast = dir_ / "fast.wav";
     testing::WriteCapture(raw, CaptureKind::U8, Ramp(10), 0);
     testing::WriteCapture(odd, CaptureKind::U8, Ramp(10), 0);
     const std::vector<float> withNan = {0.5f, std::nanf("")};
     testing::WriteCapture(nan, CaptureKind::F32, withNan, 0);
     testing::WriteText(text, "not a sound file");
+    // A WAV header stating 4e9 samples a second, beyond what libsndfile holds.
+    std::string header = "RIFF" + std::string("\x24\x08\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                         std::string("\0\x28\x6b\xee\0\x50\xd6\xdc\x02\0\x10\0", 12) + "data" +
+                         std::string("\0\x08\0\0", 4);
+    testing::WriteText(fast, header + std::string(2048, '\0'));
     // The setting to check is named by what the error blames, never by an
     // option in its text.
     struct Case {
@@ -241,6 +246,7 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
         {dir_ / "missing.u8", "", 1e7, {"Cannot open", "No such file"}},
         {dir_, "u8", 1e7, {"Is a directory"}},
         {text, "", std::nullopt, {"Cannot read", "text.wav", "as WAV or FLAC"}},
+        {fast, "", std::nullopt, {"fast.wav", "its header states 4000000000 Hz, which is not a capture rate"}},
     };
     for (const Case& c : cases) {
         const CaptureError error = OpenFailure(c.path, {c.format, c.rate});

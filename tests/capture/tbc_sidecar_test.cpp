@@ -62,7 +62,9 @@ TEST(TbcSidecar, DeepNestingIsRefusedWithAShortMessage) {
 
 TEST(TbcSidecar, QuotedValuesAreCutShort) {
     const std::string longText(1 << 20, 'N');
-    const std::string longNumber = "1" + std::string(1 << 20, '0') + ".5";
+    std::string longNumber((1 << 20) + 2, '0'), hugeNumber((1 << 20) + 1, '0');
+    longNumber.replace(0, 2, "5."); // 5 Hz, in a million digits
+    hugeNumber[0] = '1';            // beyond any double
     struct Case {
         std::string text;
         const char* says;
@@ -71,7 +73,8 @@ TEST(TbcSidecar, QuotedValuesAreCutShort) {
         {Sidecar("[1,2,3]"), "videoParameters.sampleRate is an array, not a number"},
         {Sidecar("{\"hz\":17734375}"), "videoParameters.sampleRate is an object, not a number"},
         {Sidecar("\"" + longText + "\""), "videoParameters.sampleRate is \"NNNNN"},
-        {Sidecar(longNumber), "videoParameters.sampleRate is 100000"},
+        {Sidecar(longNumber), "videoParameters.sampleRate is 5.0000000000"},
+        {Sidecar(hugeNumber), "is not valid JSON: [json.exception.out_of_range.406] number overflow"},
         {Sidecar("17734375").replace(Sidecar("17734375").find("\"PAL\""), 5, "\"" + longText + "\""),
          "videoParameters.system is \"NNNN"},
         {Sidecar("17734375").replace(Sidecar("17734375").find("\"PAL\""), 5, "\"SECAM\""),

@@ -320,13 +320,10 @@ TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
         SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
                      work_ / "stdout", work_ / "stderr");
     ASSERT_GT(pid, 0);
-    // Wait until the temporary file beside the output holds a frame or two.
+    // Wait until the temporary file holds a frame or two.
     const std::size_t frameBytes = 6 + 3 * 800 * 576;
     for (int tries = 0; tries < 600; ++tries) {
-        std::uintmax_t written = 0;
-        for (const auto& entry : fs::directory_iterator(outDir_))
-            written = std::max(written, entry.file_size());
-        if (written > 2 * frameBytes)
+        if (chromaloom::testing::BytesWrittenInto(pid, outDir_).value_or(0) > 2 * frameBytes)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -43,7 +43,8 @@ TEST(TbcSidecar, DeepNestingIsRefusedWithAShortMessage) {
         std::string objects;
         for (std::size_t i = 0; i < depth; ++i)
             objects += "{\"a\":";
-        objects += "0" + std::string(depth, '}');
+        objects += '0';
+        objects.append(depth, '}');
         const Case cases[] = {
             {"sampleRate", Sidecar(arrays)},
             {"system", Sidecar("17734375").replace(Sidecar("17734375").find("\"PAL\""), 5, objects)},

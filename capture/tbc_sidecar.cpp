@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace chromaloom {
 
@@ -39,6 +41,10 @@ std::string CutShort(const std::string& text, std::size_t chars) {
     return text.size() <= chars ? text : text.substr(0, chars) + "...";
 }
 
+// The keys of videoParameters the checks read; any other is passed over.
+constexpr std::string_view UsedKeys[] = {"sampleRate",  "fieldWidth", "fieldHeight", "black16bIre",
+                                         "white16bIre", "system",     "isSourcePal"};
+
 // A value of videoParameters, as far as the checks need it.
 struct Stated {
     std::optional<double> Number;
@@ -64,8 +70,9 @@ public:
     }
     bool string(string_t& value) override {
         // ASCII with escapes, so that cutting never splits a character.
-        Stated stated = Quoting(CutShort(Json(value.substr(0, QuotedChars)).dump(-1, ' ', true, Json::error_handler_t::replace),
-                                         QuotedChars + 2));
+        const std::string quoted =
+            Json(value.substr(0, QuotedChars)).dump(-1, ' ', true, Json::error_handler_t::replace);
+        Stated stated = Quoting(CutShort(quoted, QuotedChars + 2));
         if (value.size() > QuotedChars)
             stated.Quoted += "...";
         if (value.size() <= KeptText)
@@ -85,12 +92,14 @@ public:
             if (member_ == Member::Fields)
                 fields_ = 0; // a repeated key stands for the last one given
         } else if (depth_ == 2 && member_ == Member::Parameters) {
-            key_ = CutShort(key, KeptText);
+            used_ = std::find(std::begin(UsedKeys), std::end(UsedKeys), key) != std::end(UsedKeys);
+            if (used_)
+                key_ = key;
         }
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    bool parse_error(std::size_t, const std::string&, const Json::exception& error) override {
         failure_ = std::string("is not valid JSON: ") + CutShort(error.what(), MessageChars);
         return false;
     }
@@ -151,7 +160,7 @@ private:
                 parametersIsObject_ = object;
             else if (member_ == Member::Fields)
                 fieldsIsArray_ = container && !object;
-        } else if (depth_ == 2 && member_ == Member::Parameters) {
+        } else if (depth_ == 2 && member_ == Member::Parameters && used_) {
             parameters_[key_] = std::move(stated);
         } else if (depth_ == 2 && member_ == Member::Fields) {
             if (object)
@@ -163,7 +172,8 @@ private:
 
     int depth_ = 0;
     Member member_ = Member::Other; // the root's member being read
-    std::string key_;               // videoParameters' key being read
+    std::string key_;               // videoParameters' key being read, when the checks use it
+    bool used_ = false;
     bool rootIsObject_ = false;
     bool parametersIsObject_ = false;
     bool fieldsIsArray_ = false;

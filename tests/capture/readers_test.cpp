@@ -225,9 +225,10 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
     testing::WriteCapture(nan, CaptureKind::F32, withNan, 0);
     testing::WriteText(text, "not a sound file");
     // A WAV header stating 4e9 samples a second, beyond what libsndfile holds.
-    std::string header = "RIFF" + std::string("\x24\x08\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
-                         std::string("\0\x28\x6b\xee\0\x50\xd6\xdc\x02\0\x10\0", 12) + "data" +
-                         std::string("\0\x08\0\0", 4);
+    const std::string header = "RIFF" + std::string("\x24\x08\0\0", 4) + "WAVEfmt " +
+                               std::string("\x10\0\0\0\x01\0\x01\0", 8) +               // PCM, one channel
+                               std::string("\0\x28\x6b\xee\0\x50\xd6\xdc\x02\0\x10\0", 12) + // rate, bytes, 16 bits
+                               "data" + std::string("\0\x08\0\0", 4);
     testing::WriteText(fast, header + std::string(2048, '\0'));
     // The setting to check is named by what the error blames, never by an
     // option in its text.

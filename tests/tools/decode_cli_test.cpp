@@ -484,9 +484,8 @@ TEST_F(DecodeCli, OutOfMemoryIsSaidInWords) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #endif
-    std::string bmp = ReadFile(fs::path(CHROMALOOM_TEST_DATA) / "../fuzz/corpus/bmp_reader/rle8_gigapixel_all_zero.bmp");
     const fs::path input = work_ / "huge.bmp";
-    WriteFile(input, bmp);
+    fs::copy_file(fs::path(CHROMALOOM_TEST_DATA) / "../fuzz/corpus/bmp_reader/rle8_gigapixel_all_zero.bmp", input);
     const std::string line = "ulimit -v 524288 && exec " + std::string(CHROMALOOM_DECODE) + " " + input.string() + " " +
                              (outDir_ / "huge-colour.bmp").string();
     std::vector<std::string> argvText = {"/bin/bash", "-c", line};

@@ -19,19 +19,16 @@ static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler")
 // How long a write may still wait once a stop is requested.
 constexpr int WriteGraceMs = 50;
 
-// Polls `fd` for `events` and the wake-up; gives the fd's readiness, or -1 when woken first.
-int Wait(int fd, short events, int timeoutMs) {
+// Waits for `fd` to be ready for `events`, or for the wake-up; false when woken first.
+bool Wait(int fd, short events) {
     pollfd watched[2] = {{fd, events, 0}, {wakeRead.load(), POLLIN, 0}};
     const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
     for (;;) {
-        const int ready = ::poll(watched, count, timeoutMs);
+        const int ready = ::poll(watched, count, -1);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0)
-            return 1; // the read or write that follows tells what is wrong
-        if (watched[0].revents != 0)
-            return 1;
-        return ready == 0 ? 0 : -1;
+        // On a failure the read or write that follows tells what is wrong.
+        return ready < 0 || watched[0].revents != 0;
     }
 }
 
@@ -65,11 +62,11 @@ void RequestIoStop() {
 }
 
 bool WaitToRead(int fd) {
-    return Wait(fd, POLLIN, -1) > 0;
+    return Wait(fd, POLLIN);
 }
 
 bool WaitToWrite(int fd) {
-    if (!StopRequested() && Wait(fd, POLLOUT, -1) > 0)
+    if (!StopRequested() && Wait(fd, POLLOUT))
         return true;
     pollfd watched{fd, POLLOUT, 0};
     for (;;) {

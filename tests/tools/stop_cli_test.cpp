@@ -116,7 +116,15 @@ TEST_F(StopCli, AStalledInputEndsTheRunWhenTold) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // And once it has written a frame or an image (a slow build takes a while).
+        for (int tries = 0; tries < 6000; ++tries) {
+            std::error_code none;
+            if (decode ? chromaloom::testing::BytesWrittenInto(pid, outDir_).value_or(0) > FrameBytes
+                       : fs::exists(out / "000000.bmp", none))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(pid, c.signal);
         double tookMs = 0;
         const std::optional<int> code = ExitWithin(pid, std::chrono::seconds(20), tookMs);

@@ -1,13 +1,15 @@
 // The line-locked capture's sidecar reader on JSON text built from the bytes:
-// an object with videoParameters and fields, its members drawn from the keys a
-// sidecar holds and from any text, its values numbers at and beyond every
-// limit, names, nesting up to far deeper than any sidecar, and swollen lists.
+// an object with videoParameters and fields, each value the reader needs
+// believable, any value or missing, other members drawn from the keys a
+// sidecar holds and from any text, values at and beyond every limit, names,
+// nesting far deeper than any sidecar, and swollen lists.
 // The reader may refuse the text only with a CaptureError whose message stays
 // short; a layout it accepts holds the values the import relies on.
 #include "tbc_sidecar.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -18,6 +20,17 @@ namespace {
 constexpr const char* Keys[] = {"videoParameters", "fields",      "sampleRate",  "fieldWidth",   "fieldHeight",
                                 "black16bIre",     "white16bIre", "system",      "isSourcePal",  "isFirstField",
                                 "seqNo",           "dropOuts",    "startx",      "pcmAudioParameters"};
+// The values the reader needs, each with a few a sidecar may hold.
+struct Parameter {
+    const char* Key;
+    std::array<const char*, 3> Believable;
+};
+constexpr Parameter Parameters[] = {
+    {"sampleRate", {"17734375", "14318181.8", "5e6"}}, {"fieldWidth", {"1135", "910", "320"}},
+    {"fieldHeight", {"313", "263", "200"}},            {"black16bIre", {"16384", "15360", "0"}},
+    {"white16bIre", {"54016", "51200", "65535"}},      {"system", {"\"PAL\"", "\"NTSC\"", "\"PAL-M\""}},
+    {"isSourcePal", {"true", "false", "1"}},
+};
 constexpr const char* Names[] = {"PAL", "NTSC", "PAL-M", "", "pal", "P\\u0041L", "\\ud800"};
 
 class SidecarText {
@@ -25,10 +38,19 @@ public:
     explicit SidecarText(FuzzedDataProvider& bytes) : bytes_(bytes) {}
 
     std::string Sidecar() {
+        // Each value the reader needs: believable, any value, or missing; then a few others.
         std::string text = "{\"videoParameters\":{";
-        const int parameters = bytes_.ConsumeIntegralInRange(0, 9);
-        for (int i = 0; i < parameters; ++i)
-            text += (i ? "," : "") + Key() + ":" + Value(1);
+        bool first = true;
+        for (const Parameter& parameter : Parameters) {
+            const int choice = bytes_.ConsumeIntegralInRange(0, 3);
+            if (choice == 3)
+                continue;
+            text += (first ? "\"" : ",\"") + std::string(parameter.Key) + "\":" +
+                    (choice < 2 ? bytes_.PickValueInArray(parameter.Believable) : Value(1));
+            first = false;
+        }
+        for (int i = bytes_.ConsumeIntegralInRange(0, 3); i > 0; --i, first = false)
+            text += (first ? "" : ",") + Key() + ":" + Value(1);
         text += "},\"fields\":[";
         const int fields = bytes_.ConsumeIntegralInRange(0, 3);
         for (int i = 0; i < fields; ++i)

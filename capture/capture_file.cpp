@@ -1,5 +1,7 @@
 #include "capture_file.h"
 
+#include "io_stop.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,9 @@ CaptureFile::~CaptureFile() {
 std::size_t CaptureFile::ReadFromFile(unsigned char* out, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
+        // A stream that stalls ends where it is when the program is told to stop.
+        if (size_ < 0 && !WaitToRead(fd_))
+            break;
         const ssize_t got = ::read(fd_, out + filled, size - filled);
         if (got < 0 && errno == EINTR)
             continue;

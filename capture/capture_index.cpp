@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -137,6 +138,13 @@ CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name)
     } catch (const std::exception& e) {
         throw std::runtime_error(name + " is not a capture index this program wrote: " + e.what());
     }
+}
+
+void CheckHoldsNoIndex(const std::string& folder) {
+    const std::filesystem::path index = std::filesystem::path(folder) / "capture.json";
+    if (std::filesystem::exists(std::filesystem::symlink_status(index)))
+        throw std::runtime_error(folder + " already holds an import (" + index.filename().string() +
+                                 "), whose images a new run would replace: choose another folder or remove that one");
 }
 
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path) {

@@ -52,6 +52,9 @@ std::string FormatCaptureIndex(const CaptureIndex& index);
 // Reads capture.json's text; throws std::runtime_error naming `name` and
 // what is missing or malformed.
 CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name);
+// Throws when `folder` holds capture.json: an import, or a capture's images,
+// that a new run into the folder would replace.
+void CheckHoldsNoIndex(const std::string& folder);
 // Writes capture.json at `path` whole or not at all.
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path);
 

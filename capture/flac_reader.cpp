@@ -6,6 +6,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -103,6 +104,7 @@ struct FlacReader::Callbacks {
         const auto& info = metadata->data.stream_info;
         reader.headerRate_ = info.sample_rate;
         reader.channels_ = info.channels;
+        reader.scale_ = std::ldexp(1.0f, 16 - int(info.bits_per_sample));
         reader.maxBlock_ = std::max(info.max_blocksize, 16u);
         // 0 where the encoder did not know the length (it wrote to a pipe).
         if (info.total_samples > 0)
@@ -267,7 +269,7 @@ void FlacReader::TakeFrame(std::int64_t first, std::int64_t count, const std::in
     bool silent = true;
     for (std::int64_t i = 0; i < count; ++i) {
         silent = silent && samples[i] == 0;
-        block.Samples[std::size_t(i)] = float(samples[i]);
+        block.Samples[std::size_t(i)] = float(samples[i]) * scale_;
     }
     // A frame that failed its check is given as silence; the damaged stretch
     // lasts until a sound frame that is not silent.

@@ -16,8 +16,8 @@ namespace chromaloom {
 struct FlacDecoder;
 
 // A FLAC capture, read frame by frame through libFLAC, from a file or a pipe.
-// Samples keep their stored integer scale (a 16-bit file gives -32768 to
-// 32767). After damage the search for the next frame starts again at each
+// Samples of any width are given on the 16-bit scale (-32768 to 32767: a
+// 24-bit sample is divided by 256). After damage the search for the next frame starts again at each
 // possible frame start after the last good frame, in order, so that no sound
 // frame is lost; the frames that were lost are given as silence of the
 // length they covered (known from the next sound frame's number), so every
@@ -60,6 +60,7 @@ private:
     double headerRate_ = 0;
     double rate_ = 0;
     unsigned channels_ = 0;
+    float scale_ = 1; // stored samples to the 16-bit scale
     unsigned maxBlock_ = 65535; // samples a frame, at most
     std::optional<std::int64_t> length_;
 

@@ -4,8 +4,6 @@
 #include "read_warnings.h"
 #include "video_timing.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -16,127 +14,11 @@ namespace chromaloom {
 
 namespace {
 
-using Json = nlohmann::json;
-
-// Lines last 64 us (PAL) or 63.56 us (NTSC); a sidecar whose width and rate
-// make lines far from that describes some other signal, or lies.
-constexpr double MinLineSeconds = 56e-6;
-constexpr double MaxLineSeconds = 72e-6;
-// A field holds 262.5 (NTSC) or 312.5 (PAL) lines; stored fields round that
-// up and may carry a few more.
-constexpr std::int32_t MinFieldHeight = 200;
-constexpr std::int32_t MaxFieldHeight = 400;
-constexpr double MinSampleRate = 1e6;
-constexpr double MaxSampleRate = 1e9;
-
 [[noreturn]] void Fail(const std::string& message) {
     throw CaptureError(message);
 }
 
-const Json& Need(const Json& parameters, const char* key, const std::string& name) {
-    const auto found = parameters.find(key);
-    if (found == parameters.end())
-        Fail(name + " has no videoParameters." + key + ": the sidecar must state it");
-    if (!found->is_number())
-        Fail(name + ": videoParameters." + key + " is " + found->dump() + ", not a number");
-    return *found;
-}
-
-std::int32_t NeedCount(const Json& parameters, const char* key, std::int32_t min, std::int32_t max,
-                       const std::string& name) {
-    const Json& value = Need(parameters, key, name);
-    const double number = value.get<double>();
-    if (!(number >= min && number <= max) || number != std::floor(number))
-        Fail(name + ": videoParameters." + key + " is " + value.dump() + ", not a whole number from " +
-             std::to_string(min) + " to " + std::to_string(max));
-    return std::int32_t(number);
-}
-
-double NeedLevel(const Json& parameters, const char* key, const std::string& name) {
-    const Json& value = Need(parameters, key, name);
-    const double number = value.get<double>();
-    if (!(number >= 0 && number <= 65535))
-        Fail(name + ": videoParameters." + key + " is " + value.dump() + ", outside the 16-bit codes 0 to 65535");
-    return number;
-}
-
-VideoSystem NeedSystem(const Json& parameters, const std::string& name) {
-    if (const auto system = parameters.find("system"); system != parameters.end()) {
-        if (*system == "PAL")
-            return VideoSystem::Pal;
-        if (*system == "NTSC")
-            return VideoSystem::Ntsc;
-        Fail(name + ": videoParameters.system is " + system->dump() + "; only \"PAL\" and \"NTSC\" can be imported");
-    }
-    if (const auto isPal = parameters.find("isSourcePal"); isPal != parameters.end()) {
-        if (!isPal->is_boolean())
-            Fail(name + ": videoParameters.isSourcePal is " + isPal->dump() + ", not true or false");
-        return isPal->get<bool>() ? VideoSystem::Pal : VideoSystem::Ntsc;
-    }
-    Fail(name + " has neither videoParameters.system nor videoParameters.isSourcePal: the sidecar must state the "
-                "system");
-}
-
 } // namespace
-
-TbcLayout ParseTbcSidecar(std::istream& text, const std::string& name) {
-    // The parser hands over each field object as it completes; it is counted
-    // and dropped at once.
-    bool inFields = false;
-    bool fieldsSeen = false;
-    bool strayField = false;
-    std::int64_t fields = 0;
-    const auto keep = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth == 1 && event == Json::parse_event_t::key) {
-            inFields = parsed == "fields";
-            fieldsSeen = fieldsSeen || inFields;
-        } else if (inFields && depth == 2) {
-            if (event == Json::parse_event_t::object_end) {
-                ++fields;
-                return false;
-            }
-            if (event == Json::parse_event_t::value || event == Json::parse_event_t::array_end)
-                strayField = true;
-        }
-        return true;
-    };
-    Json sidecar;
-    try {
-        sidecar = Json::parse(text, keep);
-    } catch (const Json::exception& e) {
-        Fail(name + " is not valid JSON: " + e.what());
-    }
-    if (!sidecar.is_object())
-        Fail(name + " is not a JSON object");
-    const auto parameters = sidecar.find("videoParameters");
-    if (parameters == sidecar.end() || !parameters->is_object())
-        Fail(name + " has no videoParameters object: the sidecar must state the fields' size, rate and levels");
-    if (const auto list = sidecar.find("fields"); !fieldsSeen || list == sidecar.end() || !list->is_array())
-        Fail(name + " has no fields array: the sidecar must list the fields stored");
-    if (strayField)
-        Fail(name + ": fields holds something other than one object per field");
-
-    TbcLayout layout;
-    layout.SampleRate = Need(*parameters, "sampleRate", name).get<double>();
-    if (!(layout.SampleRate >= MinSampleRate && layout.SampleRate <= MaxSampleRate))
-        Fail(name + ": videoParameters.sampleRate is " + (*parameters)["sampleRate"].dump() +
-             " Hz, not a video sampling rate (1 MHz to 1 GHz)");
-    layout.FieldWidth = NeedCount(*parameters, "fieldWidth", 1, 1 << 20, name);
-    layout.FieldHeight = NeedCount(*parameters, "fieldHeight", MinFieldHeight, MaxFieldHeight, name);
-    const double lineSeconds = layout.FieldWidth / layout.SampleRate;
-    if (lineSeconds < MinLineSeconds || lineSeconds > MaxLineSeconds)
-        Fail(name + ": lines of " + std::to_string(layout.FieldWidth) + " samples at " +
-             std::to_string(std::llround(layout.SampleRate)) + " Hz would last " + std::to_string(lineSeconds * 1e6) +
-             " us; television lines last about 64 us");
-    layout.Black16 = NeedLevel(*parameters, "black16bIre", name);
-    layout.White16 = NeedLevel(*parameters, "white16bIre", name);
-    if (layout.White16 <= layout.Black16)
-        Fail(name + ": white16bIre (" + std::to_string(std::llround(layout.White16)) + ") is not above black16bIre (" +
-             std::to_string(std::llround(layout.Black16)) + ")");
-    layout.System = NeedSystem(*parameters, name);
-    layout.Fields = fields;
-    return layout;
-}
 
 TbcReader::TbcReader(const std::string& path, std::optional<double> rate) : file_(path) {
     const std::string sidecarPath = path + ".json";

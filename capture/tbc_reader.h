@@ -2,6 +2,7 @@
 
 #include "capture_file.h"
 #include "sample_source.h"
+#include "tbc_sidecar.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,23 +10,6 @@
 #include <vector>
 
 namespace chromaloom {
-
-// What a line-locked capture's sidecar (NAME.tbc.json) says about NAME.tbc.
-struct TbcLayout {
-    double SampleRate = 0;
-    std::int32_t FieldWidth = 0;  // samples a line
-    std::int32_t FieldHeight = 0; // lines a field
-    std::int64_t Fields = 0;
-    double Black16 = 0; // blanking, as a 16-bit code
-    double White16 = 0; // 100 IRE or 0.7 V above blanking
-    VideoSystem System = VideoSystem::Pal;
-};
-
-// Reads the sidecar's text and checks every value the reader relies on;
-// throws CaptureError naming a missing or unbelievable key. `name` labels the
-// messages. The per-field objects are counted, not kept, so a sidecar of a
-// long capture takes no more memory than a short one.
-TbcLayout ParseTbcSidecar(std::istream& text, const std::string& name);
 
 // Line-locked 16-bit fields, stored one after another, read as one stream of
 // unsigned samples. Each stored field holds more lines than a field lasts, so

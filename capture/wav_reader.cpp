@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace chromaloom {
@@ -65,13 +66,30 @@ bool IsFormatOfWav(int format) {
     }
 }
 
+// What the stored integers are multiplied by to give them on the 16-bit
+// scale, whatever their width, so that a signal reads alike at any width;
+// floating-point samples keep their values.
+float ScaleOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 256.0f;
+    case SF_FORMAT_PCM_24:
+        return 1.0f / 256;
+    case SF_FORMAT_PCM_32:
+        return 1.0f / 65536;
+    default:
+        return 1.0f;
+    }
+}
+
 // Where a header's chunks are looked for: a pipe keeps no more to read again.
 constexpr std::int64_t HeaderBytes = 1 << 16;
 
 } // namespace
 
-std::optional<std::int64_t> StatedWavSamples(CaptureFile& file) {
-    std::optional<std::int64_t> samples;
+WavHeader ReadWavHeader(CaptureFile& file) {
+    WavHeader header;
     unsigned char riff[12];
     bool bigEndian = false;
     const auto number = [&](const unsigned char* p, int bytes) {
@@ -92,11 +110,13 @@ std::optional<std::int64_t> StatedWavSamples(CaptureFile& file) {
                 const std::uint64_t bytes = size == 0xFFFFFFFF ? dataBytes64 : size;
                 // 0 and all ones are what a writer leaves when it cannot go back.
                 if (blockAlign > 0 && bytes > 0 && bytes != 0xFFFFFFFF && bytes < (std::uint64_t(1) << 62))
-                    samples = std::int64_t(bytes / blockAlign);
+                    header.Samples = std::int64_t(bytes / blockAlign);
                 break;
             }
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && file.Read(chunk + 8, 16) == 16)
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && file.Read(chunk + 8, 16) == 16) {
+                header.Rate = number(chunk + 8 + 4, 4);
                 blockAlign = number(chunk + 8 + 12, 2);
+            }
             else if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 16 && file.Read(chunk + 8, 16) == 16)
                 dataBytes64 = number(chunk + 8 + 8, 8);
             if (next > HeaderBytes || !file.MoveTo(next))
@@ -105,18 +125,23 @@ std::optional<std::int64_t> StatedWavSamples(CaptureFile& file) {
     }
     if (!file.MoveTo(0))
         throw CaptureError("Cannot read " + file.Name() + " again from its start");
-    return samples;
+    return header;
 }
 
 WavReader::WavReader(std::unique_ptr<CaptureFile> file, std::optional<double> rate) : file_(std::move(file)) {
     const std::string& name = file_->Name();
-    stated_ = StatedWavSamples(*file_);
+    const WavHeader header = ReadWavHeader(*file_);
+    stated_ = header.Samples;
     SF_VIRTUAL_IO io{Callbacks::Length, Callbacks::Seek, Callbacks::Read, Callbacks::Write, Callbacks::Tell};
     SF_INFO info{};
     sound_ = sf_open_virtual(&io, SFM_READ, &info, this);
-    if (sound_ == nullptr)
-        throw CaptureError("Cannot read " + name +
-                           " as WAV or FLAC: " + (readError_.empty() ? sf_strerror(nullptr) : readError_.c_str()));
+    if (sound_ == nullptr) {
+        // libsndfile's words for a rate it cannot hold are about its own structures.
+        std::string reason = readError_.empty() ? sf_strerror(nullptr) : readError_;
+        if (header.Rate && (*header.Rate == 0 || *header.Rate > std::uint64_t(std::numeric_limits<int>::max())))
+            reason = "its header states " + std::to_string(*header.Rate) + " Hz, which is not a capture rate";
+        throw CaptureError("Cannot read " + name + " as WAV or FLAC: " + reason);
+    }
     // From here the destructor does not run if the constructor throws.
     try {
         if (!IsFormatOfWav(info.format))
@@ -131,8 +156,10 @@ WavReader::WavReader(std::unique_ptr<CaptureFile> file, std::optional<double> ra
     }
     if (file_->Size() >= 0 && info.frames >= 0 && info.frames != SF_COUNT_MAX)
         length_ = info.frames;
-    // Stored integers as they are, not scaled to -1...1.
+    // Stored integers as they are, not scaled to -1...1, then brought to the
+    // 16-bit scale.
     sf_command(sound_, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    scale_ = ScaleOf(info.format);
 }
 
 WavReader::~WavReader() {
@@ -154,9 +181,12 @@ std::size_t WavReader::Read(std::span<float> out) {
         endReached_ = true;
         return 0;
     }
-    for (sf_count_t i = 0; i < got; ++i)
-        if (!std::isfinite(out[std::size_t(i)]))
+    for (sf_count_t i = 0; i < got; ++i) {
+        float& sample = out[std::size_t(i)];
+        if (!std::isfinite(sample))
             throw CaptureError("Sample " + std::to_string(position_ + i) + " is not a finite number");
+        sample *= scale_;
+    }
     position_ += got;
     return std::size_t(got);
 }

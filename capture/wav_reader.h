@@ -12,8 +12,9 @@ struct sf_private_tag;
 namespace chromaloom {
 
 // A WAV capture, read through libsndfile from a file or a pipe. Integer
-// samples keep their stored scale (a 16-bit file gives -32768 to 32767),
-// float ones their values. The given rate, when there is one, takes the
+// samples of any width are given on the 16-bit scale (-32768 to 32767: a
+// 24-bit sample is divided by 256, an 8-bit one multiplied by 256), float
+// ones keep their values. The given rate, when there is one, takes the
 // place of the header's. A file that ends before the samples its header
 // states is read to its end and reported as a warning.
 class WavReader : public SampleSource {
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<CaptureFile> file_;
     sf_private_tag* sound_ = nullptr;
     double rate_ = 0;
+    float scale_ = 1; // to the 16-bit scale
     std::optional<std::int64_t> length_;
     std::optional<std::int64_t> stated_; // samples the header states, unless it leaves them open
     std::int64_t position_ = 0;
@@ -47,9 +49,14 @@ private:
     std::vector<ReadWarning> warnings_;
 };
 
-// The samples a WAV header states its data chunk holds, read from the
-// file's first bytes (then read again from the start); nothing when the
-// header leaves the size open, as a writer into a pipe does.
-std::optional<std::int64_t> StatedWavSamples(CaptureFile& file);
+// What a WAV header states, read from the file's first bytes (then read again
+// from the start).
+struct WavHeader {
+    // The samples its data chunk holds; nothing when the header leaves the
+    // size open, as a writer into a pipe does.
+    std::optional<std::int64_t> Samples;
+    std::optional<std::uint64_t> Rate; // samples a second, as stored
+};
+WavHeader ReadWavHeader(CaptureFile& file);
 
 } // namespace chromaloom

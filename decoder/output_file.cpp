@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include "io_stop.h"
 #include "temporary_files.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace chromaloom {
@@ -76,6 +78,10 @@ void OutputFile::OpenInPlace(const struct stat& status) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0)
             Fail(errno);
+        // A pipe's own opening, so that a reader that stops reading never
+        // holds a write that a stop request should end.
+        if (S_ISFIFO(status.st_mode))
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
         return;
     }
     // A socket cannot be opened as a file: /dev/stdout naming one is our own
@@ -130,10 +136,31 @@ void OutputFile::FollowLinks() {
     }
 }
 
-// A new file beside the target, under a name nobody else holds, registered
-// before it exists so that an interruption cannot miss it. Created with mode
-// 0666, so the usual umask decides a new output's permissions.
+// A new file in the target's folder, created with mode 0666 so that the usual
+// umask decides a new output's permissions. Where the file system allows, it
+// has no name until Commit links it, so that nothing is left behind even by
+// a process killed outright; elsewhere it is named beside the target, under a
+// name nobody else holds, registered before it exists so that an
+// interruption cannot miss it.
 void OutputFile::CreateTemporary() {
+    // Linking needs the descriptor's name under /proc.
+    if (::access("/proc/self/fd", F_OK) == 0) {
+        const std::string folder = FolderOf(target_);
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return;
+        }
+    }
+    NameTemporary([this] {
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    });
+}
+
+// Finds a free temporary name and makes it with `make`, which gives whether
+// it could; a failure other than a name taken fails the output.
+void OutputFile::NameTemporary(const std::function<bool()>& make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = target_ + ".tmp-" + RandomSuffix();
         ticket_ = RegisterTemporary(temporary_);
@@ -141,8 +168,7 @@ void OutputFile::CreateTemporary() {
             temporary_.clear();
             Fail(EMFILE);
         }
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
+        if (make())
             return;
         const int error = errno;
         ReleaseTemporary(ticket_);
@@ -163,6 +189,13 @@ void OutputFile::Write(std::span<const std::uint8_t> bytes) {
         const ssize_t put = ::write(fd_, data, std::min<std::size_t>(size, SSIZE_MAX));
         if (put < 0 && errno == EINTR)
             continue;
+        if (put < 0 && errno == EAGAIN) {
+            if (!WaitToWrite(fd_)) {
+                Discard();
+                throw OutputError("Cannot write " + path_ + ": it took nothing more once the program was told to stop");
+            }
+            continue;
+        }
         if (put < 0)
             Fail(errno);
         data += put;
@@ -189,6 +222,14 @@ void OutputFile::Commit() {
         }
         if (::fsync(fd_) != 0)
             Fail(errno);
+        // The complete file gets a name beside the target, which the rename
+        // below moves over it.
+        if (unnamed_) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            NameTemporary([&] {
+                return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            });
+        }
     }
     const int closed = ::close(fd_);
     fd_ = -1;

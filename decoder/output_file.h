@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,9 @@ public:
 // A file being written, whole or not at all, and never in place of something
 // that is not a file:
 // - a regular file, or a name not yet taken, is written to a temporary file
-//   beside it that Commit renames over it; a replaced file keeps its
+//   beside it that Commit renames over it (a file without a name until then
+//   where the file system allows, so that not even a process killed outright
+//   leaves it behind); a replaced file keeps its
 //   permission bits (and its owner and group where the process may set them);
 // - a symbolic link is followed, and the file it points to is replaced in
 //   the same way: the link stays a link;
@@ -52,12 +55,14 @@ private:
     void OpenInPlace(const struct stat& status);
     void FollowLinks();
     void CreateTemporary();
+    void NameTemporary(const std::function<bool()>& make);
     [[noreturn]] void Fail(int error);
     void Discard();
 
     std::string path_;      // as the caller named it, for messages
     std::string target_;    // the file a temporary replaces, links followed
-    std::string temporary_; // empty when writing in place
+    std::string temporary_; // empty when writing in place, or while the temporary has no name
+    bool unnamed_ = false;  // the temporary was made without a name
     int fd_ = -1;
     int ticket_ = -1; // the temporary's place in the interruption's list
     bool inPlace_ = false;

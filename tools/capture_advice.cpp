@@ -1,5 +1,7 @@
 #include "capture_advice.h"
 
+#include "out_of_memory.h"
+
 #include <cstdio>
 
 namespace chromaloom {
@@ -27,7 +29,7 @@ std::string Advice(const CaptureError& error) {
 std::string WithOptionAdvice(const std::exception& error) {
     const auto* capture = dynamic_cast<const CaptureError*>(&error);
     const std::string advice = capture ? Advice(*capture) : std::string();
-    return advice.empty() ? error.what() : std::string(error.what()) + "; " + advice;
+    return advice.empty() ? FailureInWords(error) : std::string(error.what()) + "; " + advice;
 }
 
 SettledReading SettleAndTell(const char* program, const std::string& input, const CaptureOptions& reading,

@@ -7,7 +7,6 @@
 #include "stop_on_interrupt.h"
 #include "video_progress.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -16,9 +15,6 @@ namespace chromaloom {
 int DecodeCapture(const DecodeJob& job) {
     CaptureJob capture = *job.Capture;
     DecoderSettings settings = job.Settings;
-    // A reader that closes the pipe makes the next write fail with a message
-    // rather than end the process unannounced.
-    std::signal(SIGPIPE, SIG_IGN);
     KeepFreedMemory();
     const std::atomic<bool>& stop = StopOnInterrupt();
     try {
@@ -47,7 +43,8 @@ int DecodeCapture(const DecodeJob& job) {
         PrintReport("chromaloom-decode", capture.Input, outcome.Report);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromaloom-decode: %s: %s\n", capture.Input.c_str(), WithOptionAdvice(e).c_str());
-        return 1;
+        // An output that took nothing more once told to stop ends the run as the stop does.
+        return InterruptingSignal() ? 128 + InterruptingSignal() : 1;
     }
     return InterruptingSignal() ? 128 + InterruptingSignal() : 0;
 }

@@ -1,9 +1,11 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
 #include "capture_decode.h"
+#include "capture_index.h"
 #include "decode_options.h"
 #include "file_progress.h"
 #include "image_pair.h"
+#include "out_of_memory.h"
 #include "run.h"
 #include "temporary_files.h"
 #include "terminal_progress.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -88,7 +91,7 @@ bool DecodeOne(const DecodeJob& job) {
         return true;
     } catch (const std::exception& e) {
         progress.Erase();
-        ReportFailure(input, e.what());
+        ReportFailure(input, FailureInWords(e));
         return false;
     }
 }
@@ -112,7 +115,7 @@ bool DecodeMany(const DecodeJob& job) {
                             progress.Note(job.Inputs[file], DecoderNote(job, result));
                         progress.Finished();
                     } catch (const std::exception& e) {
-                        progress.Failed(job.Inputs[file], e.what());
+                        progress.Failed(job.Inputs[file], FailureInWords(e));
                         allDone = false;
                     }
                 }
@@ -125,12 +128,17 @@ bool DecodeMany(const DecodeJob& job) {
 
 int main(int argc, char** argv) {
     InstallInterruptCleanup();
+    // A reader that closes the pipe makes the next write fail with a message
+    // rather than end the process unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
     DecodeJob job;
     if (const int code = ParseDecodeJob(argc, argv, job); code >= 0)
         return code;
     if (job.Capture)
         return DecodeCapture(job);
     try {
+        if (!job.OutputDir.empty())
+            CheckHoldsNoIndex(job.OutputDir);
         std::vector<std::string> warnings;
         job.FolderSettings = FolderSettings(job.Inputs, job.Settings, job.Given, warnings);
         for (const std::string& warning : warnings)

@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -74,9 +77,7 @@ int Import(const ImportJob& job) {
     if (!fs::is_directory(outDir))
         throw std::runtime_error(outDir.string() + " is not a folder");
     // A finished import is never overwritten, nor mixed with a new one.
-    if (fs::exists(fs::symlink_status(indexPath)))
-        throw std::runtime_error(outDir.string() + " already holds an import (" + indexPath.filename().string() +
-                                 "): choose another folder or remove that one");
+    CheckHoldsNoIndex(outDir.string());
 
     const std::atomic<bool>& stop = StopOnInterrupt();
     ImportSource import(*source, options);
@@ -141,11 +142,16 @@ void Probe(const ImportJob& job) {
     std::printf("{\"format\": \"%s\", \"input_rate\": %.17g, \"samples\": %lld, \"seconds\": %.6f}\n",
                 source->FormatName().c_str(), source->Rate(), static_cast<long long>(*length),
                 double(*length) / source->Rate());
+    if (std::fflush(stdout) != 0)
+        throw std::runtime_error(std::string("Cannot write standard output: ") + std::strerror(errno));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that closes the pipe makes the next write fail with a message
+    // rather than end the process unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
     ImportJob job;
     if (const int code = ParseImportJob(argc, argv, job); code >= 0)
         return code;
@@ -164,6 +170,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "chromaloom-import: %s\n", message.c_str());
         else
             std::fprintf(stderr, "chromaloom-import: %s: %s\n", job.Input.c_str(), message.c_str());
-        return 1;
+        return InterruptingSignal() ? 128 + InterruptingSignal() : 1;
     }
 }

@@ -1,6 +1,7 @@
 // chromaloom-join: puts the parts of a capture's video or images, made with
 // chromaloom-decode --part K/N (or chromaloom-import --part K/N), back
 // together into what one run over the whole capture makes, byte for byte.
+#include "out_of_memory.h"
 #include "part_join.h"
 #include "stream_sinks.h"
 #include "temporary_files.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
             JoinVideoParts(files, sink);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chromaloom-join: %s\n", e.what());
+        std::fprintf(stderr, "chromaloom-join: %s\n", FailureInWords(e).c_str());
         return 1;
     }
     return 0;

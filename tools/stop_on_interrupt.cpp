@@ -1,5 +1,6 @@
 #include "stop_on_interrupt.h"
 
+#include "io_stop.h"
 #include "temporary_files.h"
 
 #include <csignal>
@@ -17,11 +18,13 @@ extern "C" void RequestStop(int signal) {
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
     stopRequested = true;
+    RequestIoStop();
 }
 
 } // namespace
 
 const std::atomic<bool>& StopOnInterrupt() {
+    EnableIoStop();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         sigaction(signal, nullptr, &current);

@@ -25,7 +25,7 @@ void CheckOutputIsNotInput(const std::string& input, const std::string& output) 
         throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
 }
 
-// Found before any work: a folder that is missing or not a folder.
+// Found before any work: a folder that is missing, not a folder, or holds an import.
 void CheckFolder(const std::string& folder) {
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
@@ -33,6 +33,7 @@ void CheckFolder(const std::string& folder) {
         throw std::runtime_error("Cannot write into " + folder + ": No such file or directory");
     if (!fs::is_directory(status))
         throw std::runtime_error("Cannot write into " + folder + ": Not a directory");
+    CheckHoldsNoIndex(folder);
 }
 
 // Refuses, as the import does, a capture that yields no image, before the

@@ -27,8 +27,15 @@ public:
     // allows, so that the two programs take turns once a frame rather than
     // every 64 KiB.
     StandardOutputSink();
+    ~StandardOutputSink() override;
+    StandardOutputSink(const StandardOutputSink&) = delete;
+    StandardOutputSink& operator=(const StandardOutputSink&) = delete;
     void Write(std::span<const std::uint8_t> bytes) override;
     void Commit() override {}
+
+private:
+    int fd_ = 1; // standard output, or a pipe's own opening of it
+    bool blockingPipe_ = false;
 };
 
 } // namespace chromaloom

@@ -176,6 +176,26 @@ TEST_F(Readers, SoundFileRates) {
     EXPECT_EQ(OpenCapture(wav.string(), {"", 35.8e6})->Rate(), 35.8e6);
 }
 
+// A sound file gives its samples on the 16-bit scale at any width, so the same
+// signal reads alike: exactly at 16 bits and more, to within a step at 8.
+TEST_F(Readers, SoundFilesOfEveryWidthReadAtOneScale) {
+    const std::vector<float> signal = Ramp(20000);
+    for (const auto kind : {CaptureKind::Wav, CaptureKind::Flac}) {
+        for (const int bits : {8, 16, 24, 32}) {
+            if (kind == CaptureKind::Flac && bits == 32)
+                continue; // libsndfile writes FLAC of 24 bits at most
+            SCOPED_TRACE(testing::ExtensionOf(kind) + " " + std::to_string(bits) + " bits");
+            const fs::path path = dir_ / ("capture" + std::to_string(bits) + "." + testing::ExtensionOf(kind));
+            testing::WriteSoundCapture(path, kind, signal, 28636363, bits);
+            const auto source = OpenCapture(path.string(), {"", 28636363.0});
+            const std::vector<float> read = ReadAll(*source, 997);
+            ASSERT_EQ(read.size(), signal.size());
+            for (std::size_t i = 0; i < signal.size(); ++i)
+                ASSERT_NEAR(read[i], testing::StoredValue(kind, signal[i]), bits == 8 ? 256 : 0) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(Readers, ATruncatedSoundFileEndsCleanlyOrSaysSo) {
     for (const auto kind : {CaptureKind::Wav, CaptureKind::Flac}) {
         const fs::path path = dir_ / ("cut." + testing::ExtensionOf(kind));
@@ -198,12 +218,18 @@ TEST_F(Readers, ATruncatedSoundFileEndsCleanlyOrSaysSo) {
 
 TEST_F(Readers, ErrorsSayWhatToCheck) {
     const fs::path raw = dir_ / "capture.u8", odd = dir_ / "capture.dat", nan = dir_ / "capture.f32",
-                   stereo = dir_ / "stereo.wav", text = dir_ / "text.wav";
+                   stereo = dir_ / "stereo.wav", text = dir_ / "text.wav", fast = dir_ / "fast.wav";
     testing::WriteCapture(raw, CaptureKind::U8, Ramp(10), 0);
     testing::WriteCapture(odd, CaptureKind::U8, Ramp(10), 0);
     const std::vector<float> withNan = {0.5f, std::nanf("")};
     testing::WriteCapture(nan, CaptureKind::F32, withNan, 0);
     testing::WriteText(text, "not a sound file");
+    // A WAV header stating 4e9 samples a second, beyond what libsndfile holds.
+    const std::string header = "RIFF" + std::string("\x24\x08\0\0", 4) + "WAVEfmt " +
+                               std::string("\x10\0\0\0\x01\0\x01\0", 8) +               // PCM, one channel
+                               std::string("\0\x28\x6b\xee\0\x50\xd6\xdc\x02\0\x10\0", 12) + // rate, bytes, 16 bits
+                               "data" + std::string("\0\x08\0\0", 4);
+    testing::WriteText(fast, header + std::string(2048, '\0'));
     // The setting to check is named by what the error blames, never by an
     // option in its text.
     struct Case {
@@ -221,6 +247,7 @@ TEST_F(Readers, ErrorsSayWhatToCheck) {
         {dir_ / "missing.u8", "", 1e7, {"Cannot open", "No such file"}},
         {dir_, "u8", 1e7, {"Is a directory"}},
         {text, "", std::nullopt, {"Cannot read", "text.wav", "as WAV or FLAC"}},
+        {fast, "", std::nullopt, {"fast.wav", "its header states 4000000000 Hz, which is not a capture rate"}},
     };
     for (const Case& c : cases) {
         const CaptureError error = OpenFailure(c.path, {c.format, c.rate});

@@ -270,8 +270,8 @@ TEST_F(OutputFileTest, RefusalsNameThePathAndTheReason) {
     EXPECT_EQ(Names(dir_), (std::set<std::string>{"folder", "plain.bmp", "loop-a", "loop-b"}));
 }
 
-// Until Commit the old file is whole and the new bytes sit in one temporary
-// file beside it; without Commit that file goes and the old one stays.
+// Until Commit the old file is whole and the new bytes sit in a temporary
+// file; without Commit that file goes and the old one stays.
 TEST_F(OutputFileTest, AnUncommittedFileLeavesNothingBehind) {
     const fs::path target = dir_ / "picture.bmp";
     WriteFile(target, OldBytes);
@@ -279,7 +279,6 @@ TEST_F(OutputFileTest, AnUncommittedFileLeavesNothingBehind) {
         OutputFile file(target.string());
         EXPECT_FALSE(file.WritesInPlace());
         file.Write(NewBytes);
-        EXPECT_EQ(Names(dir_).size(), 2u);
         EXPECT_EQ(ReadBytes(target), OldBytes);
     }
     EXPECT_EQ(Names(dir_), std::set<std::string>{"picture.bmp"});
@@ -310,7 +309,6 @@ TEST_F(OutputFileTest, AnInterruptionRemovesTheTemporaryFiles) {
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
-        EXPECT_EQ(Names(dir_).size(), 3u) << "the old file and two temporary files";
         kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
@@ -319,6 +317,37 @@ TEST_F(OutputFileTest, AnInterruptionRemovesTheTemporaryFiles) {
         EXPECT_EQ(Names(dir_), std::set<std::string>{"first.bmp"});
         EXPECT_EQ(ReadBytes(first), OldBytes);
     }
+}
+
+// Where the file system makes files without a name, the temporary file has
+// none until Commit: a process killed outright leaves nothing behind.
+TEST_F(OutputFileTest, AKilledProcessLeavesNoTemporaryFile) {
+    const int probe = open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "this file system makes no files without a name";
+    close(probe);
+    const fs::path target = dir_ / "picture.bmp";
+    WriteFile(target, OldBytes);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputFile file(target.string()), fresh((dir_ / "fresh.bmp").string());
+        file.Write(NewBytes);
+        fresh.Write(NewBytes);
+        (void)!write(ready[1], "w", 1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(Names(dir_), std::set<std::string>{"picture.bmp"});
+    EXPECT_EQ(ReadBytes(target), OldBytes);
 }
 
 TEST(TemporaryFiles, EveryPlaceCanBeTakenAndGivenBack) {

@@ -1,8 +1,9 @@
 // The capture readers, the measurement of a capture's rate, system and
 // sample format, and the import behind them on arbitrary bytes. The first
 // byte picks the format, the input rate, whether it is given to the
-// measurement, and the system; the rest is the file. For a .tbc, the sidecar's text comes first, ended by a zero byte. Any
-// failure must be a CaptureError; an image delivered must have the import's size.
+// measurement, and the system; the rest is the file. For a .tbc, the
+// sidecar's text comes first, ended by a zero byte. Any failure must be a
+// CaptureError; an image delivered must have the import's size.
 #include "import.h"
 #include "open_capture.h"
 #include "settle_reading.h"
@@ -46,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto& formats = CaptureFormats();
     const std::string format = formats[data[0] % formats.size()];
-    // Low rates put several fields into a few thousand samples, so that short
-    // inputs reach the field and image code, not only the search for sync.
-    static constexpr double Rates[] = {200e3, 1e6, 4e6, 28636363};
+    // Rates the import takes (5 MHz and up), the lowest ones so that two
+    // whole fields fit in the input limit and reach the field and image code.
+    static constexpr double Rates[] = {5e6, 8e6, 9e6, 315e6 / 22};
     const double rate = Rates[(data[0] >> 3) % 4];
     ImportOptions options;
     options.System = (data[0] & 0x20) ? VideoSystem::Ntsc : VideoSystem::Pal;

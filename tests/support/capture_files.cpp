@@ -41,22 +41,39 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned ch
         throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteSoundFile(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal, double rate) {
-    SF_INFO info{};
-    info.channels = 1;
-    info.samplerate = kind == CaptureKind::Flac ? int(std::lround(rate / 1000)) : int(std::lround(rate));
-    info.format = (kind == CaptureKind::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
-    std::vector<short> samples(signal.size());
-    for (std::size_t i = 0; i < signal.size(); ++i)
-        samples[i] = short(StoredValue(kind, signal[i]));
-    sf_write_short(file, samples.data(), sf_count_t(samples.size()));
-    sf_close(file);
+int SoundFormat(CaptureKind kind, int bits) {
+    const int container = kind == CaptureKind::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
+    switch (bits) {
+    case 8:
+        return container | (kind == CaptureKind::Flac ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8);
+    case 16:
+        return container | SF_FORMAT_PCM_16;
+    case 24:
+        return container | SF_FORMAT_PCM_24;
+    case 32:
+        return container | SF_FORMAT_PCM_32;
+    }
+    throw std::invalid_argument("no " + std::to_string(bits) + "-bit sound files");
 }
 
 } // namespace
+
+void WriteSoundCapture(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal, double rate,
+                       int bits) {
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = kind == CaptureKind::Flac ? int(std::lround(rate / 1000)) : int(std::lround(rate));
+    info.format = SoundFormat(kind, bits);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
+    // libsndfile takes integers at 32-bit scale and keeps their top bits.
+    std::vector<int> samples(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        samples[i] = int(StoredValue(kind, signal[i])) * 65536;
+    sf_write_int(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+}
 
 std::string ExtensionOf(CaptureKind kind) {
     static constexpr const char* Names[] = {"u8", "s8", "u16", "s16", "f32", "wav", "flac", "tbc"};
@@ -73,7 +90,7 @@ double StoredValue(CaptureKind kind, double level) {
 void WriteCapture(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal, double rate,
                   std::int32_t fieldWidth, std::int32_t fieldHeight, bool pal) {
     if (kind == CaptureKind::Wav || kind == CaptureKind::Flac)
-        return WriteSoundFile(path, kind, signal, rate);
+        return WriteSoundCapture(path, kind, signal, rate, 16);
     std::vector<unsigned char> bytes;
     for (const float level : signal) {
         const double stored = StoredValue(kind, level);

@@ -29,6 +29,12 @@ double StoredValue(CaptureKind kind, double level);
 void WriteCapture(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal, double rate,
                   std::int32_t fieldWidth = 1135, std::int32_t fieldHeight = 313, bool pal = true);
 
+// Writes `signal` as a WAV or FLAC capture of `bits`-bit integers (8, 16, 24
+// or 32): the 16-bit samples WriteCapture stores, moved up to the wider width
+// (or cut to 8 bits).
+void WriteSoundCapture(const std::filesystem::path& path, CaptureKind kind, std::span<const float> signal, double rate,
+                       int bits);
+
 // A sidecar for `fields` line-locked fields whose blanking and 100 IRE / 0.7 V
 // lie at signal levels `blanking` and `white` (0..1 of the 16-bit range).
 nlohmann::json TbcSidecar(double rate, std::int32_t fieldWidth, std::int32_t fieldHeight, std::int64_t fields, bool pal,

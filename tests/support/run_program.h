@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,24 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     std::filesystem::remove(outFile);
     std::filesystem::remove(errFile);
     return result;
+}
+
+// The most bytes a running program has written into a file it holds open in
+// `folder`, named or not (a temporary file may have no name until it is
+// complete); nothing when it holds none there.
+inline std::optional<std::uintmax_t> BytesWrittenInto(pid_t pid, const std::filesystem::path& folder) {
+    std::optional<std::uintmax_t> most;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (error || target.string().rfind(folder.string() + "/", 0) != 0)
+            continue;
+        const auto size = std::filesystem::file_size(entry.path(), error); // the link leads to the open file
+        if (!error)
+            most = std::max(most.value_or(0), size);
+    }
+    return most;
 }
 
 } // namespace chromaloom::testing

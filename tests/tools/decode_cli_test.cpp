@@ -4,6 +4,7 @@
 #include "golden_cases.h"
 #include "pseudo_terminal.h"
 #include "progress_line.h"
+#include "run_program.h"
 #include "small_file_system.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <spawn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -480,31 +480,102 @@ TEST_F(DecodeCli, DevicesAndLinksAreWrittenThroughNotReplaced) {
         << folder.err;
 }
 
+// A folder that holds an import keeps its line-locked images: decoding into
+// it is refused before anything is written.
+TEST_F(DecodeCli, AFolderHoldingAnImportIsRefused) {
+    WriteFile(outDir_ / "capture.json", "{}");
+    WriteFile(outDir_ / "random_960x20.bmp", "a line-locked image");
+    const Result r = Decode({"--output-dir", outDir_.string(), (GoldenDir / "inputs/random_960x20.bmp").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(outDir_.string() + " already holds an import (capture.json), whose images a new run would "
+                                            "replace"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(outDir_ / "random_960x20.bmp"), "a line-locked image");
+    EXPECT_EQ(FilesIn(outDir_), (std::set<std::string>{"capture.json", "random_960x20.bmp"}));
+}
+
+// A reader that stops early closes the pipe: the program says so and exits 1.
+TEST_F(DecodeCli, AClosedPipeIsSaidInWords) {
+    const fs::path input = work_ / "wide.bmp";
+    chromaloom::SourceImage image(1024, 256); // 768 KiB of colour, more than a pipe holds
+    const auto bytes = chromaloom::EncodeBmp8(image);
+    WriteFile(input, std::string(bytes.begin(), bytes.end()));
+    const std::string line = std::string(CHROMALOOM_DECODE) + " " + input.string() +
+                             " /dev/stdout | head -c 1000 > /dev/null; echo \"${PIPESTATUS[@]}\" > " +
+                             (work_ / "codes").string();
+    std::vector<std::string> argvText = {"/bin/bash", "-c", line};
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // SIGPIPE at its default, whatever the test was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    const Result r = Finish(pid);
+    EXPECT_EQ(ReadFile(work_ / "codes"), "1 0\n");
+    EXPECT_NE(r.err.find("Cannot write /dev/stdout: Broken pipe"), std::string::npos) << r.err;
+}
+
+// A picture larger than the memory the program may take: an RLE8 file of a
+// few bytes that stands for 16384 x 16384 samples, decoded under a 512 MiB
+// limit on the address space. The refusal is told in words.
+TEST_F(DecodeCli, OutOfMemoryIsSaidInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    const fs::path input = work_ / "huge.bmp";
+    fs::copy_file(fs::path(CHROMALOOM_TEST_DATA) / "../fuzz/corpus/bmp_reader/rle8_gigapixel_all_zero.bmp", input);
+    const std::string line = "ulimit -v 524288 && exec " + std::string(CHROMALOOM_DECODE) + " " + input.string() + " " +
+                             (outDir_ / "huge-colour.bmp").string();
+    std::vector<std::string> argvText = {"/bin/bash", "-c", line};
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const Result r = Finish(pid);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("out of memory: the system refused "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" MiB for a 16384 x 16384 "), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(outDir_).empty());
+}
+
 // Ctrl+C while the picture is being written: the temporary file goes, the
 // old picture stays, and the program leaves with 130.
 TEST_F(DecodeCli, AnInterruptedWriteLeavesTheOldFile) {
     const fs::path input = LargeInput();
     const fs::path output = outDir_ / "picture.bmp";
     WriteFile(output, "the user's picture");
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, outDir_.c_str(), IN_CREATE), 0);
     const pid_t pid = Start({input.string(), output.string()});
     ASSERT_NE(pid, 0);
 
-    // Interrupted the moment the temporary file appears.
+    // Interrupted the moment the program holds a temporary file open there.
     bool writing = false;
-    alignas(inotify_event) char events[4096];
-    pollfd ready{watch, POLLIN, 0};
-    while (!writing && poll(&ready, 1, 120000) > 0) {
-        const ssize_t got = read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            writing = writing || (event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
+    for (int tries = 0; tries < 1200000 && !writing && waitpid(pid, nullptr, WNOHANG) == 0; ++tries) {
+        writing = chromaloom::testing::BytesWrittenInto(pid, outDir_).has_value();
+        if (!writing)
+            usleep(100);
     }
-    close(watch);
     kill(pid, SIGINT);
     const Result r = Finish(pid);
     ASSERT_TRUE(writing) << "no temporary file appeared";

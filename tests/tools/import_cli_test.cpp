@@ -348,6 +348,30 @@ TEST_F(ImportCli, ACaptureReadsFromStandardInput) {
     EXPECT_FALSE(fs::exists(out_ / "capture.json"));
 }
 
+// The bars as 24-bit WAV and FLAC give the images the 16-bit FLAC gives.
+TEST_F(ImportCli, SoundFilesOfAnyWidthImportAlike) {
+    SKIP_WITHOUT_HACKTV();
+    const std::vector<float> levels = AsLevels(*Bars(true));
+    const auto import = [&](CaptureKind kind, int bits) {
+        const fs::path capture = work_ / ("bars" + std::to_string(bits) + "." + testing::ExtensionOf(kind));
+        testing::WriteSoundCapture(capture, kind, levels, CaptureRate, bits);
+        return Import({"--input-rate", "28636363.636", "--count", "2", capture.string()});
+    };
+    const auto r16 = import(CaptureKind::Flac, 16);
+    ASSERT_EQ(r16.exitCode, 0) << r16.err;
+    const fs::path sixteen = work_ / "16-bit";
+    fs::rename(out_, sixteen);
+    for (const CaptureKind kind : {CaptureKind::Wav, CaptureKind::Flac}) {
+        SCOPED_TRACE(testing::ExtensionOf(kind));
+        const auto r = import(kind, 24);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilesIn(out_), FilesIn(sixteen));
+        for (const char* name : {"000000.bmp", "000001.bmp"})
+            EXPECT_TRUE(testing::ReadBytes(out_ / name) == testing::ReadBytes(sixteen / name)) << name;
+        fs::remove_all(out_);
+    }
+}
+
 TEST_F(ImportCli, StartAndCountGiveTheSameImagesUnderTheSameNames) {
     SKIP_WITHOUT_HACKTV();
     const fs::path capture = BarsCapture(true, CaptureKind::U8);

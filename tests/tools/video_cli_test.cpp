@@ -443,13 +443,10 @@ TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
         SpawnProgram({CHROMALOOM_DECODE, "--reference", "--input-rate", "28625000", longer.string(), y4m.string()},
                      work_ / "stdout", work_ / "stderr");
     ASSERT_GT(pid, 0);
-    // Wait until the temporary file beside the output holds a frame or two.
+    // Wait until the temporary file holds a frame or two.
     const std::size_t frameBytes = 6 + 3 * 800 * 576;
     for (int tries = 0; tries < 600; ++tries) {
-        std::uintmax_t written = 0;
-        for (const auto& entry : fs::directory_iterator(outDir_))
-            written = std::max(written, entry.file_size());
-        if (written > 2 * frameBytes)
+        if (chromaloom::testing::BytesWrittenInto(pid, outDir_).value_or(0) > 2 * frameBytes)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -478,6 +475,20 @@ TEST_F(VideoCli, OutputsThatCannotBeWrittenFailNamingThemAndLeaveNoPart) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find((outDir_ / "gone").string()), std::string::npos) << r.err;
         EXPECT_TRUE(FilesIn(outDir_).empty());
+    }
+    {
+        SCOPED_TRACE("a folder that holds an import");
+        const fs::path imported = outDir_ / "imported";
+        fs::create_directory(imported);
+        std::ofstream(imported / "capture.json") << "{}";
+        std::ofstream(imported / "000000.bmp") << "a line-locked image";
+        const Result r = Decode(PalArgs() + std::vector<std::string>{"--output-dir", imported.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(imported.string() + " already holds an import (capture.json)"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(imported / "000000.bmp"), "a line-locked image");
+        EXPECT_EQ(FilesIn(imported), (std::set<std::string>{"capture.json", "000000.bmp"}));
+        fs::remove_all(imported);
     }
     {
         SCOPED_TRACE("a reader that closes the pipe");

@@ -422,10 +422,7 @@ TEST_F(VideoCli, InterruptKeepsWholeFramesAndExits130) {
         ASSERT_GT(pid, 0);
         // Wait until the temporary file beside the output holds a frame or two.
         for (int tries = 0; tries < 600; ++tries) {
-            std::uintmax_t written = 0;
-            for (const auto& entry : fs::directory_iterator(outDir_))
-                written = std::max(written, entry.file_size());
-            if (written > 600000)
+            if (chromaloom::testing::BytesWrittenInto(pid, outDir_).value_or(0) > 600000)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -107,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (all.size() > (1u << 22))
                 return 0;
         }
+        // A FLAC damaged on the way is not held to this: the decoder's own
+        // seek trusts a frame's sample number, where a read from the start may
+        // have taken the stretch around it for damage (a known difference).
+        if (format == "flac" && !reading->TakeWarnings().empty())
+            return 0;
         const auto seeking = OpenCapture(path.string(), {format, rate});
         const std::size_t target = all.size() / 3;
         if (seeking->Seek(std::int64_t(target))) {

@@ -1,6 +1,7 @@
 #include "level_smoother.h"
 
-#include <algorithm>
+#include "levels.h"
+
 #include <array>
 #include <cstddef>
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr std::size_t Reach = 4;     // measured lines either side
 constexpr std::size_t MaxLines = 16; // lines either side looked at
-
-double Median(double* values, std::size_t count) {
-    std::sort(values, values + count);
-    return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
-}
 
 } // namespace
 
@@ -58,7 +54,7 @@ void LevelSmoother::Give(std::size_t index, std::vector<TimedLine>& out) {
         }
     }
     if (n > 0)
-        line.Levels = {Median(tips.data(), n), Median(blanks.data(), n)};
+        line.Levels = {MedianOf(tips.data(), n), MedianOf(blanks.data(), n)};
     out.push_back(line);
 }
 

@@ -24,12 +24,12 @@ double WindowMean(std::span<const float> window, std::int64_t windowStart, doubl
     return sum / static_cast<double>(last - first + 1);
 }
 
-double Median(double* values, std::size_t count) {
+} // namespace
+
+double MedianOf(double* values, std::size_t count) {
     std::sort(values, values + count);
     return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
-
-} // namespace
 
 SignalLevels MeasureLine(std::span<const float> window, std::int64_t windowStart, double start, double inputRate) {
     return {WindowMean(window, windowStart, start + TipFrom * inputRate, start + TipTo * inputRate),
@@ -45,7 +45,7 @@ void LevelTracker::Add(const SignalLevels& line) {
         tips[i] = recent_[i].SyncTip;
         blanks[i] = recent_[i].Blanking;
     }
-    current_ = {Median(tips.data(), n), Median(blanks.data(), n)};
+    current_ = {MedianOf(tips.data(), n), MedianOf(blanks.data(), n)};
 }
 
 LevelMap::LevelMap(const SignalLevels& levels, const VideoTiming& timing) {

@@ -15,6 +15,10 @@ namespace chromaloom {
 // on and must cover the first 10 us of the line.
 SignalLevels MeasureLine(std::span<const float> window, std::int64_t windowStart, double start, double inputRate);
 
+// The median of `count` values, which it sorts in place: the middle one, or
+// the mean of the middle two.
+double MedianOf(double* values, std::size_t count);
+
 // The levels the sync slicer slices at, following the lines as they are
 // measured: the median of the last five, so that one line whose porch or tip
 // a dropout or a noise burst spoils does not move the slice level, while hum

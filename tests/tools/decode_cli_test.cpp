@@ -541,18 +541,8 @@ TEST_F(DecodeCli, OutOfMemoryIsSaidInWords) {
     fs::copy_file(fs::path(CHROMALOOM_TEST_DATA) / "../fuzz/corpus/bmp_reader/rle8_gigapixel_all_zero.bmp", input);
     const std::string line = "ulimit -v 524288 && exec " + std::string(CHROMALOOM_DECODE) + " " + input.string() + " " +
                              (outDir_ / "huge-colour.bmp").string();
-    std::vector<std::string> argvText = {"/bin/bash", "-c", line};
-    std::vector<char*> argv;
-    for (auto& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work_ / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = chromaloom::testing::SpawnProgram({"/bin/bash", "-c", line}, work_ / "stdout", work_ / "stderr");
+    ASSERT_GT(pid, 0);
     const Result r = Finish(pid);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("out of memory: the system refused "), std::string::npos) << r.err;

@@ -1,6 +1,7 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
 #include "capture_index.h"
 #include "composite_signal.h"
+#include "file_bytes.h"
 #include "golden_cases.h"
 #include "pseudo_terminal.h"
 #include "progress_line.h"
@@ -31,24 +32,14 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using chromaloom::testing::ReadFile;
+using chromaloom::testing::FilesIn;
 
 const fs::path GoldenDir = chromaloom::testing::GoldenDir();
 using chromaloom::testing::GoldenCase;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 struct Result {

@@ -22,6 +22,8 @@ namespace chromaloom {
 namespace {
 
 namespace fs = std::filesystem;
+using chromaloom::testing::FilesIn;
+
 using testing::CaptureKind;
 
 // A common capture rate: eight times the NTSC subcarrier.
@@ -61,14 +63,6 @@ std::string ImageName(int index) {
     char name[16];
     std::snprintf(name, sizeof name, "%06d.bmp", index);
     return name;
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    if (fs::exists(dir))
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.insert(entry.path().filename().string());
-    return names;
 }
 
 nlohmann::json ReadJson(const fs::path& path) {

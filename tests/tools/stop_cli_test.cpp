@@ -2,6 +2,7 @@
 // input or output stalls: a writer into their named pipe that pauses, a
 // reader of their output that stops reading. Each run ends with 128 + the
 // signal's number, keeps whole frames or images, and leaves no temporary file.
+#include "file_bytes.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using chromaloom::testing::ReadFile;
+using chromaloom::testing::FilesIn;
 using chromaloom::testing::SpawnProgram;
 using Clock = std::chrono::steady_clock;
 
 // hacktv's PAL bars at 28.625 MHz (1832 samples a line), one byte a sample.
 constexpr long long Rate = 28625000;
 constexpr std::size_t FrameBytes = 6 + 3 * 800 * 576; // "FRAME\n" and the 4:4:4 picture
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // Waits for the program's end, at most `limit`; its exit status (128 + the
 // signal that ended it), or nothing when it still runs.

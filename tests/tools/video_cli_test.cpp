@@ -4,6 +4,7 @@
 // 28.625 MHz (1832 samples a line; at 28.636 MHz hacktv rounds the line and
 // the subcarrier no longer fits it) and NTSC at 28.636 MHz (1820 a line).
 #include "active_picture.h"
+#include "file_bytes.h"
 #include "run_program.h"
 #include "small_file_system.h"
 #include "ycbcr.h"
@@ -30,19 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using chromaloom::testing::ReadFile;
+using chromaloom::testing::FilesIn;
 using namespace chromaloom;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 struct Result {
     int exitCode = -1;

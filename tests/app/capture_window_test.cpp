@@ -320,7 +320,7 @@ private slots:
         form.OpenFile(bars_);
         QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
         QVERIFY(Choose(form.Colourise1));
-        QTest::keyClick(&form, Qt::Key_PageDown);
+        form.FieldSlider->setValue(1);
         QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[1]), ImportWaitMs);
         const std::int64_t parity = form.Browser()->Kept(1)->Record.Parity;
         const std::size_t partner = parity == 1 ? 2 : 0;

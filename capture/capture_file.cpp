@@ -17,6 +17,23 @@ namespace {
 // Enough for any WAV or FLAC header a capture carries before its samples.
 constexpr std::size_t KeptPipeBytes = 1 << 16;
 
+// Opening a named pipe for reading waits for its writer, where no request to
+// stop is heard; it is opened without waiting, and the first read waits for
+// the writer's bytes the way every read of a stream does.
+int OpenToRead(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+        return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 std::string InputName(const std::string& path) {
@@ -28,7 +45,7 @@ CaptureFile::CaptureFile(const std::string& path) : path_(path), name_(InputName
         fd_ = STDIN_FILENO;
         owned_ = false;
     } else {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = OpenToRead(path);
     }
     if (fd_ < 0)
         throw CaptureError("Cannot open " + path + ": " + std::strerror(errno));

@@ -61,6 +61,20 @@ void RequestIoStop() {
     errno = saved;
 }
 
+bool StopWithin(int ms) {
+    const int fd = wakeRead.load();
+    if (fd < 0) {
+        ::usleep(useconds_t(ms) * 1000);
+        return false;
+    }
+    pollfd watched{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&watched, 1, ms);
+        if (!(ready < 0 && errno == EINTR))
+            return ready > 0;
+    }
+}
+
 bool WaitToRead(int fd) {
     return Wait(fd, POLLIN);
 }

@@ -12,6 +12,9 @@ namespace chromaloom {
 void EnableIoStop();
 void RequestIoStop();
 
+// Waits up to `ms` milliseconds; true when a stop is requested by then.
+bool StopWithin(int ms);
+
 // Waits until `fd` can be read without blocking (data, its end, or an
 // error); false when a stop was requested first.
 bool WaitToRead(int fd);

@@ -22,6 +22,8 @@ namespace {
 
 // As many links as the kernel follows in one path before it gives up.
 constexpr int MaxLinkHops = 40;
+// How often a named pipe with no reader yet is tried again.
+constexpr int ReaderPollMs = 20;
 
 // The folder part of a path, with its trailing '/', or "" for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -74,14 +76,14 @@ OutputFile::~OutputFile() {
 
 void OutputFile::OpenInPlace(const struct stat& status) {
     inPlace_ = true;
+    if (S_ISFIFO(status.st_mode)) {
+        OpenPipe();
+        return;
+    }
     if (!S_ISSOCK(status.st_mode)) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0)
             Fail(errno);
-        // A pipe's own opening, so that a reader that stops reading never
-        // holds a write that a stop request should end.
-        if (S_ISFIFO(status.st_mode))
-            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
         return;
     }
     // A socket cannot be opened as a file: /dev/stdout naming one is our own
@@ -105,6 +107,22 @@ void OutputFile::OpenInPlace(const struct stat& status) {
         Fail(errno);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         Fail(errno);
+}
+
+void OutputFile::OpenPipe() {
+    // Opening a named pipe waits for its reader where no request to stop is
+    // heard: it is tried without waiting until a reader comes. The pipe stays
+    // in its own non-blocking mode, so that a reader that stops reading never
+    // holds a write that a stop request should end.
+    for (;;) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ >= 0)
+            return;
+        if (errno != ENXIO)
+            Fail(errno);
+        if (StopWithin(ReaderPollMs))
+            Fail(EINTR);
+    }
 }
 
 void OutputFile::FollowLinks() {

@@ -53,6 +53,7 @@ public:
 
 private:
     void OpenInPlace(const struct stat& status);
+    void OpenPipe();
     void FollowLinks();
     void CreateTemporary();
     void NameTemporary(const std::function<bool()>& make);

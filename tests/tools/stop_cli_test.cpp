@@ -145,6 +145,37 @@ TEST_F(StopCli, AStalledInputEndsTheRunWhenTold) {
     }
 }
 
+// A named pipe that nobody has opened yet at its other end: the program waits
+// to open it, and is told to stop while it waits.
+TEST_F(StopCli, APipeNotYetOpenedAtItsOtherEndEndsTheRunWhenTold) {
+    for (const bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input with no writer" : "output with no reader");
+        const fs::path fifo = work_ / (input ? "in.u8" : "out.y4m");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const fs::path in = input ? fifo : capture, out = input ? outDir_ / "cut.y4m" : fifo;
+        const pid_t pid = SpawnProgram({CHROMALOOM_DECODE, "--input-rate", std::to_string(Rate), in.string(),
+                                        out.string()},
+                                       work_ / "stdout", work_ / "stderr");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        double tookMs = 0;
+        const std::optional<int> code = ExitWithin(pid, std::chrono::seconds(20), tookMs);
+        if (!code) {
+            // Open the other end, so that the program can end.
+            const int other = open(fifo.c_str(), input ? O_WRONLY : O_RDONLY);
+            close(other);
+            waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "still running 20 s after the signal";
+        } else {
+            std::cout << "stopped " << tookMs << " ms after the signal\n";
+            EXPECT_EQ(*code, 128 + SIGINT) << ReadFile(work_ / "stderr");
+        }
+        EXPECT_TRUE(FilesIn(outDir_).empty());
+        fs::remove(fifo);
+    }
+}
+
 // A reader that stops reading the video: through a named pipe given as the
 // output, and through standard output.
 TEST_F(StopCli, AStalledOutputEndsTheRunWhenTold) {

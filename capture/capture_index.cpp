@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -145,6 +146,22 @@ void CheckHoldsNoIndex(const std::string& folder) {
     if (std::filesystem::exists(std::filesystem::symlink_status(index)))
         throw std::runtime_error(folder + " already holds an import (" + index.filename().string() +
                                  "), whose images a new run would replace: choose another folder or remove that one");
+}
+
+void CheckHoldsNotInput(const std::string& folder, const std::string& input) {
+    namespace fs = std::filesystem;
+    const fs::path path(input);
+    const std::string name = path.filename().string();
+    const std::string stem = path.stem().string(), extension = path.extension().string();
+    const bool imageName = stem.size() >= 6 && std::all_of(stem.begin(), stem.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    }) && (extension == ".bmp" || extension == ".png");
+    std::error_code ignored;
+    if ((imageName || name == "capture.json") && fs::equivalent(path.parent_path().empty() ? "." : path.parent_path(),
+                                                                 folder, ignored))
+        throw std::runtime_error("the capture " + input + " lies in " + folder +
+                                 " under a name the run's output takes there, and would be replaced: "
+                                 "choose another folder or rename the capture");
 }
 
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path) {

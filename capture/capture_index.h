@@ -55,6 +55,9 @@ CaptureIndex ParseCaptureIndex(const std::string& text, const std::string& name)
 // Throws when `folder` holds capture.json: an import, or a capture's images,
 // that a new run into the folder would replace.
 void CheckHoldsNoIndex(const std::string& folder);
+// Throws when the capture `input` lies in `folder` under a name the run's
+// images or index would take there ("000012.bmp", "capture.json").
+void CheckHoldsNotInput(const std::string& folder, const std::string& input);
 // Writes capture.json at `path` whole or not at all.
 void SaveCaptureIndex(const CaptureIndex& index, const std::string& path);
 

@@ -78,6 +78,7 @@ int Import(const ImportJob& job) {
         throw std::runtime_error(outDir.string() + " is not a folder");
     // A finished import is never overwritten, nor mixed with a new one.
     CheckHoldsNoIndex(outDir.string());
+    CheckHoldsNotInput(outDir.string(), job.Input);
 
     const std::atomic<bool>& stop = StopOnInterrupt();
     ImportSource import(*source, options);

@@ -25,8 +25,9 @@ void CheckOutputIsNotInput(const std::string& input, const std::string& output) 
         throw std::runtime_error("the output " + output + " is the input file itself; it would be replaced");
 }
 
-// Found before any work: a folder that is missing, not a folder, or holds an import.
-void CheckFolder(const std::string& folder) {
+// Found before any work: a folder that is missing, not a folder, holds an
+// import, or holds the capture under a name an image takes.
+void CheckFolder(const std::string& folder, const std::string& input) {
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (!fs::exists(status))
@@ -34,6 +35,7 @@ void CheckFolder(const std::string& folder) {
     if (!fs::is_directory(status))
         throw std::runtime_error("Cannot write into " + folder + ": Not a directory");
     CheckHoldsNoIndex(folder);
+    CheckHoldsNotInput(folder, input);
 }
 
 // Refuses, as the import does, a capture that yields no image, before the
@@ -83,7 +85,7 @@ Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const Capt
                   const std::optional<CapturePart>& part, std::function<void(CaptureIndex&)> complete) {
     Output output;
     if (job.ToImages) {
-        CheckFolder(job.Output);
+        CheckFolder(job.Output, job.Input);
         CaptureIndex index = IndexHeader(samples, facts, job.Import.Rate);
         index.Part = part;
         output.Writer = std::make_unique<ImageSequenceWriter>(job.Output, job.Images, std::move(index), std::move(complete));

@@ -469,6 +469,19 @@ TEST_F(ImportCli, AFinishedImportIsNeverOverwritten) {
     EXPECT_EQ(FilesIn(out_), std::set<std::string>{"capture.json"});
 }
 
+TEST_F(ImportCli, ACaptureInItsOwnOutputFolderIsNeverOverwritten) {
+    fs::create_directories(out_);
+    const fs::path capture = out_ / "000001.bmp";
+    testing::WriteCapture(capture, CaptureKind::U8, std::vector<float>(std::size_t(0.03 * CaptureRate), 0.5f),
+                          CaptureRate);
+    const auto before = fs::file_size(capture);
+    const auto r = Import({"--input-rate", "28636363", "--format", "u8", capture.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("under a name the run's output takes there"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(out_), std::set<std::string>{"000001.bmp"});
+    EXPECT_EQ(fs::file_size(capture), before);
+}
+
 TEST_F(ImportCli, UsageErrorsExitWith2) {
     const std::vector<std::vector<std::string>> cases = {
         {},

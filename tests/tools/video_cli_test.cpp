@@ -479,6 +479,20 @@ TEST_F(VideoCli, OutputsThatCannotBeWrittenFailNamingThemAndLeaveNoPart) {
         fs::remove_all(imported);
     }
     {
+        SCOPED_TRACE("a folder that holds the capture under an image's name");
+        const fs::path folder = outDir_ / "own", own = folder / "000003.bmp";
+        fs::create_directory(folder);
+        fs::copy_file(pal, own);
+        const Result r = Decode({"--input-rate", "28625000", "--format", "u8", "--output-dir", folder.string(),
+                                 own.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("the capture " + own.string() + " lies in " + folder.string()), std::string::npos)
+            << r.err;
+        EXPECT_EQ(FilesIn(folder), std::set<std::string>{"000003.bmp"});
+        EXPECT_EQ(fs::file_size(own), fs::file_size(pal));
+        fs::remove_all(folder);
+    }
+    {
         SCOPED_TRACE("a reader that closes the pipe");
         std::string args;
         for (const std::string& a : PalArgs())

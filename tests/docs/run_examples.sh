@@ -60,8 +60,10 @@ for doc in "${documents[@]}"; do
   {
     # As typed into a shell: a command that fails stops the run, but a pipe's writer that its reader leaves
     # (hacktv into head) does not.
-    echo 'set -eEu'
-    echo 'trap '\''echo "FAIL: the example at $example stopped with status $?" >&2'\'' ERR'
+    cat <<'PREAMBLE'
+set -eEu
+trap 'echo "FAIL: the example at $example stopped with status $?" >&2' ERR
+PREAMBLE
     extract "$doc"
   } > "$work/script.sh"
   examples="$(grep -c '^example=' "$work/script.sh" || true)"

@@ -382,9 +382,8 @@ private slots:
             QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
             broken.write("{\"system\": ");
         }
-        QMetaObject::invokeMethod(
-            &form, [&form, image] { form.OpenFile(image); }, Qt::QueuedConnection);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        form.answers = {image};
+        QVERIFY(Choose(form.Open1));
         auto& errors = RecordingApplication::Instance().errors;
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].text.contains(QStringLiteral("capture.json")), qPrintable(errors[0].text));
@@ -502,9 +501,8 @@ private slots:
         auto& errors = RecordingApplication::Instance().errors;
 
         const auto openShowingErrors = [&](const QString& path) {
-            QMetaObject::invokeMethod(
-                &form, [&form, path] { form.OpenFile(path); }, Qt::QueuedConnection);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            form.answers = {path};
+            QVERIFY(Choose(form.Open1));
         };
         openShowingErrors(dir_.filePath(QStringLiteral("missing.u8")));
         QCOMPARE(errors.size(), 1);

@@ -114,7 +114,7 @@ void Colouriser::Work() {
                 chromaloom::ImagePair& pair = pairs->emplace_back();
                 pair.SourceBitmap = std::make_unique<chromaloom::SourceImage>(std::move(source));
                 chromaloom::SetImagePair(pair, *pair.SourceBitmap);
-                Reporter reporter(*this, number, pairs->size() == 1);
+                Reporter reporter(*this, number, job.Reports && pairs->size() == 1);
                 chromaloom::Colourise(job.Settings, pair, reporter, job.Options);
             }
             Post(number, [pairs](Colouriser& owner) { emit owner.Finished(pairs); });

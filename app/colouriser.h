@@ -26,9 +26,10 @@ public:
     struct Job {
         chromaloom::DecoderSettings Settings;
         chromaloom::RunOptions Options;
-        // Each colourised from its grey copy, in order; the first one's run
-        // reports its progress.
+        // Each colourised from its grey copy, in order.
         std::vector<chromaloom::SourceImage> Sources;
+        // The first image's run reports its start and progress.
+        bool Reports = true;
     };
     // What a job made: each source with its colour image, in the job's order.
     using Pairs = std::vector<chromaloom::ImagePair>;

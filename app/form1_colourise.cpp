@@ -10,10 +10,8 @@
 #include <utility>
 
 void TForm1::SetUpColouriser() {
-    connect(&colouriser_, &Colouriser::RunStarted, this, [this] {
-        if (colourJob_ == ColourJob::Picture)
-            StatusBar1->SetPanelText(0, QStringLiteral("Colourising..."));
-    });
+    connect(&colouriser_, &Colouriser::RunStarted, this,
+            [this] { StatusBar1->SetPanelText(0, QStringLiteral("Colourising...")); });
     connect(&colouriser_, &Colouriser::Progress, this, &TForm1::ShowProgress);
     connect(&colouriser_, &Colouriser::Finished, this, &TForm1::ColourArrived);
     connect(&colouriser_, &Colouriser::Failed, this, &TForm1::ColourFailed);
@@ -52,7 +50,7 @@ std::shared_ptr<const CaptureBrowser::Image> TForm1::KeptPartner(const CaptureBr
 void TForm1::ColourisePicture() {
     if (colourJob_ != ColourJob::Picture)
         saveBeforeRun_ = MenuSaveC->isEnabled();
-    Colouriser::Job job{settings_, ColourRun(), {}};
+    Colouriser::Job job{settings_, ColourRun(), {}, true};
     const CaptureBrowser::Image* image = arriving_ ? arriving_.get() : shown_.get();
     job.Sources.push_back(arriving_ ? arriving_->Source : *images_.SourceBitmap);
     // The field woven with this one is coloured with it, where the frame
@@ -74,7 +72,8 @@ void TForm1::ColourisePartner(qint64 index, const chromaloom::SourceImage& sourc
         return;
     partnerWanted_ = index;
     colourJob_ = ColourJob::Partner;
-    colouriser_.Start({settings_, ColourRun(), {source}});
+    // Quietly: the status and the bar belong to the picture's runs.
+    colouriser_.Start({settings_, ColourRun(), {source}, false});
 }
 
 void TForm1::ColourArrived(const std::shared_ptr<Colouriser::Pairs>& pairs) {

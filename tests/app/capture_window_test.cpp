@@ -355,6 +355,39 @@ private slots:
         QCOMPARE(form.Image1->Aspect(), 1.0);
     }
 
+    // The partner field is coloured on the worker, without a word in the
+    // status bar or a step of the progress bar; meanwhile the frame shows
+    // the field's own lines twice.
+    void ThePartnerFieldIsColouredQuietly() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.OpenFile(bars_);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
+        QVERIFY(Choose(form.Colourise1));
+        form.FieldSlider->setValue(1);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[1]), ImportWaitMs);
+        const bool first = form.Browser()->Kept(1)->Record.Parity == 1;
+        const std::size_t partner = first ? 2 : 0;
+        QTRY_VERIFY_WITH_TIMEOUT(form.Browser()->Kept(std::int64_t(partner)) != nullptr, ImportWaitMs);
+
+        QList<int> positions;
+        connect(form.ProgressBar1, &QProgressBar::valueChanged, this, [&](int position) { positions.append(position); });
+        form.FrameView1->trigger();
+        QVERIFY(form.Colourising());
+        const chromaloom::ColourImage* frame = form.Image1->Picture();
+        const std::size_t width = 3 * std::size_t(frame->Width());
+        QVERIFY(std::equal(frame->Row(200), frame->Row(200) + width, frame->Row(201)));
+
+        QVERIFY(WaitForColours());
+        QVERIFY(positions.isEmpty());
+        QCOMPARE(form.StatusBar1->PanelText(0), QString());
+        frame = form.Image1->Picture();
+        const std::vector<std::uint8_t> other = ColourOf(images_[partner], form.Settings());
+        const int otherRow = first ? 201 : 200;
+        QVERIFY(std::equal(frame->Row(otherRow), frame->Row(otherRow) + width,
+                           other.begin() + std::ptrdiff_t(frame->Stride() * 100)));
+    }
+
     // An image an import made is decoded as the capture.json beside it says;
     // an index that cannot be read is reported, and the image still opens.
     void AnImageBesideItsIndexTakesItsSettings() {

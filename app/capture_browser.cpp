@@ -154,7 +154,9 @@ void CaptureBrowser::Work() {
         if (!complete_)
             counted_ = EstimatedImages(*source_, import_.System);
         if (counted_ > 0)
-            Report([counted = counted_, complete = complete_](CaptureBrowser& browser) { emit browser.Counted(counted, complete); });
+            Report([counted = counted_, complete = complete_](CaptureBrowser& browser) {
+                emit browser.Counted(counted, complete);
+            });
         for (;;) {
             std::int64_t wanted = 0;
             std::shared_ptr<const Image> ready;
@@ -179,7 +181,9 @@ void CaptureBrowser::Work() {
                 }
             }
             if (ready) {
-                Report([wanted, ready = std::move(ready)](CaptureBrowser& browser) { emit browser.ImageReady(wanted, ready); });
+                Report([wanted, ready = std::move(ready)](CaptureBrowser& browser) {
+                    emit browser.ImageReady(wanted, ready);
+                });
                 continue;
             }
             // Behind the importer and no longer kept: import it again. Far
@@ -216,6 +220,8 @@ void CaptureBrowser::Work() {
     } catch (const chromaloom::CaptureError& error) {
         Report([message = WithDialogField(error)](CaptureBrowser& browser) { emit browser.Failed(message); });
     } catch (const std::exception& error) {
-        Report([message = QString::fromStdString(error.what())](CaptureBrowser& browser) { emit browser.Failed(message); });
+        Report([message = QString::fromStdString(error.what())](CaptureBrowser& browser) {
+            emit browser.Failed(message);
+        });
     }
 }

@@ -120,7 +120,8 @@ void Colouriser::Work() {
             Post(number, [pairs](Colouriser& owner) { emit owner.Finished(pairs); });
         } catch (const RunStopped&) {
         } catch (const std::exception& error) {
-            Post(number, [message = QString::fromUtf8(error.what())](Colouriser& owner) { emit owner.Failed(message); });
+            Post(number,
+                 [message = QString::fromUtf8(error.what())](Colouriser& owner) { emit owner.Failed(message); });
         }
     }
 }

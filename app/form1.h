@@ -182,8 +182,8 @@ private:
     ColourJob colourJob_ = ColourJob::None; // the run going on the worker
     // The capture image the picture's run is for; shown once coloured.
     std::shared_ptr<const CaptureBrowser::Image> arriving_;
-    qint64 partnerWanted_ = -1;     // the partner field's index in the run
-    bool saveBeforeRun_ = false;    // whether there was a colour image to save
+    qint64 partnerWanted_ = -1;  // the partner field's index in the run
+    bool saveBeforeRun_ = false; // whether there was a colour image to save
     std::function<void()> whenColoured_;
     Colouriser colouriser_;
 };

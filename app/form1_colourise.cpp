@@ -39,8 +39,8 @@ std::shared_ptr<const CaptureBrowser::Image> TForm1::KeptPartner(const CaptureBr
         return nullptr;
     const qint64 index = image.Record.Index + (image.Record.Parity == 1 ? 1 : -1);
     auto partner = browser_->Kept(index);
-    if (!partner || partner->Record.Parity == image.Record.Parity ||
-        partner->Source.Width() != image.Source.Width() || partner->Source.Height() != image.Source.Height())
+    if (!partner || partner->Record.Parity == image.Record.Parity || partner->Source.Width() != image.Source.Width() ||
+        partner->Source.Height() != image.Source.Height())
         return nullptr;
     return partner;
 }

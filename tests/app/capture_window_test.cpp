@@ -371,7 +371,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.Browser()->Kept(std::int64_t(partner)) != nullptr, ImportWaitMs);
 
         QList<int> positions;
-        connect(form.ProgressBar1, &QProgressBar::valueChanged, this, [&](int position) { positions.append(position); });
+        connect(form.ProgressBar1, &QProgressBar::valueChanged, this,
+                [&](int position) { positions.append(position); });
         form.FrameView1->trigger();
         QVERIFY(form.Colourising());
         const chromaloom::ColourImage* frame = form.Image1->Picture();

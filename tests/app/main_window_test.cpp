@@ -550,8 +550,8 @@ private slots:
         // Standard colour chosen while the picture is colourised again.
         Start(form.Colourise1);
         QVERIFY(Choose(form.ColourStandard1));
-        QVERIFY(Bytes(grey) == ColouredHere(*form.Images().SourceBitmap, form.Settings(),
-                                            chromaloom::ColourStage::Standard));
+        QVERIFY(Bytes(grey) ==
+                ColouredHere(*form.Images().SourceBitmap, form.Settings(), chromaloom::ColourStage::Standard));
         QVERIFY(Choose(form.ColourExact1));
         QVERIFY(RecordingApplication::Instance().errors.isEmpty());
     }

@@ -22,7 +22,18 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void Application::ShowException(const std::exception& error) {
-    ShowError(title_, WithFullStop(QString::fromUtf8(error.what())));
+    ShowFailure(QString::fromUtf8(error.what()));
+}
+
+void Application::ShowFailure(const QString& message) {
+    ShowError(title_, WithFullStop(message));
+}
+
+void ShowFailure(const QString& message) {
+    if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
+        application->ShowFailure(message);
+    else
+        QMessageBox::critical(nullptr, QApplication::applicationName(), WithFullStop(message));
 }
 
 int Application::Run(const std::function<void()>& startUp) {

@@ -12,9 +12,10 @@ namespace chromaloom {
 // last character sorts after "." (so "...", "(x)" and "a b " stay as they are).
 QString WithFullStop(const QString& message);
 
-// The application object. An exception that leaves any event handler ends up
-// here and is shown in a message box; the event loop then goes on, so no
-// handler of the program needs to catch anything itself.
+// The application object: its error box shows what failed. The program's
+// handlers show their own failures (ShowFailure); an exception that leaves
+// an event handler all the same ends up here and is shown in the box too,
+// and the event loop goes on.
 class Application : public QApplication {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     void ShowException(const std::exception& error);
+    // Shows `message` in the error box, with its full stop.
+    void ShowFailure(const QString& message);
 
     // Runs the start-up steps, then the event loop until the main window has
     // closed. A failure during start-up is shown and ends the program. The
@@ -40,5 +43,8 @@ protected:
 private:
     QString title_;
 };
+
+// Shows a failure a handler caught in the application's error box.
+void ShowFailure(const QString& message);
 
 } // namespace chromaloom

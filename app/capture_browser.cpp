@@ -5,6 +5,7 @@
 #include "capture_run.h"
 #include "segment_counts.h"
 #include "segments.h"
+#include "window_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,11 @@ chromaloom::ImportOptions CaptureBrowser::Settled() const {
     return options;
 }
 
+template <typename Emit>
+void CaptureBrowser::Report(Emit emitSignal) {
+    PostToWindow(this, [this, emitSignal = std::move(emitSignal)] { emitSignal(*this); });
+}
+
 void CaptureBrowser::Work() {
     try {
         Restart(0);
@@ -148,7 +154,9 @@ void CaptureBrowser::Work() {
         if (!complete_)
             counted_ = EstimatedImages(*source_, import_.System);
         if (counted_ > 0)
-            emit Counted(counted_, complete_);
+            Report([counted = counted_, complete = complete_](CaptureBrowser& browser) {
+                emit browser.Counted(counted, complete);
+            });
         for (;;) {
             std::int64_t wanted = 0;
             std::shared_ptr<const Image> ready;
@@ -173,7 +181,9 @@ void CaptureBrowser::Work() {
                 }
             }
             if (ready) {
-                emit ImageReady(wanted, std::move(ready));
+                Report([wanted, ready = std::move(ready)](CaptureBrowser& browser) {
+                    emit browser.ImageReady(wanted, ready);
+                });
                 continue;
             }
             // Behind the importer and no longer kept: import it again. Far
@@ -194,7 +204,7 @@ void CaptureBrowser::Work() {
                 if (!complete_) {
                     complete_ = true;
                     counted_ = next_;
-                    emit Counted(counted_, true);
+                    Report([counted = counted_](CaptureBrowser& browser) { emit browser.Counted(counted, true); });
                 }
                 continue;
             }
@@ -203,13 +213,15 @@ void CaptureBrowser::Work() {
             image->Record.Index = index; // the import numbers from the segment it began at
             if (!complete_ && index >= counted_) {
                 counted_ = index + 1;
-                emit Counted(counted_, false);
+                Report([counted = counted_](CaptureBrowser& browser) { emit browser.Counted(counted, false); });
             }
             Keep(index, std::move(image));
         }
     } catch (const chromaloom::CaptureError& error) {
-        emit Failed(WithDialogField(error));
+        Report([message = WithDialogField(error)](CaptureBrowser& browser) { emit browser.Failed(message); });
     } catch (const std::exception& error) {
-        emit Failed(QString::fromStdString(error.what()));
+        Report([message = QString::fromStdString(error.what())](CaptureBrowser& browser) {
+            emit browser.Failed(message);
+        });
     }
 }

@@ -20,7 +20,8 @@
 // again from the start of the capture's segment that holds it, found by a
 // seek: the worker remembers which image each segment it passed began with,
 // and knows them at once for a capture whose segments were counted before
-// (segment_counts.h).
+// (segment_counts.h). Its signals are emitted on the thread that made it, from
+// its event loop.
 class CaptureBrowser : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,6 @@ public:
     const std::string& Path() const { return path_; }
 
 signals:
-    // Emitted from the worker thread; a queued connection brings it to the window.
     void ImageReady(qint64 index, std::shared_ptr<const CaptureBrowser::Image> image);
     // The images found so far, and whether that is all of them.
     void Counted(qint64 images, bool complete);
@@ -57,6 +57,9 @@ signals:
 
 private:
     void Work();
+    // Emits, through `emitSignal`, on the browser's own thread.
+    template <typename Emit>
+    void Report(Emit emitSignal);
     void Restart(std::int64_t start);
     void Keep(std::int64_t index, std::shared_ptr<const Image> image);
     void LearnSegments();

@@ -4,8 +4,10 @@
 #include "colctrls.h"
 #include "index_settings.h"
 #include "modal_dialog.h"
+#include "window_thread.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -98,17 +100,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     SetUpExports();
 
-    // Commands run from the event loop rather than inside the menu's own
-    // event handling, so an exception leaving a handler unwinds only through
-    // the event delivery to the application object.
-    connect(Open1, &QAction::triggered, this, &TForm1::Open1Click, Qt::QueuedConnection);
-    connect(MenuSaveC, &QAction::triggered, this, &TForm1::MenuSaveCClick, Qt::QueuedConnection);
-    connect(ExportImage1, &QAction::triggered, this, &TForm1::ExportImage1Click, Qt::QueuedConnection);
-    connect(ExportVideo1, &QAction::triggered, this, &TForm1::ExportVideo1Click, Qt::QueuedConnection);
-    connect(ExportFolder1, &QAction::triggered, this, &TForm1::ExportFolder1Click, Qt::QueuedConnection);
-    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click, Qt::QueuedConnection);
-    connect(Colourise1, &QAction::triggered, this, &TForm1::Colourise1Click, Qt::QueuedConnection);
-    connect(Settings1, &QAction::triggered, this, &TForm1::Settings1Click, Qt::QueuedConnection);
+    ConnectCommand(Open1, this, &TForm1::Open1Click);
+    ConnectCommand(MenuSaveC, this, &TForm1::MenuSaveCClick);
+    ConnectCommand(ExportImage1, this, &TForm1::ExportImage1Click);
+    ConnectCommand(ExportVideo1, this, &TForm1::ExportVideo1Click);
+    ConnectCommand(ExportFolder1, this, &TForm1::ExportFolder1Click);
+    ConnectCommand(Exit1, this, &TForm1::Exit1Click);
+    ConnectCommand(Colourise1, this, &TForm1::Colourise1Click);
+    ConnectCommand(Settings1, this, &TForm1::Settings1Click);
     connect(ScrollBox1, &chromaloom::ScrollBox::Resized, this, &TForm1::ScrollBox1Resize);
     connect(StatusBar1, &chromaloom::StatusBar::DrawPanel, this, &TForm1::StatusBar1DrawPanel);
 
@@ -132,6 +131,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SetUpZoom();
     SetUpColour();
     SetUpFrameView();
+    SetUpColouriser();
 }
 
 TForm1::~TForm1() {
@@ -167,6 +167,7 @@ void TForm1::OpenFile(const QString& fileName) {
 }
 
 void TForm1::OpenBitmap(const QString& fileName) {
+    StopColouring();
     LoadImagePair(fileName);
     CloseCapture();
     MenuSaveC->setEnabled(false);
@@ -287,6 +288,7 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
         fail(WithDialogField(error));
     }
 
+    StopColouring();
     CloseCapture();
     captureName_ = shownName;
     // The images are decoded as the import made them: at its rate, in its system.
@@ -310,16 +312,9 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
         FieldSpin->setRange(0, 0);
     }
     browser_ = std::make_unique<CaptureBrowser>(path, capture, import);
-    // The browser itself receives what its worker reports, so whatever is
-    // still queued when it goes (another file opened) goes with it.
-    CaptureBrowser* browser = browser_.get();
-    connect(browser, &CaptureBrowser::ImageReady, browser,
-            [this](qint64 index, std::shared_ptr<const CaptureBrowser::Image> image) {
-                ImageArrived(index, std::move(image));
-            });
-    connect(browser, &CaptureBrowser::Counted, browser,
-            [this](qint64 images, bool complete) { ImagesCounted(images, complete); });
-    connect(browser, &CaptureBrowser::Failed, browser, [this](const QString& message) { ImportFailed(message); });
+    connect(browser_.get(), &CaptureBrowser::ImageReady, this, &TForm1::ImageArrived);
+    connect(browser_.get(), &CaptureBrowser::Counted, this, &TForm1::ImagesCounted);
+    connect(browser_.get(), &CaptureBrowser::Failed, this, &TForm1::ImportFailed);
     MenuSaveC->setEnabled(false);
     ShowImageState(QStringLiteral("Importing %1...").arg(shownName));
     browser_->Request(0);
@@ -346,13 +341,18 @@ void TForm1::ImageArrived(qint64 index, std::shared_ptr<const CaptureBrowser::Im
     // An image the user has already moved past is not shown.
     if (index != current_)
         return;
+    // Once colourised, every image is shown in its colours: the picture in
+    // view stays until they are made.
+    if (liveColour_) {
+        arriving_ = std::move(image);
+        ColourisePicture();
+        return;
+    }
     const bool first = !images_.SourceBitmap || images_.SourceBitmap->Empty() || Image1->Picture() == nullptr;
     shown_ = std::move(image);
     chromaloom::SetImagePair(images_, shown_->Source);
     MenuSaveC->setEnabled(false);
     ShowPicture(first);
-    if (liveColour_)
-        chromaloom::Colourise(settings_, images_, *this, ColourRun());
     DescribeShownImage();
 }
 
@@ -395,7 +395,7 @@ void TForm1::ImportFailed(const QString& message) {
     if (!shown_)
         ClearPicture();
     ShowImageState(QStringLiteral("Cannot import: %1").arg(message));
-    throw std::runtime_error(QStringLiteral("Cannot import %1: %2").arg(captureName_, message).toStdString());
+    chromaloom::ShowFailure(QStringLiteral("Cannot import %1: %2").arg(captureName_, message));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -411,7 +411,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // Opened from the event loop, so the drag has ended before any dialog.
     const QString fileName = urls.front().toLocalFile();
-    QMetaObject::invokeMethod(this, [this, fileName] { OpenFile(fileName); }, Qt::QueuedConnection);
+    PostToWindow(this, [this, fileName] { ShowingFailures([&] { OpenFile(fileName); }); });
 }
 
 void TForm1::LoadImagePair(const QString& fileName) {
@@ -420,6 +420,7 @@ void TForm1::LoadImagePair(const QString& fileName) {
 }
 
 void TForm1::ClearPicture() {
+    StopColouring();
     Image1->SetPicture(nullptr);
     images_.SourceBitmap.reset();
     images_.ColourBitmap.reset();
@@ -445,25 +446,17 @@ void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+    StopColouring();
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::FormDestroy() {
+    StopColouring();
     browser_.reset();
     Image1->SetPicture(nullptr);
     images_.SourceBitmap.reset();
     images_.ColourBitmap.reset();
-}
-
-void TForm1::Colourise1Click() {
-    liveColour_ = true;
-    chromaloom::Colourise(settings_, images_, *this, ColourRun());
-}
-
-void TForm1::ColouriseAgain() {
-    if (!images_.SourceBitmap || images_.SourceBitmap->Empty())
-        return;
-    // From the grey copy again, so that no mark of the last run's burst
-    // window stays where the new settings put none.
-    chromaloom::SetImagePair(images_, *images_.SourceBitmap);
-    chromaloom::Colourise(settings_, images_, *this, ColourRun());
 }
 
 void TForm1::Settings1Click() {
@@ -475,13 +468,15 @@ void TForm1::Settings1Click() {
 }
 
 void TForm1::MenuSaveCClick() {
-    // Nothing to write without a colour image (the command is then disabled).
-    if (!images_.ColourBitmap)
-        return;
-    const QString fileName = RunFileDialog(*SaveDialog1);
-    if (fileName.isEmpty())
-        return;
-    chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
+    WhenColoured([this] {
+        // Nothing to write without a colour image (the command is then disabled).
+        if (!images_.ColourBitmap)
+            return;
+        const QString fileName = RunFileDialog(*SaveDialog1);
+        if (fileName.isEmpty())
+            return;
+        chromaloom::SaveBmp24(*images_.ColourBitmap, QFile::encodeName(fileName).toStdString());
+    });
 }
 
 void TForm1::ScrollBox1Resize() {
@@ -502,35 +497,4 @@ void TForm1::ScrollBox1Resize() {
 
 void TForm1::StatusBar1DrawPanel(chromaloom::StatusBar*, int, const QRect& rect) {
     ProgressBar1->setGeometry(rect);
-}
-
-void TForm1::RunStarted() {
-    StatusBar1->SetPanelText(0, QStringLiteral("Colourising..."));
-}
-
-void TForm1::LinesDone(std::int32_t line, std::int32_t height) {
-    // The bar runs from 0 at line 3 and stands still on every eighth line.
-    if (line % 8 != 0)
-        ShowProgress(static_cast<int>((100 * std::int64_t{line} - 300) / (height - 6)));
-}
-
-void TForm1::RunFinished() {
-    StatusBar1->SetPanelText(0, QString());
-    ShowProgress(0);
-    // A run made before any image was opened leaves nothing to save.
-    MenuSaveC->setEnabled(images_.ColourBitmap != nullptr);
-    // A woven frame is made again from the colours just decoded, its
-    // partner's with the same settings.
-    partnerMade_ = -1;
-    if (FrameView1->isChecked() && images_.ColourBitmap)
-        ShowPicture(false);
-    ScrollBox1->repaint();
-}
-
-void TForm1::ShowProgress(int position) {
-    // The event loop is held up during a run: draw the bar now, when it moves.
-    if (ProgressBar1->value() == position)
-        return;
-    ProgressBar1->setValue(position);
-    ProgressBar1->repaint();
 }

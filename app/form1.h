@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture_browser.h"
+#include "colouriser.h"
 #include "image_pair.h"
 #include "run.h"
 #include "settings.h"
@@ -10,6 +11,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+
 class CaptureDialog;
 class ExportRangeDialog;
 class QFileDialog;
@@ -17,8 +20,8 @@ class TForm2;
 
 // The main window: owns the image pair and the decoder settings, shows the
 // colour image on a black surround, and carries the status and progress of a
-// decoding run.
-class TForm1 : public QMainWindow, public Ui::TForm1, private chromaloom::RunObserver {
+// decoding run, which goes on on a worker.
+class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -39,8 +42,13 @@ public:
 
     // Opens a bitmap, or a capture by any other name, as File > Open does
     // once its dialog has given the name; also for a file named on the
-    // command line or dropped on the window.
+    // command line or dropped on the window. Throws with the message the
+    // error box shows when the file cannot be opened.
     void OpenFile(const QString& fileName);
+
+    // A colourising run is going on, or the partner field's, and what it
+    // makes has yet to be shown.
+    bool Colourising() const { return colourJob_ != ColourJob::None; }
 
     // The open capture's images, or null while a bitmap (or nothing) is open.
     const CaptureBrowser* Browser() const { return browser_.get(); }
@@ -61,6 +69,7 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -95,7 +104,8 @@ private:
     void SetStatusPanels(const QString& widths);
     // The shown image's number, parity and time in the status bar.
     void DescribeShownImage();
-    // Colourises with the settings now in force, from the grey copy.
+    // Colourises with the settings now in force, from the grey copy, if
+    // there is a picture.
     void ColouriseAgain();
 
     // File > Export (form1_export.cpp).
@@ -131,12 +141,23 @@ private:
     double FittingZoom() const;
     QPoint ViewCentre() const;
 
-    // What a decoding run shows: its status, its progress, and at its end
-    // the save command and the colour picture.
-    void RunStarted() override;
-    void LinesDone(std::int32_t line, std::int32_t height) override;
-    void RunFinished() override;
+    // Colourising on the worker (form1_colourise.cpp): the picture, or the
+    // capture image arriving, with its partner field where the frame view
+    // weaves one; what the run shows as it goes and once it is over.
+    void SetUpColouriser();
+    void ColourisePicture();
+    void ColourisePartner(qint64 index, const chromaloom::SourceImage& source);
+    void ColourArrived(const std::shared_ptr<Colouriser::Pairs>& pairs);
+    void ColourFailed(const QString& message);
+    // Ends the run going: nothing it makes is shown.
+    void StopColouring();
+    // The state a run leaves, whether it made a picture or not.
+    void RunEnded();
     void ShowProgress(int position);
+    // Runs `command` now, or once the picture being colourised is shown.
+    void WhenColoured(std::function<void()> command);
+    // The field woven with `image` in a frame, if the browser keeps it.
+    std::shared_ptr<const CaptureBrowser::Image> KeptPartner(const CaptureBrowser::Image& image) const;
 
     TForm2* Form2 = nullptr;
     chromaloom::ImagePair images_;
@@ -156,6 +177,15 @@ private:
     chromaloom::ImagePair partner_; // the field woven with the one shown
     qint64 partnerMade_ = -1;       // its index, while its colours are current
     chromaloom::ColourImage frame_; // the frame view's picture
+
+    enum class ColourJob { None, Picture, Partner };
+    ColourJob colourJob_ = ColourJob::None; // the run going on the worker
+    // The capture image the picture's run is for; shown once coloured.
+    std::shared_ptr<const CaptureBrowser::Image> arriving_;
+    qint64 partnerWanted_ = -1;  // the partner field's index in the run
+    bool saveBeforeRun_ = false; // whether there was a colour image to save
+    std::function<void()> whenColoured_;
+    Colouriser colouriser_;
 };
 
 // The zoom steps of Zoom in / Zoom out and Ctrl+wheel, from 1/8 to 16.

@@ -8,6 +8,7 @@
 #include "modal_dialog.h"
 #include "output_file.h"
 #include "png_encoder.h"
+#include "window_thread.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 #include <thread>
 
 void TForm1::SetUpExports() {
@@ -54,20 +54,22 @@ void TForm1::SetUpExports() {
 }
 
 void TForm1::ExportImage1Click() {
-    if (!images_.ColourBitmap)
-        return;
-    const QString fileName = RunFileDialog(*ImageDialog1);
-    if (fileName.isEmpty())
-        return;
-    const std::string path = QFile::encodeName(fileName).toStdString();
-    const bool png = QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
-    if (png)
-        chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
-    else
-        chromaloom::SaveBmp24(*images_.ColourBitmap, path);
-    ShowImageState(QStringLiteral("Exported %1 to %2")
-                       .arg(png ? QStringLiteral("PNG image") : QStringLiteral("BMP image"),
-                            QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())));
+    WhenColoured([this] {
+        if (!images_.ColourBitmap)
+            return;
+        const QString fileName = RunFileDialog(*ImageDialog1);
+        if (fileName.isEmpty())
+            return;
+        const std::string path = QFile::encodeName(fileName).toStdString();
+        const bool png = QFileInfo(fileName).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+        if (png)
+            chromaloom::WriteWholeFile(path, chromaloom::EncodePng24(*images_.ColourBitmap));
+        else
+            chromaloom::SaveBmp24(*images_.ColourBitmap, path);
+        ShowImageState(QStringLiteral("Exported %1 to %2")
+                           .arg(png ? QStringLiteral("PNG image") : QStringLiteral("BMP image"),
+                                QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())));
+    });
 }
 
 bool TForm1::RunRangeDialog(ExportRangeDialog& dialog) {
@@ -123,10 +125,9 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
     QEventLoop loop;
     std::exception_ptr failure;
     std::optional<chromaloom::ImportReport> done;
-    // Progress reaches the dialog through its event queue; what is still
-    // queued when the dialog goes is dropped with it.
+    // What is still posted to the dialog when it goes is dropped with it.
     const std::function<void(double)> report = [&progress](double fraction) {
-        QMetaObject::invokeMethod(&progress, [&progress, fraction] { progress.setValue(int(fraction * 1000)); });
+        PostToWindow(&progress, [&progress, fraction] { progress.setValue(int(fraction * 1000)); });
     };
     std::thread worker([&] {
         try {
@@ -134,7 +135,7 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        PostToWindow(&loop, [&loop] { loop.quit(); });
     });
     progress.show();
     loop.exec();
@@ -143,10 +144,10 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            throw std::runtime_error(QStringLiteral("Cannot export %1: %2")
-                                         .arg(QFileInfo(output).fileName(), QString::fromStdString(error.what()))
-                                         .toStdString());
+            chromaloom::ShowFailure(QStringLiteral("Cannot export %1: %2")
+                                        .arg(QFileInfo(output).fileName(), QString::fromStdString(error.what())));
         }
+        return;
     }
     if (!done)
         return;

@@ -12,17 +12,6 @@
 
 #include <cmath>
 
-namespace {
-
-// A colourising run that nobody watches: the partner field's.
-struct QuietRun : chromaloom::RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
-} // namespace
-
 void TForm1::SetUpFrameView() {
     auto* group = new QActionGroup(this);
     group->addAction(FieldView1);
@@ -65,16 +54,16 @@ const chromaloom::ColourImage* TForm1::PartnerField() {
     // Made once for a zoom or a scroll; again once the picture is decoded again.
     if (index == partnerMade_)
         return partner_.ColourBitmap.get();
-    const auto partner = browser_->Kept(index);
-    if (!partner || partner->Record.Parity == shown_->Record.Parity ||
-        partner->Source.Width() != images_.ColourBitmap->Width() ||
+    const auto partner = KeptPartner(*shown_);
+    if (!partner || partner->Source.Width() != images_.ColourBitmap->Width() ||
         partner->Source.Height() != images_.ColourBitmap->Height())
         return nullptr;
-    chromaloom::SetImagePair(partner_, partner->Source);
+    // Coloured on the worker; until then the frame shows this field's lines twice.
     if (liveColour_) {
-        QuietRun quiet;
-        chromaloom::Colourise(settings_, partner_, quiet, ColourRun());
+        ColourisePartner(index, partner->Source);
+        return nullptr;
     }
+    chromaloom::SetImagePair(partner_, partner->Source);
     partnerMade_ = index;
     return partner_.ColourBitmap.get();
 }

@@ -355,6 +355,40 @@ private slots:
         QCOMPARE(form.Image1->Aspect(), 1.0);
     }
 
+    // The partner field is coloured on the worker, without a word in the
+    // status bar or a step of the progress bar; meanwhile the frame shows
+    // the field's own lines twice.
+    void ThePartnerFieldIsColouredQuietly() {
+        CaptureWindows windows;
+        CaptureForm& form = *windows.form1;
+        form.OpenFile(bars_);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
+        QVERIFY(Choose(form.Colourise1));
+        form.FieldSlider->setValue(1);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[1]), ImportWaitMs);
+        const bool first = form.Browser()->Kept(1)->Record.Parity == 1;
+        const std::size_t partner = first ? 2 : 0;
+        QTRY_VERIFY_WITH_TIMEOUT(form.Browser()->Kept(std::int64_t(partner)) != nullptr, ImportWaitMs);
+
+        QList<int> positions;
+        connect(form.ProgressBar1, &QProgressBar::valueChanged, this,
+                [&](int position) { positions.append(position); });
+        form.FrameView1->trigger();
+        QVERIFY(form.Colourising());
+        const chromaloom::ColourImage* frame = form.Image1->Picture();
+        const std::size_t width = 3 * std::size_t(frame->Width());
+        QVERIFY(std::equal(frame->Row(200), frame->Row(200) + width, frame->Row(201)));
+
+        QVERIFY(WaitForColours());
+        QVERIFY(positions.isEmpty());
+        QCOMPARE(form.StatusBar1->PanelText(0), QString());
+        frame = form.Image1->Picture();
+        const std::vector<std::uint8_t> other = ColourOf(images_[partner], form.Settings());
+        const int otherRow = first ? 201 : 200;
+        QVERIFY(std::equal(frame->Row(otherRow), frame->Row(otherRow) + width,
+                           other.begin() + std::ptrdiff_t(frame->Stride() * 100)));
+    }
+
     // An image an import made is decoded as the capture.json beside it says;
     // an index that cannot be read is reported, and the image still opens.
     void AnImageBesideItsIndexTakesItsSettings() {
@@ -382,9 +416,8 @@ private slots:
             QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
             broken.write("{\"system\": ");
         }
-        QMetaObject::invokeMethod(
-            &form, [&form, image] { form.OpenFile(image); }, Qt::QueuedConnection);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        form.answers = {image};
+        QVERIFY(Choose(form.Open1));
         auto& errors = RecordingApplication::Instance().errors;
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].text.contains(QStringLiteral("capture.json")), qPrintable(errors[0].text));
@@ -502,9 +535,8 @@ private slots:
         auto& errors = RecordingApplication::Instance().errors;
 
         const auto openShowingErrors = [&](const QString& path) {
-            QMetaObject::invokeMethod(
-                &form, [&form, path] { form.OpenFile(path); }, Qt::QueuedConnection);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            form.answers = {path};
+            QVERIFY(Choose(form.Open1));
         };
         openShowingErrors(dir_.filePath(QStringLiteral("missing.u8")));
         QCOMPARE(errors.size(), 1);

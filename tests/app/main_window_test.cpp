@@ -3,6 +3,8 @@
 #include "window_driver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -54,6 +56,38 @@ struct RunRecorder : QObject {
 private:
     TForm1& form_;
 };
+
+struct QuietRun : chromaloom::RunObserver {
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
+};
+
+std::vector<std::uint8_t> Bytes(const chromaloom::ColourImage& colour) {
+    return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};
+}
+
+// The colour image a run on this thread makes of `source`.
+std::vector<std::uint8_t> ColouredHere(const chromaloom::SourceImage& source,
+                                       const chromaloom::DecoderSettings& settings, chromaloom::ColourStage stage) {
+    chromaloom::ImagePair pair;
+    chromaloom::SetImagePair(pair, source);
+    QuietRun quiet;
+    chromaloom::Colourise(settings, pair, quiet, chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, stage));
+    return Bytes(*pair.ColourBitmap);
+}
+
+// Starts a command as a click would and lets its handler run, without
+// waiting for the colourising it starts.
+void Start(QAction* command) {
+    command->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+// A signal of broadcast size, 1920 x 625 samples.
+QString WriteLargeSignal(const QTemporaryDir& dir) {
+    return WriteSignal(dir.filePath("large.bmp"), 1920, 625, [](int x, int y) { return 60 + (x * 37 + y * 11) % 140; });
+}
 
 } // namespace
 
@@ -439,6 +473,118 @@ private slots:
         QTRY_COMPARE(form.ProgressBar1->geometry(), QRect(120, 0, bar.width() - 120, bar.height()));
         QCOMPARE(form.ProgressBar1->parentWidget(), &bar);
         QCOMPARE(bar.PanelRect(0), QRect(0, 0, 120, bar.height()));
+    }
+
+    // The event loop goes on while a large image is colourised: the longest
+    // it stood still is printed beside how long a run on the window's thread
+    // would have held it.
+    void ColourisingLeavesTheEventLoopFree() {
+        QTemporaryDir dir;
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.answers = {WriteLargeSignal(dir)};
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QEventLoop loop;
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0, ticks = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        connect(&tick, &QTimer::timeout, &loop, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+            // Save is offered from the start of the run; the run is over once nothing is colourising.
+            if (form.MenuSaveC->isEnabled() && !form.Colourising())
+                loop.quit();
+        });
+        QTimer::singleShot(0, &loop, [&] { form.Colourise1->trigger(); });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        clock.start();
+        tick.start(1);
+        loop.exec();
+        const qint64 run = clock.nsecsElapsed();
+        QVERIFY(form.MenuSaveC->isEnabled() && !form.Colourising());
+
+        QElapsedTimer here;
+        here.start();
+        const std::vector<std::uint8_t> expected =
+            ColouredHere(*form.Images().SourceBitmap, form.Settings(), form.Colour());
+        const qint64 held = here.nsecsElapsed();
+        QVERIFY(Bytes(*form.Images().ColourBitmap) == expected);
+        qInfo("1920 x 625 colourised in %.1f ms: the event loop turned %lld times, standing still at most %.1f ms "
+              "(a 1 ms timer); the same run on the window's thread would have held it %.1f ms",
+              run / 1e6, ticks, longest / 1e6, held / 1e6);
+    }
+
+    // A run gives way to what the user does next: another file, another
+    // Colourise, another colour stage. Nothing of the run left behind is
+    // shown, and the run that follows shows all of its own progress.
+    void ARunGivesWayToTheNextCommand() {
+        QTemporaryDir dir;
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.answers = {WriteLargeSignal(dir), TestData("golden/inputs/random_960x20.bmp"), dir.filePath("colour.bmp")};
+        QVERIFY(Choose(form.Open1));
+        Start(form.Colourise1);
+        QVERIFY(form.Colourising());
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(!form.Colourising());
+        const chromaloom::ColourImage& grey = *form.Images().ColourBitmap;
+        QCOMPARE(grey.Width(), 960);
+        QCOMPARE(grey.Row(7)[3 * 300], form.Images().SourceBitmap->Row(7)[300]);
+        QVERIFY(!form.MenuSaveC->isEnabled());
+        QCOMPARE(form.StatusBar1->PanelText(0), QString());
+        QCOMPARE(form.ProgressBar1->value(), 0);
+
+        RunRecorder run(form);
+        Start(form.Colourise1);
+        QVERIFY(Choose(form.Colourise1));
+        QCOMPARE(run.positions, (QList<int>{7, 14, 21, 28, 42, 50, 57, 64, 71, 78, 85, 0}));
+        QCOMPARE(form.Images().ColourBitmap.get(), &grey);
+        QVERIFY(Choose(form.MenuSaveC));
+        QCOMPARE(FileBytes(dir.filePath("colour.bmp")), FileBytes(TestData("golden/expected/random_960x20.bmp")));
+
+        // Standard colour chosen while the picture is colourised again.
+        Start(form.Colourise1);
+        QVERIFY(Choose(form.ColourStandard1));
+        QVERIFY(Bytes(grey) ==
+                ColouredHere(*form.Images().SourceBitmap, form.Settings(), chromaloom::ColourStage::Standard));
+        QVERIFY(Choose(form.ColourExact1));
+        QVERIFY(RecordingApplication::Instance().errors.isEmpty());
+    }
+
+    // Save asked for while the picture is colourised waits for the colours.
+    void SaveDuringTheRunSavesItsColours() {
+        QTemporaryDir dir;
+        Windows windows;
+        ScriptedForm& form = *windows.form1;
+        form.answers = {TestData("golden/inputs/pal_bars_960x312.bmp"), dir.filePath("colour.bmp")};
+        QVERIFY(Choose(form.Open1));
+        QVERIFY(!form.MenuSaveC->isEnabled());
+        Start(form.Colourise1);
+        QVERIFY(form.MenuSaveC->isEnabled());
+        QVERIFY(Choose(form.MenuSaveC));
+        QTRY_VERIFY_WITH_TIMEOUT(form.dialogsShown.size() == 2, 60000);
+        QCOMPARE(FileBytes(dir.filePath("colour.bmp")), FileBytes(TestData("golden/expected/pal_bars_default.bmp")));
+    }
+
+    // Closed during a run, the window stops it and goes at once.
+    void ClosingDuringARunStopsIt() {
+        QTemporaryDir dir;
+        auto windows = std::make_unique<Windows>();
+        ScriptedForm& form = *windows->form1;
+        form.answers = {WriteLargeSignal(dir)};
+        QVERIFY(Choose(form.Open1));
+        Start(form.Colourise1);
+        QVERIFY(Choose(form.Exit1));
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.Colourising());
+        Start(form.Colourise1);
+        windows.reset();
+        QVERIFY(RecordingApplication::Instance().errors.isEmpty());
     }
 
     void ExitClosesAtOnceWithAnUnsavedResult() {

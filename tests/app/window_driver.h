@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QPointer>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -46,14 +47,25 @@ struct Windows {
     }
 };
 
-// Chooses a menu command as a click would and lets its handler run. False if
-// the command is disabled.
+// Waits until every main window shows what its colourising runs made; false
+// if one has not within a minute.
+[[nodiscard]] inline bool WaitForColours() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (QPointer<TForm1> form = qobject_cast<TForm1*>(window))
+            if (!QTest::qWaitFor([&form] { return form.isNull() || !form->Colourising(); }, 60000))
+                return false;
+    return true;
+}
+
+// Chooses a menu command as a click would and lets its handler run, and the
+// colourising it starts. False if the command is disabled, or its
+// colourising never ends.
 [[nodiscard]] inline bool Choose(QAction* command) {
     if (!command->isEnabled())
         return false;
     command->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    return true;
+    return WaitForColours();
 }
 
 // Runs `act` once a modal window of type T is up (polling from the event loop

@@ -3,12 +3,15 @@
 //
 //   channel_quality draw pal|ntsc SCENE FRAMES > frames.rgb
 //     the scene's frames as raw 8-bit R'G'B' at the encoder's active size;
-//   channel_quality measure pal|ntsc SCENE DECODED.y4m [--fit]
-//     one line: Y, Cb and Cr PSNR in dB against the reference, the false
-//     colour (zone plate) and the dots beside vertical colour edges (bars) in
-//     8-bit levels RMS, "-" where the scene has none. With --fit, instead,
-//     searches the placement of the encoder's pixels on the video's grid and
-//     prints the best found.
+//   channel_quality measure pal|ntsc SCENE DECODED.y4m [--fit|--levels]
+//     one line: Y, Cb and Cr PSNR in dB against the reference; the same with
+//     each plane's gain and offset fitted (Y/Cb/Cr), so that a level error
+//     common to every mode does not hide the separation's; luma's mean error
+//     in 8-bit levels; the false colour (zone plate) and the dots beside
+//     vertical colour edges (bars) in 8-bit levels RMS, "-" where the scene
+//     has none. With --fit, instead, searches the placement of the encoder's
+//     pixels on the video's grid and prints the best found, with each plane's
+//     mean error and gain there; with --levels, those at the placement used.
 //
 // SCENE is still, pan, zoneplate or bars. The video is the decoder's 4:4:4
 // y4m of the active picture at 15 MHz.
@@ -120,12 +123,12 @@ int FrameShift(Scene scene, const Raster& raster, const Placement& p, const std:
     for (int shift = -3; shift <= 3; ++shift) {
         if (middle + shift < 0)
             continue;
-        SquaredError e;
+        Comparison e;
         e.Add(video[static_cast<std::size_t>(middle)],
               ReferencePlanes(DrawFrame(scene, raster, middle + shift), raster, bands, p, video[0].Width, video[0].Height),
               region);
-        if (e.Y < bestError) {
-            bestError = e.Y;
+        if (e.Y.MeanSquare() < bestError) {
+            bestError = e.Y.MeanSquare();
             best = shift;
         }
     }
@@ -141,7 +144,8 @@ void Measure(bool pal, Scene scene, const std::string& path) {
         throw std::runtime_error(path + " holds too few frames");
     const Region region = PictureRegion(raster, p, video[0]);
     const int shift = FrameShift(scene, raster, p, video);
-    SquaredError error, dots;
+    Comparison error;
+    Moments dots;
     FalseColour falseColour;
     Planes still;
     for (int i = SkipFirst; i < static_cast<int>(video.size()) - SkipLast; ++i) {
@@ -154,37 +158,48 @@ void Measure(bool pal, Scene scene, const std::string& path) {
         if (scene == Scene::Bars)
             for (double edge : BarEdges(raster)) {
                 const auto centre = static_cast<int>(std::lround((edge - 0.5 - p.FirstPixel) / p.PixelsPerColumn));
-                dots.Add(frame, still,
+                dots.Add(frame.Y, still.Y, frame.Width,
                          {centre - DotColumns, centre + DotColumns + 1, region.Top,
                           BarRows(raster) - p.RowShift - MarginRows});
             }
     }
-    std::printf("%.2f %.2f %.2f", Psnr(error.Y, error.Samples), Psnr(error.Cb, error.Samples),
-                Psnr(error.Cr, error.Samples));
+    std::printf("%.2f %.2f %.2f %.2f/%.2f/%.2f %+.2f", Psnr(error.Y.MeanSquare()), Psnr(error.Cb.MeanSquare()),
+                Psnr(error.Cr.MeanSquare()), Psnr(error.Y.FittedMeanSquare()), Psnr(error.Cb.FittedMeanSquare()),
+                Psnr(error.Cr.FittedMeanSquare()), error.Y.MeanError());
     if (scene == Scene::ZonePlate)
         std::printf(" %.2f", falseColour.Rms());
     else
         std::printf(" -");
     if (scene == Scene::Bars)
-        std::printf(" %.2f\n", std::sqrt(dots.Y / static_cast<double>(dots.Samples)));
+        std::printf(" %.2f\n", std::sqrt(dots.MeanSquare()));
     else
         std::printf(" -\n");
 }
 
-// Every eighth row of a frame from `first`, shifted by `shift` rows: the fit
-// works on these.
+// Every eighth row of a frame from `first`: the fit works on these.
 template <typename Pick> void PickRows(std::int32_t height, int first, Pick pick) {
-    for (int row = first, k = 0; row < height; row += 8, ++k)
-        pick(row, k);
+    for (int row = first; row < height; row += 8)
+        pick(row);
 }
 
 // The luma error of the picked rows against the reference placed as `p`.
 double LumaError(const Frame8& frame, const RgbFrame& source, const Raster& raster, const Placement& p) {
-    SquaredError e;
-    e.Add(frame, ReferencePlanes(source, raster, ChannelBands(raster.PixelRate == EncoderRaster(true).PixelRate), p,
-                                 frame.Width, frame.Height),
-          PictureRegion(raster, p, frame));
-    return e.Y / static_cast<double>(e.Samples);
+    Moments e;
+    e.Add(frame.Y,
+          ReferencePlanes(source, raster, ChannelBands(raster.PixelRate == EncoderRaster(true).PixelRate), p, frame.Width,
+                          frame.Height)
+              .Y,
+          frame.Width, PictureRegion(raster, p, frame));
+    return e.MeanSquare();
+}
+
+// Per plane over the region: the mean of decoded minus reference, and the
+// decoded picture's gain (the least-squares slope of decoded on reference).
+void PrintLevels(const Frame8& decoded, const Planes& reference, const Region& region) {
+    Comparison c;
+    c.Add(decoded, reference, region);
+    for (auto [name, m] : {std::pair{"Y", &c.Y}, {"Cb", &c.Cb}, {"Cr", &c.Cr}})
+        std::printf("%s: mean error %+.2f, gain %.4f\n", name, m->MeanError(), m->Gain());
 }
 
 // Searches the rows' shift and the first pixel's column, on every eighth row:
@@ -200,7 +215,7 @@ void Fit(bool pal, Scene scene, const std::string& path) {
     double bestError = std::numeric_limits<double>::infinity();
     RgbFrame bestRows;
     Frame8 frame{whole.Width, 0, {}, {}, {}};
-    PickRows(whole.Height, 40, [&](int row, int) {
+    PickRows(whole.Height, 40, [&](int row) {
         const auto at = static_cast<std::ptrdiff_t>(row) * whole.Width;
         for (auto [to, from] : {std::pair{&frame.Y, &whole.Y}, {&frame.Cb, &whole.Cb}, {&frame.Cr, &whole.Cr}})
             to->insert(to->end(), from->begin() + at, from->begin() + at + whole.Width);
@@ -210,7 +225,7 @@ void Fit(bool pal, Scene scene, const std::string& path) {
     rows.Height = frame.Height;
     for (int shift = -2; shift <= 2; ++shift) {
         RgbFrame shifted{source.Width, frame.Height, {}};
-        PickRows(whole.Height, 40, [&](int row, int) {
+        PickRows(whole.Height, 40, [&](int row) {
             const auto at = static_cast<std::ptrdiff_t>(row + shift) * source.Width * 3;
             shifted.Bytes.insert(shifted.Bytes.end(), source.Bytes.begin() + at,
                                  source.Bytes.begin() + at + source.Width * 3);
@@ -243,6 +258,21 @@ void Fit(bool pal, Scene scene, const std::string& path) {
     }
     std::printf("first pixel %.3f, row shift %d, luma %.2f dB on every eighth row\n", best.FirstPixel, best.RowShift,
                 10 * std::log10(255.0 * 255.0 / bestError));
+    PrintLevels(whole, ReferencePlanes(source, raster, ChannelBands(pal), best, whole.Width, whole.Height),
+                PictureRegion(raster, best, whole));
+}
+
+// The levels of one still frame at the placement found.
+void Levels(bool pal, Scene scene, const std::string& path) {
+    const Raster raster = EncoderRaster(pal);
+    const std::vector<Frame8> video = ReadY4m(path);
+    if (static_cast<int>(video.size()) <= SkipFirst + SkipLast)
+        throw std::runtime_error(path + " holds too few frames");
+    const Frame8& frame = video[static_cast<std::size_t>(SkipFirst)];
+    const Placement p = PlacementOf(pal);
+    PrintLevels(frame, ReferencePlanes(DrawFrame(scene, raster, SkipFirst), raster, ChannelBands(pal), p, frame.Width,
+                                       frame.Height),
+                PictureRegion(raster, p, frame));
 }
 
 void Draw(bool pal, Scene scene, int frames) {
@@ -256,7 +286,7 @@ void Draw(bool pal, Scene scene, int frames) {
 
 int Usage() {
     std::fprintf(stderr, "usage: channel_quality draw pal|ntsc SCENE FRAMES\n"
-                         "       channel_quality measure pal|ntsc SCENE DECODED.y4m [--fit]\n"
+                         "       channel_quality measure pal|ntsc SCENE DECODED.y4m [--fit|--levels]\n"
                          "SCENE: still, pan, zoneplate or bars\n");
     return 2;
 }
@@ -278,6 +308,8 @@ int main(int argc, char** argv) {
             Measure(pal, *scene, argv[4]);
         else if (command == "measure" && argc == 6 && std::strcmp(argv[5], "--fit") == 0)
             Fit(pal, *scene, argv[4]);
+        else if (command == "measure" && argc == 6 && std::strcmp(argv[5], "--levels") == 0)
+            Levels(pal, *scene, argv[4]);
         else
             return Usage();
     } catch (const std::exception& e) {

@@ -55,8 +55,8 @@ capture() {
   rm -f "$dir/source.nut"
 }
 
-printf '| Mode | System | Scene | Y dB | Cb dB | Cr dB | False colour | Dots | Speed |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+printf '| Mode | System | Scene | Y dB | Cb dB | Cr dB | Levels fitted: Y/Cb/Cr dB | Y mean error | False colour | Dots | Speed |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
 for mode in ${modes//,/ }; do
   for system in ${systems//,/ }; do
     for scene in ${scenes//,/ }; do
@@ -67,11 +67,11 @@ for mode in ${modes//,/ }; do
       start=$(date +%s.%N)
       "$decode" "${options[@]}" "$dir/${system}_${scene}.u8" "$video" 2>/dev/null
       end=$(date +%s.%N)
-      read -r y cb cr false dots < <("$measure" measure "$system" "$scene" "$video")
+      read -r y cb cr fitted offset false dots < <("$measure" measure "$system" "$scene" "$video")
       speed=$(awk -v bytes="$(stat -c %s "$dir/${system}_${scene}.u8")" -v rate="$rate" -v s="$start" -v e="$end" \
         'BEGIN { printf "%.1fx", bytes / rate / (e - s) }')
-      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
-        "$mode" "$system" "$scene" "$y" "$cb" "$cr" "$false" "$dots" "$speed"
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
+        "$mode" "$system" "$scene" "$y" "$cb" "$cr" "$fitted" "$offset" "$false" "$dots" "$speed"
     done
   done
 done

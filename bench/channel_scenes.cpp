@@ -63,6 +63,29 @@ double Fractal(double x, double y, double period, int octaves, double keep, std:
     return sum / norm;
 }
 
+// Flowers over the foreground, below `top`: at most one in each cell of a
+// square grid, jittered, of random hue, size and brightness, fewer and
+// smaller towards the top.
+Yuv Flowers(double x, double y, double top, double height, Yuv colour) {
+    constexpr double cell = 14;
+    const auto cx = static_cast<std::int64_t>(std::floor(x / cell)), cy = static_cast<std::int64_t>(std::floor(y / cell));
+    for (std::int64_t j = cy - 1; j <= cy + 1; ++j)
+        for (std::int64_t i = cx - 1; i <= cx + 1; ++i) {
+            const double fx = (i + 0.5 + 0.4 * Lattice(i, j, 72)) * cell, fy = (j + 0.5 + 0.4 * Lattice(i, j, 73)) * cell;
+            const double near = (fy - top) / (height - top);
+            if (near < 0 || Lattice(i, j, 71) > 1.5 * near - 0.7)
+                continue;
+            const double radius = (2 + 2 * near) * (1 + 0.4 * Lattice(i, j, 74));
+            const double inside = SmoothStep((radius - std::hypot(x - fx, y - fy)) / 1.2 + 0.5);
+            if (inside <= 0)
+                continue;
+            const double hue = std::numbers::pi * Lattice(i, j, 75), saturation = 0.17 + 0.06 * Lattice(i, j, 76);
+            colour = Mix(colour, Yuv{0.62 + 0.15 * Lattice(i, j, 77), saturation * std::cos(hue), saturation * std::sin(hue)},
+                         inside);
+        }
+    return colour;
+}
+
 struct Disc {
     double X, Y, Radius;
     Yuv Colour;
@@ -79,9 +102,11 @@ Yuv Landscape(double x, double y, double height) {
     const double ground = Fractal(x, y, 96, 6, 0.62, 21);
     const double grass = ValueNoise(x / 1.7, y / 4.5, 31);
     const Yuv groundColour{0.40 + 0.22 * ground + 0.05 * grass,
-                           -0.07 + 0.06 * ValueNoise(x / 150, y / 150, 41),
-                           0.03 + 0.07 * ValueNoise(x / 130, y / 130, 51)};
+                           -0.07 + 0.08 * Fractal(x, y, 150, 4, 0.6, 41),
+                           0.03 + 0.09 * Fractal(x, y, 130, 4, 0.6, 51)};
     Yuv colour = Mix(groundColour, skyColour, sky);
+    if (y > horizon + 0.15 * height)
+        colour = Flowers(x, y, horizon + 0.2 * height, height, colour);
     static const std::array<Disc, 5> discs{{
         {0.18, 0.62, 0.10, {0.62, -0.12, 0.16}},
         {0.42, 0.78, 0.13, {0.35, 0.14, -0.06}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 namespace chromaloom::bench {
@@ -10,25 +11,58 @@ namespace {
 
 constexpr double StopBandDb = 60;
 
-// One video column's taps over the encoder's pixels, normalised to unit gain
-// at DC over the whole kernel (taps beyond the picture see black).
+// A kernel normalised to unit gain at DC, for centres at one fraction of a
+// pixel: taps from floor(centre) + First on.
+struct Kernel {
+    std::int32_t First = 0;
+    std::vector<double> Weights;
+};
+
+Kernel KernelAt(const LowPass& filter, double fraction) {
+    Kernel kernel;
+    kernel.First = static_cast<std::int32_t>(std::ceil(fraction - filter.HalfLength()));
+    const auto last = static_cast<std::int32_t>(std::floor(fraction + filter.HalfLength()));
+    double total = 0;
+    for (std::int32_t k = kernel.First; k <= last; ++k) {
+        kernel.Weights.push_back(filter(fraction - k));
+        total += kernel.Weights.back();
+    }
+    for (double& w : kernel.Weights)
+        w /= total;
+    return kernel;
+}
+
+// One video column's taps over the encoder's pixels (those beyond the picture
+// see black).
 struct Taps {
     std::int32_t First = 0;
     std::vector<double> Weights;
 };
 
-Taps TapsAt(const LowPass& filter, double centre, std::int32_t width) {
-    const auto first = static_cast<std::int32_t>(std::ceil(centre - filter.HalfLength()));
-    const auto last = static_cast<std::int32_t>(std::floor(centre + filter.HalfLength()));
-    double total = 0;
-    for (std::int32_t k = first; k <= last; ++k)
-        total += filter(centre - k);
-    Taps taps;
-    taps.First = std::max(first, 0);
-    for (std::int32_t k = taps.First; k <= std::min(last, width - 1); ++k)
-        taps.Weights.push_back(filter(centre - k) / total);
-    return taps;
-}
+// Columns' centres repeat their fractions (15 columns make 56 pixels in PAL,
+// 5 make 18 in NTSC), so kernels are worked out once per fraction.
+class TapMaker {
+public:
+    explicit TapMaker(const LowPass& filter) : Filter(filter) {}
+    Taps At(double centre, std::int32_t width) {
+        const double base = std::floor(centre);
+        const auto key = std::llround((centre - base) * 1e9);
+        auto found = Kernels.find(key);
+        if (found == Kernels.end())
+            found = Kernels.emplace(key, KernelAt(Filter, centre - base)).first;
+        const Kernel& kernel = found->second;
+        const auto first = static_cast<std::int32_t>(base) + kernel.First;
+        Taps taps;
+        taps.First = std::max(first, 0);
+        for (std::int32_t k = taps.First; k < std::min(first + static_cast<std::int32_t>(kernel.Weights.size()), width); ++k)
+            taps.Weights.push_back(kernel.Weights[static_cast<std::size_t>(k - first)]);
+        return taps;
+    }
+
+private:
+    const LowPass& Filter;
+    std::map<std::int64_t, Kernel> Kernels;
+};
 
 double Apply(const Taps& taps, const double* row) {
     double sum = 0;
@@ -65,11 +99,12 @@ Planes ReferencePlanes(const RgbFrame& frame, const Raster& raster, const Bands&
     // Transition bands: a fifth of luma's band, about half of colour's.
     const LowPass luma(bands.LumaHz, bands.LumaHz / 5, raster.PixelRate);
     const LowPass colour(bands.ColourHz, bands.ColourHz / 2, raster.PixelRate);
+    TapMaker lumaMaker(luma), colourMaker(colour);
     std::vector<Taps> lumaTaps, colourTaps;
     for (std::int32_t x = 0; x < columns; ++x) {
         const double centre = placement.FirstPixel + x * placement.PixelsPerColumn;
-        lumaTaps.push_back(TapsAt(luma, centre, frame.Width));
-        colourTaps.push_back(TapsAt(colour, centre, frame.Width));
+        lumaTaps.push_back(lumaMaker.At(centre, frame.Width));
+        colourTaps.push_back(colourMaker.At(centre, frame.Width));
     }
     Planes out{columns, rows, {}, {}, {}};
     const auto size = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);

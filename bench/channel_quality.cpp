@@ -1,9 +1,10 @@
 // The decoder's separation of luma and colour measured against what the
 // composite channel carries (bench/channel_quality.sh runs it whole):
 //
-//   channel_quality draw pal|ntsc SCENE FRAMES > frames.rgb
-//     the scene's frames as raw 8-bit R'G'B' at the encoder's active size;
-//   channel_quality measure pal|ntsc SCENE DECODED.y4m [--fit|--levels]
+//   channel_quality draw pal|ntsc SCENE FRAMES > SOURCE.rgb
+//     the scene's frames as the channel carries them, raw 8-bit R'G'B' at
+//     the encoder's active size: what the encoder is given;
+//   channel_quality measure pal|ntsc SCENE SOURCE.rgb DECODED.y4m [--fit|--levels]
 //     one line: Y, Cb and Cr PSNR in dB against the reference; the same with
 //     each plane's gain and offset fitted (Y/Cb/Cr), so that a level error
 //     common to every mode does not hide the separation's; luma's mean error
@@ -45,6 +46,39 @@ constexpr int DotColumns = 8;
 
 // Where the encoder's pixels land in the video, measured with --fit on the
 // still scene (see bench/README.md).
+// The scene's frame as the channel carries it: what the encoder is given.
+RgbFrame CarriedFrame(Scene scene, const Raster& raster, std::int32_t frame) {
+    return ThroughChannel(DrawFrame(scene, raster, frame), raster, ChannelBands(raster.Pal));
+}
+
+// The frames `draw` wrote, read one at a time.
+class SourceFile {
+public:
+    SourceFile(const std::string& path, const Raster& raster)
+        : In(path, std::ios::binary), Bytes(static_cast<std::size_t>(raster.Width) * raster.Height * 3), Shape(raster) {
+        if (!In)
+            throw std::runtime_error("cannot open " + path);
+        In.seekg(0, std::ios::end);
+        Count = static_cast<int>(static_cast<std::size_t>(In.tellg()) / Bytes);
+    }
+    int Frames() const { return Count; }
+    RgbFrame Frame(int index) {
+        if (index < 0 || index >= Count)
+            throw std::runtime_error("the source has no frame " + std::to_string(index));
+        RgbFrame frame{Shape.Width, Shape.Height, std::vector<std::uint8_t>(Bytes)};
+        In.seekg(static_cast<std::streamoff>(Bytes) * index);
+        if (!In.read(reinterpret_cast<char*>(frame.Bytes.data()), static_cast<std::streamsize>(Bytes)))
+            throw std::runtime_error("cannot read the source's frame " + std::to_string(index));
+        return frame;
+    }
+
+private:
+    std::ifstream In;
+    std::size_t Bytes;
+    Raster Shape;
+    int Count = 0;
+};
+
 Placement PlacementOf(bool pal) {
     const Raster raster = EncoderRaster(pal);
     Placement p;
@@ -112,20 +146,20 @@ Region PictureRegion(const Raster& raster, const Placement& p, const Frame8& vid
 
 // The decoded frame i shows the encoder's frame i + shift: found for the pan
 // on the middle frame; every frame of the other scenes is alike.
-int FrameShift(Scene scene, const Raster& raster, const Placement& p, const std::vector<Frame8>& video) {
+int FrameShift(Scene scene, SourceFile& source, const Raster& raster, const Placement& p,
+               const std::vector<Frame8>& video) {
     if (scene != Scene::Pan)
         return 0;
-    const Bands bands = ChannelBands(raster.PixelRate == EncoderRaster(true).PixelRate);
     const int middle = static_cast<int>(video.size()) / 2;
     const Region region = PictureRegion(raster, p, video[0]);
     int best = 0;
     double bestError = std::numeric_limits<double>::infinity();
     for (int shift = -3; shift <= 3; ++shift) {
-        if (middle + shift < 0)
+        if (middle + shift < 0 || middle + shift >= source.Frames())
             continue;
         Comparison e;
         e.Add(video[static_cast<std::size_t>(middle)],
-              ReferencePlanes(DrawFrame(scene, raster, middle + shift), raster, bands, p, video[0].Width, video[0].Height),
+              ReferencePlanes(source.Frame(middle + shift), raster, p, video[0].Width, video[0].Height),
               region);
         if (e.Y.MeanSquare() < bestError) {
             bestError = e.Y.MeanSquare();
@@ -135,23 +169,23 @@ int FrameShift(Scene scene, const Raster& raster, const Placement& p, const std:
     return best;
 }
 
-void Measure(bool pal, Scene scene, const std::string& path) {
+void Measure(bool pal, Scene scene, const std::string& sourcePath, const std::string& path) {
     const Raster raster = EncoderRaster(pal);
     const Placement p = PlacementOf(pal);
-    const Bands bands = ChannelBands(pal);
     const std::vector<Frame8> video = ReadY4m(path);
     if (static_cast<int>(video.size()) <= SkipFirst + SkipLast)
         throw std::runtime_error(path + " holds too few frames");
     const Region region = PictureRegion(raster, p, video[0]);
-    const int shift = FrameShift(scene, raster, p, video);
+    SourceFile source(sourcePath, raster);
+    const int shift = FrameShift(scene, source, raster, p, video);
     Comparison error;
     Moments dots;
     FalseColour falseColour;
     Planes still;
-    for (int i = SkipFirst; i < static_cast<int>(video.size()) - SkipLast; ++i) {
+    for (int i = SkipFirst; i < static_cast<int>(video.size()) - SkipLast && i + shift < source.Frames(); ++i) {
         const Frame8& frame = video[static_cast<std::size_t>(i)];
         if (scene == Scene::Pan || still.Y.empty())
-            still = ReferencePlanes(DrawFrame(scene, raster, i + shift), raster, bands, p, frame.Width, frame.Height);
+            still = ReferencePlanes(source.Frame(i + shift), raster, p, frame.Width, frame.Height);
         error.Add(frame, still, region);
         if (scene == Scene::ZonePlate)
             falseColour.Add(frame, region);
@@ -185,11 +219,8 @@ template <typename Pick> void PickRows(std::int32_t height, int first, Pick pick
 // The luma error of the picked rows against the reference placed as `p`.
 double LumaError(const Frame8& frame, const RgbFrame& source, const Raster& raster, const Placement& p) {
     Moments e;
-    e.Add(frame.Y,
-          ReferencePlanes(source, raster, ChannelBands(raster.PixelRate == EncoderRaster(true).PixelRate), p, frame.Width,
-                          frame.Height)
-              .Y,
-          frame.Width, PictureRegion(raster, p, frame));
+    e.Add(frame.Y, ReferencePlanes(source, raster, p, frame.Width, frame.Height).Y, frame.Width,
+          PictureRegion(raster, p, frame));
     return e.MeanSquare();
 }
 
@@ -204,13 +235,13 @@ void PrintLevels(const Frame8& decoded, const Planes& reference, const Region& r
 
 // Searches the rows' shift and the first pixel's column, on every eighth row:
 // steps of a column, then halving the step about the best.
-void Fit(bool pal, Scene scene, const std::string& path) {
+void Fit(bool pal, const std::string& sourcePath, const std::string& path) {
     const Raster raster = EncoderRaster(pal);
     const std::vector<Frame8> video = ReadY4m(path);
     if (static_cast<int>(video.size()) <= SkipFirst + SkipLast)
         throw std::runtime_error(path + " holds too few frames");
     const Frame8& whole = video[static_cast<std::size_t>(SkipFirst)];
-    const RgbFrame source = DrawFrame(scene, raster, SkipFirst);
+    const RgbFrame source = SourceFile(sourcePath, raster).Frame(SkipFirst);
     Placement best = PlacementOf(pal);
     double bestError = std::numeric_limits<double>::infinity();
     RgbFrame bestRows;
@@ -258,27 +289,26 @@ void Fit(bool pal, Scene scene, const std::string& path) {
     }
     std::printf("first pixel %.3f, row shift %d, luma %.2f dB on every eighth row\n", best.FirstPixel, best.RowShift,
                 10 * std::log10(255.0 * 255.0 / bestError));
-    PrintLevels(whole, ReferencePlanes(source, raster, ChannelBands(pal), best, whole.Width, whole.Height),
+    PrintLevels(whole, ReferencePlanes(source, raster, best, whole.Width, whole.Height),
                 PictureRegion(raster, best, whole));
 }
 
 // The levels of one still frame at the placement found.
-void Levels(bool pal, Scene scene, const std::string& path) {
+void Levels(bool pal, const std::string& sourcePath, const std::string& path) {
     const Raster raster = EncoderRaster(pal);
     const std::vector<Frame8> video = ReadY4m(path);
     if (static_cast<int>(video.size()) <= SkipFirst + SkipLast)
         throw std::runtime_error(path + " holds too few frames");
     const Frame8& frame = video[static_cast<std::size_t>(SkipFirst)];
     const Placement p = PlacementOf(pal);
-    PrintLevels(frame, ReferencePlanes(DrawFrame(scene, raster, SkipFirst), raster, ChannelBands(pal), p, frame.Width,
-                                       frame.Height),
+    PrintLevels(frame, ReferencePlanes(SourceFile(sourcePath, raster).Frame(SkipFirst), raster, p, frame.Width, frame.Height),
                 PictureRegion(raster, p, frame));
 }
 
 void Draw(bool pal, Scene scene, int frames) {
     const Raster raster = EncoderRaster(pal);
     for (int i = 0; i < frames; ++i) {
-        const RgbFrame frame = DrawFrame(scene, raster, i);
+        const RgbFrame frame = CarriedFrame(scene, raster, i);
         if (std::fwrite(frame.Bytes.data(), 1, frame.Bytes.size(), stdout) != frame.Bytes.size())
             throw std::runtime_error("cannot write standard output");
     }
@@ -286,7 +316,7 @@ void Draw(bool pal, Scene scene, int frames) {
 
 int Usage() {
     std::fprintf(stderr, "usage: channel_quality draw pal|ntsc SCENE FRAMES\n"
-                         "       channel_quality measure pal|ntsc SCENE DECODED.y4m [--fit|--levels]\n"
+                         "       channel_quality measure pal|ntsc SCENE SOURCE.rgb DECODED.y4m [--fit|--levels]\n"
                          "SCENE: still, pan, zoneplate or bars\n");
     return 2;
 }
@@ -304,12 +334,12 @@ int main(int argc, char** argv) {
     try {
         if (command == "draw" && argc == 5)
             Draw(pal, *scene, std::stoi(argv[4]));
-        else if (command == "measure" && argc == 5)
-            Measure(pal, *scene, argv[4]);
-        else if (command == "measure" && argc == 6 && std::strcmp(argv[5], "--fit") == 0)
-            Fit(pal, *scene, argv[4]);
-        else if (command == "measure" && argc == 6 && std::strcmp(argv[5], "--levels") == 0)
-            Levels(pal, *scene, argv[4]);
+        else if (command == "measure" && argc == 6)
+            Measure(pal, *scene, argv[4], argv[5]);
+        else if (command == "measure" && argc == 7 && std::strcmp(argv[6], "--fit") == 0)
+            Fit(pal, argv[4], argv[5]);
+        else if (command == "measure" && argc == 7 && std::strcmp(argv[6], "--levels") == 0)
+            Levels(pal, argv[4], argv[5]);
         else
             return Usage();
     } catch (const std::exception& e) {

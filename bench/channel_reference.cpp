@@ -71,6 +71,51 @@ double Apply(const Taps& taps, const double* row) {
     return sum;
 }
 
+// Each position's taps for luma and for the colour differences.
+struct RowFilter {
+    std::vector<Taps> Luma, Colour;
+};
+
+RowFilter MakeFilter(const LowPass& luma, const LowPass& colour, double first, double step, std::int32_t count,
+                     std::int32_t width) {
+    TapMaker lumaMaker(luma), colourMaker(colour);
+    RowFilter filter;
+    for (std::int32_t x = 0; x < count; ++x) {
+        const double centre = first + x * step;
+        filter.Luma.push_back(lumaMaker.At(centre, width));
+        filter.Colour.push_back(colourMaker.At(centre, width));
+    }
+    return filter;
+}
+
+// Runs the filter over each row of the frame, giving each position's R'G'B',
+// clamped to 0..1, to `take(row, position, r, g, b)`; rows beyond the frame
+// are skipped.
+template <typename Take>
+void FilterRows(const RgbFrame& frame, const RowFilter& filter, std::int32_t firstRow, std::int32_t rows, Take take) {
+    const auto width = static_cast<std::size_t>(frame.Width);
+    std::vector<double> y(width), u(width), v(width);
+    for (std::int32_t row = 0; row < rows; ++row) {
+        const std::int32_t source = row + firstRow;
+        if (source < 0 || source >= frame.Height)
+            continue;
+        for (std::size_t k = 0; k < width; ++k) {
+            const std::uint8_t* p = frame.Pixel(static_cast<std::int32_t>(k), source);
+            const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+            y[k] = 0.299 * r + 0.587 * g + 0.114 * b;
+            u[k] = b - y[k];
+            v[k] = r - y[k];
+        }
+        for (std::size_t x = 0; x < filter.Luma.size(); ++x) {
+            const double ly = Apply(filter.Luma[x], y.data());
+            const double cu = Apply(filter.Colour[x], u.data()), cv = Apply(filter.Colour[x], v.data());
+            const double r = std::clamp(ly + cv, 0.0, 1.0), b = std::clamp(ly + cu, 0.0, 1.0);
+            const double g = std::clamp((ly - 0.299 * (ly + cv) - 0.114 * (ly + cu)) / 0.587, 0.0, 1.0);
+            take(row, x, r, g, b);
+        }
+    }
+}
+
 } // namespace
 
 Bands ChannelBands(bool pal) { return {pal ? 5.0e6 : 4.2e6, 1.3e6}; }
@@ -92,49 +137,40 @@ double LowPass::operator()(double t) const {
     return 2 * Cut * sinc * std::cyl_bessel_i(0.0, Beta * std::sqrt(1 - r * r)) / Norm;
 }
 
-Planes ReferencePlanes(const RgbFrame& frame, const Raster& raster, const Bands& bands, const Placement& placement,
-                       std::int32_t columns, std::int32_t rows) {
-    const auto width = static_cast<std::size_t>(frame.Width);
-    std::vector<double> y(width), u(width), v(width);
-    // Transition bands: a fifth of luma's band, about half of colour's.
+RgbFrame ThroughChannel(const RgbFrame& frame, const Raster& raster, const Bands& bands) {
+    // Transition bands: a fifth of luma's band, half of colour's.
     const LowPass luma(bands.LumaHz, bands.LumaHz / 5, raster.PixelRate);
     const LowPass colour(bands.ColourHz, bands.ColourHz / 2, raster.PixelRate);
-    TapMaker lumaMaker(luma), colourMaker(colour);
-    std::vector<Taps> lumaTaps, colourTaps;
-    for (std::int32_t x = 0; x < columns; ++x) {
-        const double centre = placement.FirstPixel + x * placement.PixelsPerColumn;
-        lumaTaps.push_back(lumaMaker.At(centre, frame.Width));
-        colourTaps.push_back(colourMaker.At(centre, frame.Width));
-    }
+    const RowFilter filter = MakeFilter(luma, colour, 0, 1, frame.Width, frame.Width);
+    RgbFrame out{frame.Width, frame.Height, std::vector<std::uint8_t>(frame.Bytes.size())};
+    const auto code = [](double v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+    FilterRows(frame, filter, 0, frame.Height, [&](std::int32_t row, std::size_t x, double r, double g, double b) {
+        std::uint8_t* p = out.Bytes.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(frame.Width) + x) * 3;
+        p[0] = code(r);
+        p[1] = code(g);
+        p[2] = code(b);
+    });
+    return out;
+}
+
+Planes ReferencePlanes(const RgbFrame& carried, const Raster& raster, const Placement& placement,
+                       std::int32_t columns, std::int32_t rows) {
+    // Flat to 6 MHz, beyond both bands, and 60 dB down by 8 MHz.
+    const LowPass interpolator(7e6, 2e6, raster.PixelRate);
+    const RowFilter filter =
+        MakeFilter(interpolator, interpolator, placement.FirstPixel, placement.PixelsPerColumn, columns, carried.Width);
     Planes out{columns, rows, {}, {}, {}};
     const auto size = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     out.Y.assign(size, 16);
     out.Cb.assign(size, 128);
     out.Cr.assign(size, 128);
-    for (std::int32_t row = 0; row < rows; ++row) {
-        const std::int32_t source = row + placement.RowShift;
-        if (source < 0 || source >= frame.Height)
-            continue;
-        for (std::size_t k = 0; k < width; ++k) {
-            const std::uint8_t* p = frame.Pixel(static_cast<std::int32_t>(k), source);
-            const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
-            y[k] = 0.299 * r + 0.587 * g + 0.114 * b;
-            u[k] = b - y[k];
-            v[k] = r - y[k];
-        }
-        for (std::int32_t x = 0; x < columns; ++x) {
-            const auto i = static_cast<std::size_t>(x);
-            const double ly = Apply(lumaTaps[i], y.data());
-            const double cu = Apply(colourTaps[i], u.data()), cv = Apply(colourTaps[i], v.data());
-            const double r = std::clamp(ly + cv, 0.0, 1.0), b = std::clamp(ly + cu, 0.0, 1.0);
-            const double g = std::clamp((ly - 0.299 * (ly + cv) - 0.114 * (ly + cu)) / 0.587, 0.0, 1.0);
-            const double yc = 0.299 * r + 0.587 * g + 0.114 * b;
-            const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + i;
-            out.Y[at] = static_cast<float>(16 + 219 * yc);
-            out.Cb[at] = static_cast<float>(128 + 112 * (b - yc) / 0.886);
-            out.Cr[at] = static_cast<float>(128 + 112 * (r - yc) / 0.701);
-        }
-    }
+    FilterRows(carried, filter, placement.RowShift, rows, [&](std::int32_t row, std::size_t x, double r, double g, double b) {
+        const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+        const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + x;
+        out.Y[at] = static_cast<float>(16 + 219 * y);
+        out.Cb[at] = static_cast<float>(128 + 112 * (b - y) / 0.886);
+        out.Cr[at] = static_cast<float>(128 + 112 * (r - y) / 0.701);
+    });
     return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// What an ideal decoder could recover from the composite channel: the
-// encoder's picture band-limited as the channel carries it, luma and colour
-// differences each to its own band, resampled onto the video's columns and
-// written as BT.601 studio-range Y'CbCr (through R'G'B' clamped to 0..255, as
-// the decoder's video is).
+// What an ideal decoder could recover from the composite channel. The
+// encoder filters neither luma nor the colour differences, so the picture is
+// band-limited as the channel carries it before it is encoded: luma and the
+// colour differences each to its own band along the line. The reference is
+// that picture placed on the video's columns, to a fraction of a sample, by
+// an interpolator flat over both bands, and written as BT.601 studio-range
+// Y'CbCr (through R'G'B' clamped to 0..1, as the decoder's video is).
 #include "channel_scenes.h"
 
 #include <cstdint>
@@ -50,9 +52,13 @@ private:
     double Norm;
 };
 
-// The reference for video columns [0, columns) and rows [0, rows) of the
-// frame. Pixels beyond the encoder's picture are black.
-Planes ReferencePlanes(const RgbFrame& frame, const Raster& raster, const Bands& bands, const Placement& placement,
-                       std::int32_t columns, std::int32_t rows);
+// The frame band-limited along each line: R'G'B' to luma and colour
+// differences, each filtered, back to R'G'B' clamped and rounded to 8 bits.
+RgbFrame ThroughChannel(const RgbFrame& frame, const Raster& raster, const Bands& bands);
+
+// The reference for video columns [0, columns) and rows [0, rows) of a frame
+// the channel carries. Pixels beyond the encoder's picture are black.
+Planes ReferencePlanes(const RgbFrame& carried, const Raster& raster, const Placement& placement, std::int32_t columns,
+                       std::int32_t rows);
 
 } // namespace chromaloom::bench

@@ -198,7 +198,7 @@ const char* SceneName(Scene scene) {
     return "";
 }
 
-Raster EncoderRaster(bool pal) { return pal ? Raster{2910, 576, 56e6} : Raster{2857, 480, 54e6}; }
+Raster EncoderRaster(bool pal) { return pal ? Raster{2910, 576, 56e6, true} : Raster{2857, 480, 54e6, false}; }
 
 std::vector<double> BarEdges(const Raster& raster) {
     std::vector<double> edges;

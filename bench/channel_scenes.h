@@ -20,6 +20,7 @@ struct Raster {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     double PixelRate = 0; // pixels per second along a line
+    bool Pal = true;
 };
 
 Raster EncoderRaster(bool pal);

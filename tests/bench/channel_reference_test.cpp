@@ -24,10 +24,11 @@ RgbFrame Sine(const Raster& raster, double hz, bool colour, double amplitude, do
     return frame;
 }
 
-// A sine in the band comes out at each column's exact position among the
-// encoder's pixels, one outside it not at all, for luma and colour alike.
+// A sine in the channel's band comes out at each column's exact position
+// among the encoder's pixels, one beyond it not at all, for luma and colour
+// alike.
 TEST(ChannelReference, PassesTheBandAtEachColumnsPositionAndStopsWhatLiesBeyond) {
-    const Raster raster{2910, 2, 56e6};
+    const Raster raster{2910, 2, 56e6, true};
     const Placement placement{-33.79, 56.0 / 15, 0};
     struct Case {
         double Hz;
@@ -37,27 +38,28 @@ TEST(ChannelReference, PassesTheBandAtEachColumnsPositionAndStopsWhatLiesBeyond)
     for (const Case c : {Case{2e6, false, 1}, {7e6, false, 0}, {0.5e6, true, 1}, {2.5e6, true, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.Hz << " Hz, " << (c.Colour ? "colour" : "luma"));
         const double amplitude = 30, phase = 0.7;
-        const Planes planes =
-            ReferencePlanes(Sine(raster, c.Hz, c.Colour, amplitude, phase), raster, ChannelBands(true), placement, 800, 2);
+        const RgbFrame carried = ThroughChannel(Sine(raster, c.Hz, c.Colour, amplitude, phase), raster, ChannelBands(true));
+        const Planes planes = ReferencePlanes(carried, raster, placement, 800, 2);
         const std::vector<float>& plane = c.Colour ? planes.Cr : planes.Y;
         const double scale = c.Colour ? 112 / 0.701 / 255 : 219.0 / 255;
         const double middle = c.Colour ? 128 : 16 + 219 * 128.0 / 255;
-        double worst = 0;
+        double squares = 0;
         for (std::int32_t x = 150; x < 650; ++x) {
             const double position = placement.FirstPixel + x * placement.PixelsPerColumn;
             const double want =
                 middle + c.Gain * scale * amplitude * std::sin(2 * std::numbers::pi * c.Hz * position / raster.PixelRate + phase);
-            worst = std::max(worst, std::abs(plane[static_cast<std::size_t>(800 + x)] - want));
+            const double error = plane[static_cast<std::size_t>(800 + x)] - want;
+            squares += error * error;
         }
-        EXPECT_LT(worst, 0.2);
+        EXPECT_LT(std::sqrt(squares / 500), 0.2);
     }
 }
 
 // Beyond the encoder's picture the video is black; rows outside it too.
 TEST(ChannelReference, BlackBeyondThePicture) {
-    const Raster raster{1000, 4, 56e6}; // columns 54 to 321 with this placement
+    const Raster raster{1000, 4, 56e6, true}; // columns 54 to 321 with this placement
     const RgbFrame white{raster.Width, raster.Height, std::vector<std::uint8_t>(1000 * 4 * 3, 255)};
-    const Planes planes = ReferencePlanes(white, raster, ChannelBands(true), {-200, 56.0 / 15, 2}, 800, 4);
+    const Planes planes = ReferencePlanes(white, raster, {-200, 56.0 / 15, 2}, 800, 4);
     EXPECT_NEAR(planes.Y[150], 235, 1e-3);
     EXPECT_NEAR(planes.Cb[150], 128, 1e-3);
     EXPECT_NEAR(planes.Y[0], 16, 1e-3);

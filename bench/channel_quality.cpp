@@ -233,6 +233,13 @@ void PrintLevels(const Frame8& decoded, const Planes& reference, const Region& r
         std::printf("%s: mean error %+.2f, gain %.4f\n", name, m->MeanError(), m->Gain());
 }
 
+// The colour error (Cb and Cr) of the picked rows against the reference placed as `p`.
+double ColourError(const Frame8& frame, const RgbFrame& source, const Raster& raster, const Placement& p) {
+    Comparison e;
+    e.Add(frame, ReferencePlanes(source, raster, p, frame.Width, frame.Height), PictureRegion(raster, p, frame));
+    return e.Cb.MeanSquare() + e.Cr.MeanSquare();
+}
+
 // Searches the rows' shift and the first pixel's column, on every eighth row:
 // steps of a column, then halving the step about the best.
 void Fit(bool pal, const std::string& sourcePath, const std::string& path) {
@@ -289,6 +296,25 @@ void Fit(bool pal, const std::string& sourcePath, const std::string& path) {
     }
     std::printf("first pixel %.3f, row shift %d, luma %.2f dB on every eighth row\n", best.FirstPixel, best.RowShift,
                 10 * std::log10(255.0 * 255.0 / bestError));
+    // Colour on its own: where it lies best, to tell a delay between colour and luma.
+    Placement colour = best;
+    colour.RowShift = 0;
+    double colourError = ColourError(frame, bestRows, rows, colour);
+    for (double step = best.PixelsPerColumn; step > 0.01; step /= 2) {
+        const Placement centre = colour;
+        for (double d : {-step, step}) {
+            Placement p = centre;
+            p.FirstPixel += d;
+            const double e = ColourError(frame, bestRows, rows, p);
+            if (e < colourError) {
+                colourError = e;
+                colour = p;
+            }
+        }
+    }
+    std::printf("colour alone: first pixel %.3f (colour lags luma by %+.1f ns), Cb and Cr %.2f dB\n", colour.FirstPixel,
+                (best.FirstPixel - colour.FirstPixel) / raster.PixelRate * 1e9,
+                10 * std::log10(255.0 * 255.0 * 2 / colourError));
     PrintLevels(whole, ReferencePlanes(source, raster, best, whole.Width, whole.Height),
                 PictureRegion(raster, best, whole));
 }

@@ -28,11 +28,11 @@ while getopts "b:m:s:c:f:t:" option; do
     c) scenes="$OPTARG" ;;
     f) frames="$OPTARG" ;;
     t) seconds="$OPTARG" ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { sed -n '2,20p' "$0" >&2; exit 2; }
+[ $# -eq 1 ] || { sed -n '2,19p' "$0" >&2; exit 2; }
 dir="$1"
 mkdir -p "$dir"
 measure="$build/bench/channel_quality"
@@ -88,8 +88,13 @@ for mode in ${modes//,/ }; do
       options=(--input-rate "$rate" --system "$system")
       [ "$mode" = filter ] || options+=(--separation "$mode")
       video="$dir/${mode}_${system}_${scene}.y4m"
-      "$decode" "${options[@]}" "$dir/${system}_${scene}.u8" "$video" 2>/dev/null
-      read -r y cb cr fitted offset false dots < <("$measure" measure "$system" "$scene" "$dir/${system}_${scene}.rgb" "$video")
+      if ! "$decode" "${options[@]}" "$dir/${system}_${scene}.u8" "$video" 2> "$dir/decode.log"; then
+        echo "chromaloom-decode failed in mode $mode on $dir/${system}_${scene}.u8:" >&2
+        cat "$dir/decode.log" >&2
+        exit 1
+      fi
+      result=$("$measure" measure "$system" "$scene" "$dir/${system}_${scene}.rgb" "$video")
+      read -r y cb cr fitted offset false dots <<< "$result"
       printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
         "$mode" "$system" "$scene" "$y" "$cb" "$cr" "$fitted" "$offset" "$false" "$dots" \
         "$(speed "$dir/${system}_${scene}.u8" "${options[@]}")"

@@ -1,9 +1,9 @@
 #pragma once
 
 // What an ideal decoder could recover from the composite channel. The
-// encoder filters neither luma nor the colour differences, so the picture is
-// band-limited as the channel carries it before it is encoded: luma and the
-// colour differences each to its own band along the line. The reference is
+// encoder does not band-limit luma, so the picture is band-limited as the
+// channel carries it before it is encoded: luma and the colour differences
+// each to its own band along the line. The reference is
 // that picture placed on the video's columns, to a fraction of a sample, by
 // an interpolator flat over both bands, and written as BT.601 studio-range
 // Y'CbCr (through R'G'B' clamped to 0..1, as the decoder's video is).

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "bmp_writer.h"
 #include "capture_dialog.h"
 #include "colctrls.h"
 #include "index_settings.h"

@@ -1,5 +1,6 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
+#include "bmp_writer.h"
 #include "capture_decode.h"
 #include "capture_index.h"
 #include "decode_options.h"

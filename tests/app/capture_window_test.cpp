@@ -10,7 +10,7 @@
 #include "open_capture.h"
 #include "run.h"
 
-#include "bitmap.h"
+#include "bmp_writer.h"
 #include "video_export.h"
 
 #include <QCheckBox>

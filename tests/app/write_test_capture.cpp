@@ -3,6 +3,7 @@
 // colour image the decoder makes of one of its images at the default
 // settings, imported as the window imports it:
 //   write_test_capture CAPTURE.u8 SECONDS INDEX EXPECTED.bmp
+#include "bmp_writer.h"
 #include "capture_files.h"
 #include "capture_signal.h"
 #include "image_pair.h"

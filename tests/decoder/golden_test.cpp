@@ -1,4 +1,5 @@
 // Whole decoding runs against outputs known to be exact to the byte.
+#include "bmp_writer.h"
 #include "golden_cases.h"
 #include "file_bytes.h"
 #include "image_pair.h"

@@ -1,6 +1,6 @@
 // The standard colour stage against an independent encoder's colour bars:
 // a standard signal decodes to its nominal colours at the default settings.
-#include "bitmap.h"
+#include "bmp_reader.h"
 #include "composite_signal.h"
 #include "observers.h"
 #include "run.h"

@@ -12,17 +12,6 @@
 
 #include <cmath>
 
-namespace {
-
-// A colourising run that nobody watches: the partner field's.
-struct QuietRun : chromaloom::RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
-} // namespace
-
 void TForm1::SetUpFrameView() {
     auto* group = new QActionGroup(this);
     group->addAction(FieldView1);
@@ -72,7 +61,7 @@ const chromaloom::ColourImage* TForm1::PartnerField() {
         return nullptr;
     chromaloom::SetImagePair(partner_, partner->Source);
     if (liveColour_) {
-        QuietRun quiet;
+        chromaloom::UnwatchedRun quiet;
         chromaloom::Colourise(settings_, partner_, quiet, ColourRun());
     }
     partnerMade_ = index;

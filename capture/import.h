@@ -15,6 +15,10 @@
 
 namespace chromaloom {
 
+// The images' sampling rates, in Hz.
+inline constexpr std::int32_t MinImageRate = 1000000;
+inline constexpr std::int32_t MaxImageRate = 100000000;
+
 struct ImportOptions {
     VideoSystem System = VideoSystem::Pal;
     std::int32_t Rate = 15000000; // the images' sampling rate, Hz

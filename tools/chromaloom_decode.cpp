@@ -27,13 +27,6 @@ namespace {
 
 using namespace chromaloom;
 
-// A run's progress, where nobody watches it.
-struct Unwatched : RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
 std::string OutputFor(const DecodeJob& job, const std::string& input) {
     if (job.OutputDir.empty())
         return job.Output;
@@ -68,7 +61,7 @@ RunResult DecodeFile(const DecodeJob& job, const std::string& input, RunOptions 
             return {};
         return [progress, step](double done) { progress->Show(step, done); };
     };
-    Unwatched unwatched;
+    UnwatchedRun unwatched;
     ImagePair pair;
     LoadImagePair(pair, input, phase(Phase::Reading));
     const RunResult result =

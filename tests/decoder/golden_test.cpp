@@ -25,7 +25,7 @@ TEST_P(Golden, RunReproducesTheExpectedFile) {
     const auto& [c, path] = GetParam();
     ImagePair pair;
     LoadImagePair(pair, GoldenDir() + c.Input);
-    testing::SilentObserver observer;
+    UnwatchedRun observer;
     const DecoderSettings settings = testing::SettingsFromFlags(c.Flags);
     if (c.ExpectsError()) {
         const std::vector<std::uint8_t> before = EncodeBmp24(*pair.ColourBitmap);

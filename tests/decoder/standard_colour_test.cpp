@@ -19,7 +19,7 @@ ColourImage Decode(const SourceImage& source, const DecoderSettings& settings, R
     ImagePair pair;
     pair.SourceBitmap = std::make_unique<SourceImage>(source);
     pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
-    testing::SilentObserver observer;
+    UnwatchedRun observer;
     Colourise(settings, pair, observer, options);
     return std::move(*pair.ColourBitmap);
 }

@@ -103,6 +103,22 @@ std::int32_t ColourGroupImpl() {
 
 using DF = hn::Rebind<float, D32>;
 using VF = hn::Vec<DF>;
+using D8 = hn::Rebind<std::uint8_t, D32>;
+using V8 = hn::Vec<D8>;
+
+// Stores count pixels, at most a vector's lanes, as blue, green and red bytes
+// side by side: a whole vector straight into the row, a shorter one through a
+// buffer, so that no byte past the last pixel is written.
+HWY_INLINE void StoreBgrLanes(V8 blue, V8 green, V8 red, std::uint8_t* out, std::int32_t count) {
+    const D8 du8;
+    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
+        hn::StoreInterleaved3(blue, green, red, du8, out);
+    } else {
+        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
+        hn::StoreInterleaved3(blue, green, red, du8, tail);
+        std::memcpy(out, tail, 3 * std::size_t(count));
+    }
+}
 
 // Writes count pixels, at most a vector's lanes, from their scaled channels
 // (the end of EstimateBgr): blue where u is not zero, green where u or v is not,
@@ -141,7 +157,7 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
     return static_cast<std::uint16_t>(~sure);
 #else
     const hn::Rebind<std::uint32_t, D32> du32;
-    const hn::Rebind<std::uint8_t, D32> du8;
+    const D8 du8;
     const V32 byteMax = hn::Set(d32, 255);
     const V32 grey = hn::Min(hn::BitCast(d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, hn::ConvertTo(d32, luma)),
                                                                          hn::Set(du32, matrix.GreyMultiplier)),
@@ -154,13 +170,7 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
         return hn::DemoteTo(du8, hn::IfThenElse(isGrey, grey, hn::ShiftRight<ChannelFractionBits>(scaled)));
     };
     const auto b8 = channel(noU, blue), g8 = channel(noColour, green), r8 = channel(noV, red);
-    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
-        hn::StoreInterleaved3(b8, g8, r8, du8, out);
-    } else {
-        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
-        hn::StoreInterleaved3(b8, g8, r8, du8, tail);
-        std::memcpy(out, tail, 3 * std::size_t(count));
-    }
+    StoreBgrLanes(b8, g8, r8, out, count);
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(d32, unsure, bits);
     std::uint64_t lanes = 0;
@@ -175,7 +185,7 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
 HWY_INLINE void ConvertToStandardBgrLanes(V32 luma, V32 u, V32 v, const StandardMatrix& matrix, std::uint8_t* out,
                                           std::int32_t count) {
     const D32 d32;
-    const hn::Rebind<std::uint8_t, D32> du8;
+    const D8 du8;
     const V32 y = hn::Add(hn::Mul(luma, hn::Set(d32, matrix.Luma)), hn::Set(d32, matrix.Offset));
     const auto channel = [&](std::int32_t fromU, std::int32_t fromV) {
         const V32 sum = hn::Add(hn::Add(y, hn::Mul(u, hn::Set(d32, fromU))), hn::Mul(v, hn::Set(d32, fromV)));
@@ -185,13 +195,7 @@ HWY_INLINE void ConvertToStandardBgrLanes(V32 luma, V32 u, V32 v, const Standard
     const auto b8 = channel(matrix.BlueFromU, matrix.BlueFromV);
     const auto g8 = channel(matrix.GreenFromU, matrix.GreenFromV);
     const auto r8 = channel(matrix.RedFromU, matrix.RedFromV);
-    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
-        hn::StoreInterleaved3(b8, g8, r8, du8, out);
-    } else {
-        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
-        hn::StoreInterleaved3(b8, g8, r8, du8, tail);
-        std::memcpy(out, tail, 3 * std::size_t(count));
-    }
+    StoreBgrLanes(b8, g8, r8, out, count);
 }
 
 // What the colour pass keeps in registers for a whole span: the line's
@@ -353,13 +357,13 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
 }
 
 std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     return scales.Ntsc ? ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, doubtful)
                        : ColourSpanLanes<false>(in, scales, matrix, from, to, colourRow, doubtful);
 }
 
 void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     if (scales.Ntsc)
         ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, nullptr);
     else
@@ -380,12 +384,12 @@ HWY_EXPORT(ColourGroupImpl);
 HWY_EXPORT(StandardColourSpanImpl);
 
 void StandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                        std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     HWY_DYNAMIC_DISPATCH(StandardColourSpanImpl)(in, scales, matrix, from, to, colourRow);
 }
 
-std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
-                        std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     return HWY_DYNAMIC_DISPATCH(ColourSpanImpl)(in, scales, matrix, from, to, colourRow, doubtful);
 }
 

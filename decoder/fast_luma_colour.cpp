@@ -67,8 +67,8 @@ std::int32_t ColourGroupImpl() {
 }
 
 // For CPUs without vectors: the same arithmetic, one pixel at a time.
-std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+std::int32_t WriteColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; ++x) {
         const PixelLumaUv p = EstimatePixel(in, scales, x);
@@ -83,8 +83,8 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
     return count;
 }
 
-void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+void WriteStandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     for (std::int32_t x = from; x < to; ++x) {
         const PixelLumaUv p = EstimatePixel(in, scales, x);
         const auto at = std::size_t(x);
@@ -356,13 +356,13 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     return count;
 }
 
-std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+std::int32_t WriteColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
                                  std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     return scales.Ntsc ? ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, doubtful)
                        : ColourSpanLanes<false>(in, scales, matrix, from, to, colourRow, doubtful);
 }
 
-void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+void WriteStandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
                                  std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     if (scales.Ntsc)
         ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, nullptr);
@@ -379,18 +379,18 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace chromaloom {
 
-HWY_EXPORT(ColourSpanImpl);
+HWY_EXPORT(WriteColourSpanImpl);
 HWY_EXPORT(ColourGroupImpl);
-HWY_EXPORT(StandardColourSpanImpl);
+HWY_EXPORT(WriteStandardColourSpanImpl);
 
-void StandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+void WriteStandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
                              std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
-    HWY_DYNAMIC_DISPATCH(StandardColourSpanImpl)(in, scales, matrix, from, to, colourRow);
+    HWY_DYNAMIC_DISPATCH(WriteStandardColourSpanImpl)(in, scales, matrix, from, to, colourRow);
 }
 
-std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+std::int32_t WriteColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
                              std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
-    return HWY_DYNAMIC_DISPATCH(ColourSpanImpl)(in, scales, matrix, from, to, colourRow, doubtful);
+    return HWY_DYNAMIC_DISPATCH(WriteColourSpanImpl)(in, scales, matrix, from, to, colourRow, doubtful);
 }
 
 std::int32_t ColourGroup() {

@@ -32,7 +32,7 @@ void MixTail(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::
 
 #if HWY_TARGET == HWY_SCALAR
 
-void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
+void MixLinesLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
     MixTail(samples, buffers, 0, width);
 }
 
@@ -40,7 +40,7 @@ void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& buffers,
 
 // Each 32-bit lane takes a sample and its right neighbour as two 16-bit
 // values; the products fit 16 bits, and so does the lifted result.
-void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& mixBuffers, std::int32_t width) {
+void MixLinesLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& mixBuffers, std::int32_t width) {
     // A copy the stores below cannot alias, so its pointers stay in registers.
     const LiftedMixBuffers buffers = mixBuffers;
     const hn::ScalableTag<std::uint32_t> du32;
@@ -91,10 +91,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace chromaloom {
 
-HWY_EXPORT(MixLiftedImpl);
+HWY_EXPORT(MixLinesLiftedImpl);
 
-void MixLifted(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
-    HWY_DYNAMIC_DISPATCH(MixLiftedImpl)(samples, buffers, width);
+void MixLinesLifted(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
+    HWY_DYNAMIC_DISPATCH(MixLinesLiftedImpl)(samples, buffers, width);
 }
 
 } // namespace chromaloom

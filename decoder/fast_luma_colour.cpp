@@ -132,28 +132,14 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
     // Grey scaled like the other channels: luma times the scaled gain rounded
     // toward zero never rises past an integer, so it truncates like the exact
     // product; bit 15 set keeps it from looking near one.
-    const VF product{
-        _mm512_mul_round_ps(luma.raw, _mm512_set1_ps(matrix.ScaledGain), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+    const VF product = MulTowardZero(luma, matrix.ScaledGain);
     const V32 grey = hn::Or(TruncateFloats(hn::Min(product, hn::Set(DF(), ChannelHigh))), hn::Set(d32, 0x8000));
     const V32 b = hn::IfThenElse(noU, grey, blue), g = hn::IfThenElse(noColour, grey, green),
               r = hn::IfThenElse(noV, grey, red);
     // Sure where the channel has any of bits 1 to 15 set.
-    const __m512i ends = _mm512_set1_epi32(0xfffe);
-    const __mmask16 sure = _mm512_mask_test_epi32_mask(
-        _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b.raw, ends), g.raw, ends), r.raw, ends);
-    // Byte 2 of each lane of blue, green and red in turn: green's beside
-    // blue's, then red's after each of those two.
-    alignas(64) static constexpr std::uint8_t BlueGreen[64] = {
-        2,  66, 0,   6,  70, 0,  10,  74, 0,  14,  78, 0,  18,  82, 0,  22,  86, 0,  26,  90, 0,  30,
-        94, 0,  34,  98, 0,  38, 102, 0,  42, 106, 0,  46, 110, 0,  50, 114, 0,  54, 118, 0,  58, 122,
-        0,  62, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0};
-    alignas(64) static constexpr std::uint8_t WithRed[64] = {
-        0,   1,  66, 3,   4,  70, 6,  7,   74, 9,  10,  78, 12, 13,  82, 15, 16,  86, 18, 19,  90, 21,
-        22,  94, 24, 25,  98, 27, 28, 102, 30, 31, 106, 33, 34, 110, 36, 37, 114, 39, 40, 118, 42, 43,
-        122, 45, 46, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0};
-    const __m512i blueGreen = _mm512_permutex2var_epi8(b.raw, _mm512_load_si512(BlueGreen), g.raw);
-    const __m512i bytes = _mm512_permutex2var_epi8(blueGreen, _mm512_load_si512(WithRed), r.raw);
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
+    const std::uint64_t sure = LanesWithBitsInAll(b, g, r, 0xfffe);
+    // Byte 2 of each lane: the channels' bytes.
+    StoreInterleavedByte2(b, g, r, out, count);
     return static_cast<std::uint16_t>(~sure);
 #else
     const hn::Rebind<std::uint32_t, D32> du32;

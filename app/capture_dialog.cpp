@@ -19,10 +19,6 @@ const QString FormatKey = QStringLiteral("capture/format");
 const QString RateKey = QStringLiteral("capture/inputRate");
 const QString SystemKey = QStringLiteral("capture/system");
 
-// The rates a capture may have: a line of video needs some hundreds of samples.
-constexpr double MinInputRate = 5e6;
-constexpr double MaxInputRate = 1e9;
-
 } // namespace
 
 const QStringList CaptureDialog::CommonRates = {
@@ -33,7 +29,7 @@ const QStringList CaptureDialog::CommonRates = {
 std::optional<double> ParseInputRate(const QString& text) {
     bool ok = false;
     const double rate = text.trimmed().toDouble(&ok);
-    if (!ok || !(rate >= MinInputRate && rate <= MaxInputRate))
+    if (!ok || !(rate >= chromaloom::MinInputRate && rate <= chromaloom::MaxInputRate))
         return std::nullopt;
     return rate;
 }

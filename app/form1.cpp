@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "bmp_writer.h"
 #include "capture_dialog.h"
 #include "colctrls.h"
 #include "index_settings.h"
@@ -254,9 +255,7 @@ void TForm1::OpenCaptureFile(const QString& fileName) {
     if (stated) {
         import.System = *stated;
     } else {
-        const bool knownFormat = std::ranges::find(chromaloom::CaptureFormats(),
-                                                   QFileInfo(fileName).suffix().toLower().toStdString()) !=
-                                 chromaloom::CaptureFormats().end();
+        const bool knownFormat = !chromaloom::CaptureFormatFromName(path).empty();
         // The dialog starts from what the samples measure; bytes that do
         // not fit the format the name gives let the format be chosen.
         std::optional<chromaloom::SettledReading> measured;

@@ -2,6 +2,7 @@
 // range of its images, as a video (FFV1 in Matroska or y4m) or a folder of PNG images through the
 // same pipeline as chromaloom-decode.
 
+#include "bmp_writer.h"
 #include "form1.h"
 
 #include "export_range_dialog.h"

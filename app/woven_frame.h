@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bitmap.h"
+#include "images.h"
 
 // Two fields woven into one frame: the first field's rows on the frame's even
 // rows, the second's on the odd ones. Without a second field (its partner not

@@ -73,7 +73,7 @@ void DecodeRun(benchmark::State& state, const BenchImage& image, DecodePath path
     DecoderSettings settings;
     settings.SampleRate = image.SampleRate;
     const RunOptions options(path, static_cast<unsigned>(state.range(0)));
-    chromaloom::testing::SilentObserver observer;
+    chromaloom::UnwatchedRun observer;
     for (auto _ : state) {
         Colourise(settings, pair, observer, options);
         benchmark::DoNotOptimize(pair.ColourBitmap->Bits());

@@ -2,6 +2,7 @@
 // exits: a load timed from outside, beside reading the file alone.
 //   farm-bench --vs "sh -c 'cat FILE > /dev/null'" -- build/bench/load_file FILE
 // With --samples it loads the samples alone.
+#include "bmp_reader.h"
 #include "image_pair.h"
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "blank_image.h"
 #include "line_resampler.h"
+#include "open_capture.h"
 #include "render_plan.h"
 #include "segment_import.h"
 #include "segments.h"
@@ -24,13 +25,13 @@ std::string Format(const char* format, double a) {
 
 void CheckOptions(const SampleSource& source, const ImportOptions& options) {
     const double rate = source.Rate();
-    if (!(rate >= 5e6 && rate <= 1e9))
-        throw CaptureError(Format("an input rate of %.0f Hz cannot carry video: it must lie between 5 MHz and 1 GHz",
-                                  rate),
+    if (!(rate >= MinInputRate && rate <= MaxInputRate))
+        throw CaptureError(Format("an input rate of %.0f Hz cannot carry video: it must lie between ", rate) +
+                               Format("%g MHz and ", MinInputRate / 1e6) + Format("%g MHz", MaxInputRate / 1e6),
                            CaptureSetting::InputRate);
-    if (options.Rate < 1000000 || options.Rate > 100000000)
-        throw CaptureError(Format("an image rate of %.0f Hz is out of range: it must lie between 1 MHz and 100 MHz",
-                                  options.Rate));
+    if (options.Rate < MinImageRate || options.Rate > MaxImageRate)
+        throw CaptureError(Format("an image rate of %.0f Hz is out of range: it must lie between ", options.Rate) +
+                           Format("%g MHz and ", MinImageRate / 1e6) + Format("%g MHz", MaxImageRate / 1e6));
     if (options.Start < 0)
         throw CaptureError("the number of images to skip cannot be negative");
     if (options.From < 0 || (options.To >= 0 && options.To < options.From))

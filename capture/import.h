@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bitmap.h"
+#include "images.h"
 #include "image_plan.h"
 #include "import_totals.h"
 #include "sample_source.h"
@@ -14,6 +14,10 @@
 #include <utility>
 
 namespace chromaloom {
+
+// The images' sampling rates, in Hz.
+inline constexpr std::int32_t MinImageRate = 1000000;
+inline constexpr std::int32_t MaxImageRate = 100000000;
 
 struct ImportOptions {
     VideoSystem System = VideoSystem::Pal;

@@ -13,15 +13,6 @@ namespace chromaloom {
 
 namespace {
 
-std::string FormatFromExtension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
-
 std::string FormatList() {
     std::string list;
     for (const auto& name : CaptureFormats())
@@ -39,6 +30,21 @@ std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path, std::option
 
 } // namespace
 
+std::string ExtensionOf(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+std::string CaptureFormatFromName(const std::string& path) {
+    const std::string extension = ExtensionOf(path);
+    const auto& formats = CaptureFormats();
+    return std::find(formats.begin(), formats.end(), extension) != formats.end() ? extension : std::string();
+}
+
 const std::vector<std::string>& CaptureFormats() {
     static const std::vector<std::string> formats = {"u8", "s8", "u16", "s16", "f32", "wav", "flac", "tbc"};
     return formats;
@@ -48,7 +54,7 @@ std::string FormatOf(const std::string& path, const CaptureOptions& options) {
     if (path == StandardInputName && options.Format.empty())
         throw CaptureError("Standard input has no name to tell its format by; the formats read are " + FormatList(),
                            CaptureSetting::Format, true);
-    const std::string format = options.Format.empty() ? FormatFromExtension(path) : options.Format;
+    const std::string format = options.Format.empty() ? ExtensionOf(path) : options.Format;
     const auto& formats = CaptureFormats();
     if (std::find(formats.begin(), formats.end(), format) != formats.end())
         return format;

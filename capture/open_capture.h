@@ -16,8 +16,19 @@ struct CaptureOptions {
     std::optional<double> InputRate;
 };
 
+// The input rates a capture is imported at, in Hz: a line of video needs some
+// hundreds of samples.
+inline constexpr double MinInputRate = 5e6;
+inline constexpr double MaxInputRate = 1e9;
+
 // The format names OpenCapture knows, in the order a help text lists them.
 const std::vector<std::string>& CaptureFormats();
+
+// A file name's extension without its dot, in lower case; empty when it has none.
+std::string ExtensionOf(const std::string& path);
+
+// The capture format a file's name says, or empty when its extension names none.
+std::string CaptureFormatFromName(const std::string& path);
 
 // The format a capture is read in: the one given, else the one its name's
 // extension says. Throws CaptureError, blaming the format, when neither

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bitmap.h"
+#include "images.h"
 #include "image_plan.h"
 #include "import.h"
 #include "line_resampler.h"

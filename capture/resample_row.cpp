@@ -4,6 +4,8 @@
 
 #include <hwy/highway.h>
 
+#include "highway_workarounds-inl.h"
+
 #include "resample_row.h"
 
 #include <cstdint>
@@ -53,25 +55,11 @@ struct RowKernel {
     // high half those of sum1, in the same order, so the halves are sum0 and
     // sum1 bit for bit.
     // `x`: the samples from the kernel's first tap on; `c`: its row of coefficients.
-    __m512 PairedSums(const float* x, const float* c) const {
-        const int taps = FixedTaps ? FixedTaps : Taps;
-        __m512 sums = _mm512_setzero_ps();
-        int j = 0;
-        for (; j + 16 <= taps; j += 16)
-            sums = _mm512_fmadd_ps(_mm512_loadu_ps(c + j), _mm512_loadu_ps(x + j), sums);
-        if (j < taps) {
-            __m256 sum0 = _mm512_castps512_ps256(sums);
-            for (; j < taps; j += 8)
-                sum0 = _mm256_fmadd_ps(_mm256_loadu_ps(c + j), _mm256_loadu_ps(x + j), sum0);
-            sums = _mm512_insertf32x8(sums, sum0, 0);
-        }
-        return sums;
-    }
+    __m512 PairedSums(const float* x, const float* c) const { return PairedMulAdds(x, c, FixedTaps ? FixedTaps : Taps); }
 
     __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const {
         const int taps = FixedTaps ? FixedTaps : Taps;
-        const __m512 sums = PairedSums(Samples + (whole - (taps / 2 - 1) - Skipped), Table + phase * taps);
-        return _mm256_add_ps(_mm512_castps512_ps256(sums), _mm512_extractf32x8_ps(sums, 1));
+        return AddHalves(PairedSums(Samples + (whole - (taps / 2 - 1) - Skipped), Table + phase * taps));
     }
 #elif HWY_TARGET == HWY_AVX2
     __m256 WideLaneSums(std::ptrdiff_t whole, std::ptrdiff_t phase) const { return LaneSums(whole, phase).raw; }
@@ -91,6 +79,19 @@ struct RowKernel {
         return hn::GetLane(hn::SumOfLanes(TapTag(), LaneSums(whole, phase)));
     }
 };
+
+// Outputs k to k + Lanes(dd) - 1 split as One splits each, in 32 bits (which
+// hold every position the callers pass): their whole samples stored to
+// `whole`, their nearest phases returned.
+template <class DD, class DI>
+HWY_INLINE hn::Vec<DI> SplitPositions(DD dd, DI di, std::size_t k, double first, double step, int phases,
+                                      std::int32_t* whole) {
+    const auto position = hn::MulAdd(hn::Iota(dd, static_cast<double>(k)), hn::Set(dd, step), hn::Set(dd, first));
+    const auto truncated = hn::DemoteTo(di, position);
+    const auto fraction = hn::Sub(position, hn::PromoteTo(dd, truncated));
+    hn::Store(truncated, di, whole);
+    return hn::DemoteTo(di, hn::MulAdd(fraction, hn::Set(dd, static_cast<double>(phases)), hn::Set(dd, 0.5)));
+}
 
 void ResampleRowEachImpl(const float* samples, std::ptrdiff_t skipped, const float* table, int taps, int phases,
                          double first, double step, float* out, std::size_t count) {
@@ -123,37 +124,15 @@ std::size_t ResampleSixteens(const RowKernel<FixedTaps>& kernel, float* out, std
         // Each output's whole sample, and where its kernel row starts.
         alignas(64) std::int32_t whole[16], row[16];
         for (std::size_t half = 0; half < 16; half += 8) {
-            const auto position =
-                hn::MulAdd(hn::Iota(dd, static_cast<double>(k + half)), hn::Set(dd, step), hn::Set(dd, first));
-            const auto truncated = hn::DemoteTo(di, position);
-            const auto fraction = hn::Sub(position, hn::PromoteTo(dd, truncated));
-            hn::Store(truncated, di, whole + half);
-            const auto phase = hn::DemoteTo(
-                di, hn::MulAdd(fraction, hn::Set(dd, static_cast<double>(kernel.Phases)), hn::Set(dd, 0.5)));
+            const auto phase = SplitPositions(dd, di, k + half, first, step, kernel.Phases, whole + half);
             hn::Store(hn::Mul(phase, hn::Set(di, taps)), di, row + half);
         }
-        auto sums = [&](std::size_t t) {
+        // Place t sums output 4 (t % 4) + t / 4, so that they come out in order.
+        const auto sums = [&](std::size_t t) {
             const std::size_t o = 4 * (t % 4) + t / 4;
             return kernel.PairedSums(samples + (whole[o] + firstTap), table + row[o]);
         };
-        // [v of place 2p | v of place 2p + 1]
-        __m512 v[8];
-#pragma GCC unroll 8
-        for (std::size_t p = 0; p < 8; ++p) {
-            const __m512 a = sums(2 * p), b = sums(2 * p + 1);
-            v[p] = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, 0x44), _mm512_shuffle_f32x4(a, b, 0xEE));
-        }
-        // [w of places 4q, 4q + 1, 4q + 2, 4q + 3]
-        __m512 w[4];
-#pragma GCC unroll 4
-        for (std::size_t q = 0; q < 4; ++q)
-            w[q] = _mm512_add_ps(_mm512_shuffle_f32x4(v[2 * q], v[2 * q + 1], 0x88),
-                                 _mm512_shuffle_f32x4(v[2 * q], v[2 * q + 1], 0xDD));
-        // Block i: [u0, u1 of place i, u0, u1 of place 4 + i] and of places 8 + i, 12 + i
-        const __m512 u01 = _mm512_add_ps(_mm512_shuffle_ps(w[0], w[1], 0x44), _mm512_shuffle_ps(w[0], w[1], 0xEE));
-        const __m512 u23 = _mm512_add_ps(_mm512_shuffle_ps(w[2], w[3], 0x44), _mm512_shuffle_ps(w[2], w[3], 0xEE));
-        // Block i: places i, 4 + i, 8 + i, 12 + i, which hold outputs 4i to 4i + 3
-        _mm512_storeu_ps(out + k, _mm512_add_ps(_mm512_shuffle_ps(u01, u23, 0x88), _mm512_shuffle_ps(u01, u23, 0xDD)));
+        StoreSumsOfSixteen(sums, out + k);
     }
     return k;
 }
@@ -181,25 +160,9 @@ void ResampleRowWith(const RowKernel<FixedTaps>& kernel, float* out, std::size_t
     for (; narrow && k + 8 <= count; k += 8) {
         alignas(32) std::int32_t whole[8], phase[8];
         for (std::size_t half = 0; half < 8; half += 4) {
-            const auto position =
-                hn::MulAdd(hn::Iota(dd, static_cast<double>(k + half)), hn::Set(dd, step), hn::Set(dd, first));
-            const auto truncated = hn::DemoteTo(di, position);
-            const auto fraction = hn::Sub(position, hn::PromoteTo(dd, truncated));
-            hn::Store(truncated, di, whole + half);
-            hn::Store(hn::DemoteTo(di, hn::MulAdd(fraction, hn::Set(dd, static_cast<double>(kernel.Phases)),
-                                                  hn::Set(dd, 0.5))),
-                      di, phase + half);
+            hn::Store(SplitPositions(dd, di, k + half, first, step, kernel.Phases, whole + half), di, phase + half);
         }
-        __m256 w[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            const __m256 a = kernel.WideLaneSums(whole[i], phase[i]), b = kernel.WideLaneSums(whole[i + 4], phase[i + 4]);
-            // [a0 + a4, a1 + a5, a2 + a6, a3 + a7 | the same of b]
-            w[i] = _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
-        }
-        // [ua0, ua1, uc0, uc1 | ub0, ub1, ud0, ud1]
-        const __m256 u01 = _mm256_add_ps(_mm256_shuffle_ps(w[0], w[1], 0x44), _mm256_shuffle_ps(w[0], w[1], 0xEE));
-        const __m256 u23 = _mm256_add_ps(_mm256_shuffle_ps(w[2], w[3], 0x44), _mm256_shuffle_ps(w[2], w[3], 0xEE));
-        _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_shuffle_ps(u01, u23, 0x88), _mm256_shuffle_ps(u01, u23, 0xDD)));
+        StoreSumsOfEight([&](std::size_t i) { return kernel.WideLaneSums(whole[i], phase[i]); }, out + k);
     }
 #endif
     for (; k < count; ++k)

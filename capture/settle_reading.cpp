@@ -18,8 +18,6 @@ namespace {
 
 // The measurement counts samples, not seconds: any rate opens the file.
 constexpr double AnyRate = 1e7;
-// The rates a video capture is imported at.
-constexpr double LowestRate = 5e6, HighestRate = 1e9;
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
     char text[256];
@@ -76,7 +74,7 @@ SettledReading Measure(const std::string& path, const CaptureOptions& asked, std
     // A line period no video capture's rate could give is no measurement.
     if (settled.Measurement) {
         const double period = settled.Measurement->LinePeriodSamples;
-        if (!(period >= LowestRate * NtscTiming.LineSeconds && period <= HighestRate * PalTiming.LineSeconds))
+        if (!(period >= MinInputRate * NtscTiming.LineSeconds && period <= MaxInputRate * PalTiming.LineSeconds))
             settled.Measurement.reset();
     }
     const auto& measurement = settled.Measurement;
@@ -112,11 +110,11 @@ SettledReading Measure(const std::string& path, const CaptureOptions& asked, std
 
     if (unknownRate && !settled.RateMeasured) {
         // Too short to hold one field at the lowest rate: no rate would do.
-        const double fewest = FieldSamples(LowestRate, VideoSystem::Ntsc);
+        const double fewest = FieldSamples(MinInputRate, VideoSystem::Ntsc);
         if (length && double(*length) < fewest)
             throw CaptureError(Format("The capture holds %.0f samples, fewer than one field takes at any rate a video "
-                                      "capture runs at (%.0f, an NTSC field at 5 MHz)",
-                                      double(*length), fewest),
+                                      "capture runs at (%.0f, an NTSC field at %g MHz)",
+                                      double(*length), fewest, MinInputRate / 1e6),
                                CaptureSetting::InputRate, true);
         throw CaptureError(std::string(unknownRate->what()) + "; nor do its samples tell it: no regular line sync was " +
                                "found in them",

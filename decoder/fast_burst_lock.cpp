@@ -13,8 +13,8 @@ namespace chromaloom {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-BurstSums SumBurstImpl(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
-                       const BurstWindow& burst) {
+BurstSums MeasureBurstSumsImpl(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
+                               const BurstWindow& burst) {
     const hn::ScalableTag<std::int32_t> d32;
     const hn::Rebind<std::int16_t, decltype(d32)> d16;
     const hn::Rebind<std::uint8_t, decltype(d32)> du8;
@@ -56,11 +56,11 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace chromaloom {
 
-HWY_EXPORT(SumBurstImpl);
+HWY_EXPORT(MeasureBurstSumsImpl);
 
-BurstSums SumBurst(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
-                   const BurstWindow& burst) {
-    return HWY_DYNAMIC_DISPATCH(SumBurstImpl)(window, sinTable, cosTable, burst);
+BurstSums MeasureBurstSums(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
+                           const BurstWindow& burst) {
+    return HWY_DYNAMIC_DISPATCH(MeasureBurstSumsImpl)(window, sinTable, cosTable, burst);
 }
 
 } // namespace chromaloom

@@ -12,7 +12,7 @@ namespace chromaloom {
 // vector of positions at a time. Each term stays within +-16320, so the
 // 32-bit sums hold for lines of up to 2^20 samples. Reads whole vectors from
 // BurstStart on: the rows and tables must reach that far past BurstMeasureEnd.
-BurstSums SumBurst(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
-                   const BurstWindow& burst);
+BurstSums MeasureBurstSums(const LineWindow& window, const std::int16_t* sinTable, const std::int16_t* cosTable,
+                           const BurstWindow& burst);
 
 } // namespace chromaloom

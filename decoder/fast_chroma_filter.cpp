@@ -54,8 +54,8 @@ std::int32_t LiftAt(const CentreLift* lift, int kernelRow, std::int32_t x) {
 }
 
 // For CPUs without vectors: the same folded sums, one position at a time.
-void ApplyTapsImpl(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
-                   std::int32_t from, std::int32_t to) {
+void FilterChromaTapsImpl(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
+                          std::int32_t from, std::int32_t to) {
     for (std::int32_t x = from; x < to; ++x) {
         std::int32_t folded[8];
         for (int p = 0; p < 4; ++p) {
@@ -78,8 +78,8 @@ void ApplyTapsImpl(const std::int16_t* folding, std::int32_t* const out[KernelRo
 #else
 
 template <bool Lifted>
-CHROMALOOM_DOT_PRODUCTS void ApplyTapsLanes(const std::int16_t* folding, std::int32_t* const out[KernelRows],
-                                            const CentreLift* lift, std::int32_t from, std::int32_t to) {
+CHROMALOOM_DOT_PRODUCTS void FilterChromaTapsLanes(const std::int16_t* folding, std::int32_t* const out[KernelRows],
+                                                   const CentreLift* lift, std::int32_t from, std::int32_t to) {
     const D32 d32;
     const D16 d16;
     const hn::Repartition<std::uint32_t, D32> du32;
@@ -116,12 +116,12 @@ CHROMALOOM_DOT_PRODUCTS void ApplyTapsLanes(const std::int16_t* folding, std::in
     }
 }
 
-void ApplyTapsImpl(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
-                   std::int32_t from, std::int32_t to) {
+void FilterChromaTapsImpl(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
+                          std::int32_t from, std::int32_t to) {
     if (lift != nullptr)
-        ApplyTapsLanes<true>(folding, out, lift, from, to);
+        FilterChromaTapsLanes<true>(folding, out, lift, from, to);
     else
-        ApplyTapsLanes<false>(folding, out, lift, from, to);
+        FilterChromaTapsLanes<false>(folding, out, lift, from, to);
 }
 
 #endif
@@ -133,11 +133,11 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace chromaloom {
 
-HWY_EXPORT(ApplyTapsImpl);
+HWY_EXPORT(FilterChromaTapsImpl);
 
-void ApplyTaps(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
-               std::int32_t from, std::int32_t to) {
-    HWY_DYNAMIC_DISPATCH(ApplyTapsImpl)(folding, out, lift, from, to);
+void FilterChromaTaps(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
+                      std::int32_t from, std::int32_t to) {
+    HWY_DYNAMIC_DISPATCH(FilterChromaTapsImpl)(folding, out, lift, from, to);
 }
 
 } // namespace chromaloom

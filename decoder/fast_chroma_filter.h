@@ -42,7 +42,7 @@ struct CentreLift {
 // Writes the six tap outputs of positions from to to - 1 of a row in folding
 // layout, the centre's with the lift added where one is given, and may write
 // up to two vectors past them.
-void ApplyTaps(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
-               std::int32_t from, std::int32_t to);
+void FilterChromaTaps(const std::int16_t* folding, std::int32_t* const out[KernelRows], const CentreLift* lift,
+                      std::int32_t from, std::int32_t to);
 
 } // namespace chromaloom

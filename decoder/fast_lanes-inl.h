@@ -1,7 +1,6 @@
-// Per-target helpers of the fast path's vector code: the 16-bit dot
-// products of the chroma filter, the exact divisions and truncations of the
-// colour pass, and the places where Highway 1.0.3 (Debian's) leaves speed or
-// an instruction set out. Included once per target after
+// Per-target helpers of the fast path's vector code: the packed dot products
+// and exact divisions of the colour pass, over the operations of
+// highway_workarounds-inl.h. Included once per target after
 // <hwy/foreach_target.h> and <hwy/highway.h>, as Highway's own -inl.h files
 // are; none of it exists for the scalar target, whose code is written out
 // one position at a time.
@@ -15,6 +14,7 @@
 #include <hwy/highway.h>
 
 #include "fast_colour.h"
+#include "highway_workarounds-inl.h"
 
 #include <cstdint>
 
@@ -30,41 +30,6 @@ using V32 = hn::Vec<D32>;
 using D16 = hn::Repartition<std::int16_t, D32>;
 using V16 = hn::Vec<D16>;
 
-// Highway 1.0.3: its feature list for the AVX-512 target with 16-bit dot
-// products (HWY_TARGET_STR for AVX3_DL) names avxvnni but not avx512vnni, so
-// the 512-bit dot product cannot be compiled in its functions. A function
-// that uses it names the feature itself.
-#undef CHROMALOOM_DOT_PRODUCTS
-#if HWY_TARGET == HWY_AVX3_DL
-#define CHROMALOOM_DOT_PRODUCTS __attribute__((target(HWY_TARGET_STR ",avx512vnni")))
-#else
-#define CHROMALOOM_DOT_PRODUCTS
-#endif
-
-// The products of neighbouring 16-bit lanes: added in twos into sum0, with
-// sum1 zero, in the order that RearrangeToOddPlusEven undoes.
-CHROMALOOM_DOT_PRODUCTS inline V32 FirstDotProducts(V16 samples, V16 weights, V32& sum1) {
-    const D32 d32;
-    sum1 = hn::Zero(d32);
-#if HWY_TARGET == HWY_AVX3_DL
-    return V32{_mm512_madd_epi16(samples.raw, weights.raw)};
-#else
-    return hn::ReorderWidenMulAccumulate(d32, samples, weights, hn::Zero(d32), sum1);
-#endif
-}
-
-// The same products added to running sums. Highway 1.0.3: its
-// ReorderWidenMulAccumulate multiplies and then adds even where the CPU does
-// both in one instruction (vpdpwssd), which is named here instead.
-CHROMALOOM_DOT_PRODUCTS inline V32 AddDotProducts(V16 samples, V16 weights, V32 sum0, V32& sum1) {
-#if HWY_TARGET == HWY_AVX3_DL
-    (void)sum1;
-    return V32{_mm512_dpwssd_epi32(sum0.raw, samples.raw, weights.raw)};
-#else
-    return hn::ReorderWidenMulAccumulate(D32(), samples, weights, sum0, sum1);
-#endif
-}
-
 // Per 32-bit lane, the dot product of its two 16-bit halves in a and in b.
 HWY_INLINE V32 PackedDot(V16 a, V16 b) {
     const D32 d32;
@@ -77,38 +42,6 @@ HWY_INLINE V32 PackedDot(V16 a, V16 b) {
 HWY_INLINE V16 PackedHalves(std::int32_t first, std::int32_t second) {
     return hn::BitCast(D16(),
                        hn::Set(D32(), static_cast<std::int32_t>((first & 0xffff) | (std::uint32_t(second) << 16))));
-}
-
-// Conversions toward zero of values known to lie far inside 32 bits.
-// Highway 1.0.3's ConvertTo and DemoteTo fix up every lane that overflows,
-// which these values never do: where the instruction can be named, it is
-// used bare.
-#undef CHROMALOOM_TRUNCATE
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-#define CHROMALOOM_TRUNCATE(bits) _mm512_cvtt##bits
-#elif HWY_TARGET == HWY_AVX2
-#define CHROMALOOM_TRUNCATE(bits) _mm256_cvtt##bits
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-#define CHROMALOOM_TRUNCATE(bits) _mm_cvtt##bits
-#endif
-
-template <class DH, class VD>
-HWY_INLINE hn::Vec<DH> TruncateDoubles(DH dh, VD v) {
-#ifdef CHROMALOOM_TRUNCATE
-    (void)dh;
-    return hn::Vec<DH>{CHROMALOOM_TRUNCATE(pd_epi32)(v.raw)};
-#else
-    return hn::DemoteTo(dh, v);
-#endif
-}
-
-template <class VF>
-HWY_INLINE V32 TruncateFloats(VF v) {
-#ifdef CHROMALOOM_TRUNCATE
-    return V32{CHROMALOOM_TRUNCATE(ps_epi32)(v.raw)};
-#else
-    return hn::ConvertTo(D32(), v);
-#endif
 }
 
 // Integers times a colour difference scale in double precision, truncated

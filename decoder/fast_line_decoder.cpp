@@ -85,8 +85,8 @@ void FastLineDecoder::TapFoldingRow(int phase, std::size_t slot, bool lifted) {
     for (int w = 0; w < KernelRows; ++w)
         outputs[w] = TapOutput(phase, slot, w);
     const CentreLift lift{evenLift_.Row(std::size_t(phase)), trapLift_.Row(std::size_t(phase))};
-    ApplyTaps(foldingRow_.Row(std::size_t(phase)), outputs, lifted ? &lift : nullptr, constants_.Burst.BurstEnd,
-              constants_.LineWidth - 8);
+    FilterChromaTaps(foldingRow_.Row(std::size_t(phase)), outputs, lifted ? &lift : nullptr, constants_.Burst.BurstEnd,
+                     constants_.LineWidth - 8);
 }
 
 // The carrier times the source less the carrier times a fixed level (the
@@ -153,7 +153,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
         const auto slot = static_cast<std::size_t>(row % WindowRows);
         if (ringRows_[slot] != row) {
             ringRows_[slot] = row;
-            MixLifted(source.Row(row), mixBuffers_, width);
+            MixLinesLifted(source.Row(row), mixBuffers_, width);
             for (int phase = 0; phase < 2; ++phase)
                 TapFoldingRow(phase, slot, true);
             rowLevels_[slot] = SumLevel(source.Row(row), constants_.Burst.BurstStart, levelEnd_);
@@ -165,7 +165,7 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     }
     const BurstWindow& burstWindow = constants_.Burst;
     const BurstReference burst =
-        BurstFromSums(SumBurst(window, tables[0], tables[1], burstWindow),
+        BurstFromSums(MeasureBurstSums(window, tables[0], tables[1], burstWindow),
                       burstWindow.BurstMeasureEnd - burstWindow.BurstStart, settings_.ColourSystem);
     // The mean of rows -2 to +2 over the burst window.
     const auto blackLevel =
@@ -204,12 +204,12 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     LineSources tail = in;
     tail.Samples = samples_.Row(0);
     if (colour_ == ColourStage::Standard) {
-        StandardColourSpan(in, scales, standard_, first, last, colourRow);
-        StandardColourSpan(tail, scales, standard_, last, end, colourRow);
+        WriteStandardColourSpan(in, scales, standard_, first, last, colourRow);
+        WriteStandardColourSpan(tail, scales, standard_, last, end, colourRow);
         return;
     }
-    std::int32_t doubtful = ColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
-    doubtful += ColourSpan(tail, scales, matrix_, last, end, colourRow, doubtful_.data() + doubtful);
+    std::int32_t doubtful = WriteColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
+    doubtful += WriteColourSpan(tail, scales, matrix_, last, end, colourRow, doubtful_.data() + doubtful);
     // Rare: a channel within rounding distance of an integer.
     for (std::int32_t i = 0; i < doubtful; ++i)
         RedoExactly(in, scales, burst, doubtful_[std::size_t(i)], colourRow);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bitmap.h"
+#include "images.h"
 #include "burst_lock.h"
 #include "fast_chroma_filter.h"
 #include "fast_colour.h"

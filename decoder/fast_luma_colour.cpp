@@ -67,8 +67,8 @@ std::int32_t ColourGroupImpl() {
 }
 
 // For CPUs without vectors: the same arithmetic, one pixel at a time.
-std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+std::int32_t WriteColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; ++x) {
         const PixelLumaUv p = EstimatePixel(in, scales, x);
@@ -83,8 +83,8 @@ std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, con
     return count;
 }
 
-void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+void WriteStandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     for (std::int32_t x = from; x < to; ++x) {
         const PixelLumaUv p = EstimatePixel(in, scales, x);
         const auto at = std::size_t(x);
@@ -103,6 +103,22 @@ std::int32_t ColourGroupImpl() {
 
 using DF = hn::Rebind<float, D32>;
 using VF = hn::Vec<DF>;
+using D8 = hn::Rebind<std::uint8_t, D32>;
+using V8 = hn::Vec<D8>;
+
+// Stores count pixels, at most a vector's lanes, as blue, green and red bytes
+// side by side: a whole vector straight into the row, a shorter one through a
+// buffer, so that no byte past the last pixel is written.
+HWY_INLINE void StoreBgrLanes(V8 blue, V8 green, V8 red, std::uint8_t* out, std::int32_t count) {
+    const D8 du8;
+    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
+        hn::StoreInterleaved3(blue, green, red, du8, out);
+    } else {
+        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
+        hn::StoreInterleaved3(blue, green, red, du8, tail);
+        std::memcpy(out, tail, 3 * std::size_t(count));
+    }
+}
 
 // Writes count pixels, at most a vector's lanes, from their scaled channels
 // (the end of EstimateBgr): blue where u is not zero, green where u or v is not,
@@ -116,32 +132,18 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
     // Grey scaled like the other channels: luma times the scaled gain rounded
     // toward zero never rises past an integer, so it truncates like the exact
     // product; bit 15 set keeps it from looking near one.
-    const VF product{
-        _mm512_mul_round_ps(luma.raw, _mm512_set1_ps(matrix.ScaledGain), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+    const VF product = MulTowardZero(luma, matrix.ScaledGain);
     const V32 grey = hn::Or(TruncateFloats(hn::Min(product, hn::Set(DF(), ChannelHigh))), hn::Set(d32, 0x8000));
     const V32 b = hn::IfThenElse(noU, grey, blue), g = hn::IfThenElse(noColour, grey, green),
               r = hn::IfThenElse(noV, grey, red);
     // Sure where the channel has any of bits 1 to 15 set.
-    const __m512i ends = _mm512_set1_epi32(0xfffe);
-    const __mmask16 sure = _mm512_mask_test_epi32_mask(
-        _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b.raw, ends), g.raw, ends), r.raw, ends);
-    // Byte 2 of each lane of blue, green and red in turn: green's beside
-    // blue's, then red's after each of those two.
-    alignas(64) static constexpr std::uint8_t BlueGreen[64] = {
-        2,  66, 0,   6,  70, 0,  10,  74, 0,  14,  78, 0,  18,  82, 0,  22,  86, 0,  26,  90, 0,  30,
-        94, 0,  34,  98, 0,  38, 102, 0,  42, 106, 0,  46, 110, 0,  50, 114, 0,  54, 118, 0,  58, 122,
-        0,  62, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0};
-    alignas(64) static constexpr std::uint8_t WithRed[64] = {
-        0,   1,  66, 3,   4,  70, 6,  7,   74, 9,  10,  78, 12, 13,  82, 15, 16,  86, 18, 19,  90, 21,
-        22,  94, 24, 25,  98, 27, 28, 102, 30, 31, 106, 33, 34, 110, 36, 37, 114, 39, 40, 118, 42, 43,
-        122, 45, 46, 126, 0,  0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0,   0,  0,  0};
-    const __m512i blueGreen = _mm512_permutex2var_epi8(b.raw, _mm512_load_si512(BlueGreen), g.raw);
-    const __m512i bytes = _mm512_permutex2var_epi8(blueGreen, _mm512_load_si512(WithRed), r.raw);
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(3 * count)), bytes);
+    const std::uint64_t sure = LanesWithBitsInAll(b, g, r, 0xfffe);
+    // Byte 2 of each lane: the channels' bytes.
+    StoreInterleavedByte2(b, g, r, out, count);
     return static_cast<std::uint16_t>(~sure);
 #else
     const hn::Rebind<std::uint32_t, D32> du32;
-    const hn::Rebind<std::uint8_t, D32> du8;
+    const D8 du8;
     const V32 byteMax = hn::Set(d32, 255);
     const V32 grey = hn::Min(hn::BitCast(d32, hn::ShiftRightSame(hn::Mul(hn::BitCast(du32, hn::ConvertTo(d32, luma)),
                                                                          hn::Set(du32, matrix.GreyMultiplier)),
@@ -154,13 +156,7 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
         return hn::DemoteTo(du8, hn::IfThenElse(isGrey, grey, hn::ShiftRight<ChannelFractionBits>(scaled)));
     };
     const auto b8 = channel(noU, blue), g8 = channel(noColour, green), r8 = channel(noV, red);
-    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
-        hn::StoreInterleaved3(b8, g8, r8, du8, out);
-    } else {
-        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
-        hn::StoreInterleaved3(b8, g8, r8, du8, tail);
-        std::memcpy(out, tail, 3 * std::size_t(count));
-    }
+    StoreBgrLanes(b8, g8, r8, out, count);
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(d32, unsure, bits);
     std::uint64_t lanes = 0;
@@ -175,7 +171,7 @@ HWY_INLINE std::uint64_t StoreBgrEstimate(V32 blue, V32 green, V32 red, hn::Mask
 HWY_INLINE void ConvertToStandardBgrLanes(V32 luma, V32 u, V32 v, const StandardMatrix& matrix, std::uint8_t* out,
                                           std::int32_t count) {
     const D32 d32;
-    const hn::Rebind<std::uint8_t, D32> du8;
+    const D8 du8;
     const V32 y = hn::Add(hn::Mul(luma, hn::Set(d32, matrix.Luma)), hn::Set(d32, matrix.Offset));
     const auto channel = [&](std::int32_t fromU, std::int32_t fromV) {
         const V32 sum = hn::Add(hn::Add(y, hn::Mul(u, hn::Set(d32, fromU))), hn::Mul(v, hn::Set(d32, fromV)));
@@ -185,13 +181,7 @@ HWY_INLINE void ConvertToStandardBgrLanes(V32 luma, V32 u, V32 v, const Standard
     const auto b8 = channel(matrix.BlueFromU, matrix.BlueFromV);
     const auto g8 = channel(matrix.GreenFromU, matrix.GreenFromV);
     const auto r8 = channel(matrix.RedFromU, matrix.RedFromV);
-    if (count == static_cast<std::int32_t>(hn::Lanes(du8))) {
-        hn::StoreInterleaved3(b8, g8, r8, du8, out);
-    } else {
-        HWY_ALIGN std::uint8_t tail[3 * HWY_MAX_BYTES];
-        hn::StoreInterleaved3(b8, g8, r8, du8, tail);
-        std::memcpy(out, tail, 3 * std::size_t(count));
-    }
+    StoreBgrLanes(b8, g8, r8, out, count);
 }
 
 // What the colour pass keeps in registers for a whole span: the line's
@@ -352,14 +342,14 @@ std::int32_t ColourSpanLanes(const LineSources& sources, const LineScales& scale
     return count;
 }
 
-std::int32_t ColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+std::int32_t WriteColourSpanImpl(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     return scales.Ntsc ? ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, doubtful)
                        : ColourSpanLanes<false>(in, scales, matrix, from, to, colourRow, doubtful);
 }
 
-void StandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                            std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+void WriteStandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                                 std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     if (scales.Ntsc)
         ColourSpanLanes<true>(in, scales, matrix, from, to, colourRow, nullptr);
     else
@@ -375,18 +365,18 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace chromaloom {
 
-HWY_EXPORT(ColourSpanImpl);
+HWY_EXPORT(WriteColourSpanImpl);
 HWY_EXPORT(ColourGroupImpl);
-HWY_EXPORT(StandardColourSpanImpl);
+HWY_EXPORT(WriteStandardColourSpanImpl);
 
-void StandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                        std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
-    HWY_DYNAMIC_DISPATCH(StandardColourSpanImpl)(in, scales, matrix, from, to, colourRow);
+void WriteStandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
+    HWY_DYNAMIC_DISPATCH(WriteStandardColourSpanImpl)(in, scales, matrix, from, to, colourRow);
 }
 
-std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
-                        std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
-    return HWY_DYNAMIC_DISPATCH(ColourSpanImpl)(in, scales, matrix, from, to, colourRow, doubtful);
+std::int32_t WriteColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
+    return HWY_DYNAMIC_DISPATCH(WriteColourSpanImpl)(in, scales, matrix, from, to, colourRow, doubtful);
 }
 
 std::int32_t ColourGroup() {

@@ -56,13 +56,13 @@ PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::
 // Writes pixels from to to - 1 of a colour row and returns how many of them
 // hold a Doubtful channel; their positions go to doubtful, which must have
 // room for one per pixel.
-std::int32_t ColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix, std::int32_t from,
-                        std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful);
+std::int32_t WriteColourSpan(const LineSources& in, const LineScales& scales, const FastMatrix& matrix,
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful);
 std::int32_t ColourGroup();
 
 // The same pass with the standard colour stage in place of the exact matrix:
 // its integer arithmetic needs no second look at any pixel.
-void StandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
-                        std::int32_t from, std::int32_t to, std::uint8_t* colourRow);
+void WriteStandardColourSpan(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
+                             std::int32_t from, std::int32_t to, std::uint8_t* colourRow);
 
 } // namespace chromaloom

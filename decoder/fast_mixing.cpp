@@ -6,6 +6,8 @@
 
 #include <hwy/highway.h>
 
+#include "highway_workarounds-inl.h"
+
 #include "fast_mixing.h"
 
 #include <cstddef>
@@ -32,7 +34,7 @@ void MixTail(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::
 
 #if HWY_TARGET == HWY_SCALAR
 
-void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
+void MixLinesLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
     MixTail(samples, buffers, 0, width);
 }
 
@@ -40,7 +42,7 @@ void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& buffers,
 
 // Each 32-bit lane takes a sample and its right neighbour as two 16-bit
 // values; the products fit 16 bits, and so does the lifted result.
-void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& mixBuffers, std::int32_t width) {
+void MixLinesLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& mixBuffers, std::int32_t width) {
     // A copy the stores below cannot alias, so its pointers stay in registers.
     const LiftedMixBuffers buffers = mixBuffers;
     const hn::ScalableTag<std::uint32_t> du32;
@@ -55,21 +57,12 @@ void MixLiftedImpl(const std::uint8_t* samples, const LiftedMixBuffers& mixBuffe
     };
 #if HWY_TARGET == HWY_AVX3_DL
     // Whole vectors to the end: the samples from x on (none past the line)
-    // spread by one byte permutation into (sample, right neighbour) lanes.
-    alignas(64) static constexpr std::uint8_t Spread[64] = {
-        0, 0, 1, 0, 1, 0, 2,  0, 2,  0, 3,  0, 3,  0, 4,  0, 4,  0, 5,  0, 5,  0, 6,  0, 6,  0, 7,  0, 7,  0, 8,  0,
-        8, 0, 9, 0, 9, 0, 10, 0, 10, 0, 11, 0, 11, 0, 12, 0, 12, 0, 13, 0, 13, 0, 14, 0, 14, 0, 15, 0, 15, 0, 16, 0};
-    const __m512i spread = _mm512_load_si512(Spread);
-    const auto neighboursFrom = [&](std::int32_t x, __mmask64 available) {
-        const __m512i bytes = _mm512_maskz_loadu_epi8(available, samples + x);
-        return hn::Vec<decltype(d16)>{_mm512_maskz_permutexvar_epi8(0x5555555555555555ull, spread, bytes)};
-    };
-    const __mmask64 whole = _bzhi_u64(~0ull, unsigned(lanes + 1));
+    // spread into (sample, right neighbour) lanes.
     std::int32_t x = 0;
     for (; x + lanes < width; x += lanes)
-        mix(x, neighboursFrom(x, whole));
+        mix(x, NeighbourPairs(d16, samples + x, lanes + 1));
     for (; x < width; x += lanes)
-        mix(x, neighboursFrom(x, _bzhi_u64(~0ull, unsigned(width - x))));
+        mix(x, NeighbourPairs(d16, samples + x, width - x));
 #else
     const hn::Rebind<std::uint8_t, decltype(du32)> du8;
     std::int32_t x = 0;
@@ -91,10 +84,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace chromaloom {
 
-HWY_EXPORT(MixLiftedImpl);
+HWY_EXPORT(MixLinesLiftedImpl);
 
-void MixLifted(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
-    HWY_DYNAMIC_DISPATCH(MixLiftedImpl)(samples, buffers, width);
+void MixLinesLifted(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width) {
+    HWY_DYNAMIC_DISPATCH(MixLinesLiftedImpl)(samples, buffers, width);
 }
 
 } // namespace chromaloom

@@ -17,6 +17,6 @@ struct LiftedMixBuffers {
 // layout. Writes positions 0 to width - 1 of both outputs, the last position
 // with a zero beside it, and may write whole vectors past them: the tables
 // must hold zeros there, and so then do the outputs.
-void MixLifted(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width);
+void MixLinesLifted(const std::uint8_t* samples, const LiftedMixBuffers& buffers, std::int32_t width);
 
 } // namespace chromaloom

@@ -75,15 +75,12 @@ Bgr ConvertToBgr(std::int32_t luma, std::int32_t u, std::int32_t v, float bright
 void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine, const RunConstants& constants,
                     const BurstReference& burst, std::int32_t saturation, float brightnessGain,
                     std::uint8_t* colourRow) {
-    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
-        const auto at = std::size_t(x);
-        const ColourDifference uv = ComputeColourDifference(chroma.ChromaA[at], chroma.ChromaB[at], chroma.ChromaC[at],
-                                                            chroma.ChromaD[at], burst, saturation);
-        const Bgr pixel = ConvertToBgr(lumaLine[at], uv.U, uv.V, brightnessGain);
-        colourRow[3 * at] = pixel.Blue;
-        colourRow[3 * at + 1] = pixel.Green;
-        colourRow[3 * at + 2] = pixel.Red;
-    }
+    WriteColourRowWith(
+        chroma, lumaLine, constants, burst, saturation,
+        [brightnessGain](std::int32_t luma, std::int32_t u, std::int32_t v) {
+            return ConvertToBgr(luma, u, v, brightnessGain);
+        },
+        colourRow);
 }
 
 } // namespace chromaloom

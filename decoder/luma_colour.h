@@ -37,7 +37,25 @@ struct Bgr {
 
 Bgr ConvertToBgr(std::int32_t luma, std::int32_t u, std::int32_t v, float brightnessGain);
 
-// Writes pixels BurstEnd to LineWidth - 9 of one colour row.
+// Writes pixels BurstEnd to LineWidth - 9 of one colour row, each from its luma
+// and colour differences through `toBgr(luma, u, v)`: the one loop of both
+// colour stages, which differ only in that last conversion.
+template <typename ToBgr>
+void WriteColourRowWith(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine,
+                        const RunConstants& constants, const BurstReference& burst, std::int32_t saturation,
+                        ToBgr toBgr, std::uint8_t* colourRow) {
+    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        const ColourDifference uv = ComputeColourDifference(chroma.ChromaA[at], chroma.ChromaB[at], chroma.ChromaC[at],
+                                                            chroma.ChromaD[at], burst, saturation);
+        const Bgr pixel = toBgr(std::int32_t{lumaLine[at]}, std::int32_t{uv.U}, std::int32_t{uv.V});
+        colourRow[3 * at] = pixel.Blue;
+        colourRow[3 * at + 1] = pixel.Green;
+        colourRow[3 * at + 2] = pixel.Red;
+    }
+}
+
+// The exact stage's row: ConvertToBgr for each pixel.
 void WriteColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine, const RunConstants& constants,
                     const BurstReference& burst, std::int32_t saturation, float brightnessGain,
                     std::uint8_t* colourRow);

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include "bmp_reader.h"
 #include "run_constants.h"
 #include "fast_line_decoder.h"
 #include "helper_threads.h"

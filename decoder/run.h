@@ -24,6 +24,13 @@ public:
     virtual void RunFinished() = 0;
 };
 
+// The observer of a run nobody watches: it hears everything and does nothing.
+struct UnwatchedRun final : RunObserver {
+    void RunStarted() override {}
+    void LinesDone(std::int32_t, std::int32_t) override {}
+    void RunFinished() override {}
+};
+
 // Which implementation of the per-line stages to use. Both give the same bytes;
 // the reference is the literal arithmetic, kept so that anyone can check a result.
 enum class DecodePath { Fast, Reference };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace chromaloom {
@@ -11,6 +12,18 @@ enum class ColourSystemKind { Pal, Ntsc };
 
 // What the user chooses for a decoding run. The window's settings dialog and the
 // command-line options write these; the decoder only reads them.
+// The sampling rates the decoder makes sense of, in Hz: below 1 MHz a 64 us
+// line holds too few samples to carry any subcarrier.
+inline constexpr std::int32_t MinSampleRate = 1000000;
+inline constexpr std::int32_t MaxSampleRate = INT32_MAX;
+
+// The subcarriers a rate carries, in Hz: from 1 to below half the rate,
+// where a cycle still has two samples.
+inline constexpr std::int32_t MinSubcarrier = 1;
+constexpr std::int32_t MaxSubcarrier(std::int32_t sampleRate) {
+    return (sampleRate - 1) / 2;
+}
+
 struct DecoderSettings {
     std::int32_t SampleRate = 15000000;    // Hz; one source row spans one 64 us line
     std::int32_t SubcarrierFreq = 4433619; // Hz

@@ -90,15 +90,12 @@ Bgr ConvertToStandardBgr(std::int32_t luma, std::int32_t u, std::int32_t v, cons
 void WriteStandardColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine,
                             const RunConstants& constants, const BurstReference& burst, std::int32_t saturation,
                             const StandardMatrix& matrix, std::uint8_t* colourRow) {
-    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
-        const auto at = std::size_t(x);
-        const ColourDifference uv = ComputeColourDifference(chroma.ChromaA[at], chroma.ChromaB[at], chroma.ChromaC[at],
-                                                            chroma.ChromaD[at], burst, saturation);
-        const Bgr pixel = ConvertToStandardBgr(lumaLine[at], uv.U, uv.V, matrix);
-        colourRow[3 * at] = pixel.Blue;
-        colourRow[3 * at + 1] = pixel.Green;
-        colourRow[3 * at + 2] = pixel.Red;
-    }
+    WriteColourRowWith(
+        chroma, lumaLine, constants, burst, saturation,
+        [&matrix](std::int32_t luma, std::int32_t u, std::int32_t v) {
+            return ConvertToStandardBgr(luma, u, v, matrix);
+        },
+        colourRow);
 }
 
 } // namespace chromaloom

@@ -71,7 +71,7 @@ std::int32_t MeasureStandardBlackLevel(const LineWindow& window, const BurstWind
 
 Bgr ConvertToStandardBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const StandardMatrix& matrix);
 
-// Writes pixels BurstEnd to LineWidth - 9 of one colour row.
+// The standard stage's row: ConvertToStandardBgr for each pixel.
 void WriteStandardColourRow(const ChromaLine& chroma, const std::vector<std::uint8_t>& lumaLine,
                             const RunConstants& constants, const BurstReference& burst, std::int32_t saturation,
                             const StandardMatrix& matrix, std::uint8_t* colourRow);

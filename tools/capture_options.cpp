@@ -2,26 +2,12 @@
 
 #include "number_options.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-
 namespace chromaloom {
 
 namespace {
 
 const char* const CaptureOnly[] = {"--format", "--input-rate", "--start", "--count", "--part",
                                    "--output-format", "--image-format", "--full"};
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string Extension(const std::string& path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    return extension.empty() ? extension : Lower(extension.substr(1));
-}
 
 } // namespace
 
@@ -72,8 +58,7 @@ bool IsCaptureInput(const std::string& path, const CaptureArguments& arguments) 
     // Standard input is read only as a capture, whose format must be given.
     if (!arguments.Format.empty() || path == "-")
         return true;
-    const auto& formats = CaptureFormats();
-    return std::find(formats.begin(), formats.end(), Extension(path)) != formats.end();
+    return !CaptureFormatFromName(path).empty();
 }
 
 void RequireFormatForStandardInput(const std::string& input, const std::string& format) {
@@ -95,8 +80,10 @@ CaptureJob MakeCaptureJob(const CaptureArguments& arguments, const std::vector<s
         throw CLI::ValidationError("files", "expected CAPTURE OUTPUT.y4m (or - for standard output)");
     if (!outputDir.empty() && files.size() != 1)
         throw CLI::ValidationError("files", "expected --output-dir DIR with one CAPTURE");
-    if (rate <= 0)
-        throw CLI::ValidationError("--rate", "a capture's images need a positive sampling rate");
+    if (rate < MinImageRate || rate > MaxImageRate)
+        throw CLI::ValidationError("--rate", std::to_string(rate) +
+                                                 " is outside the accepted range for a capture's images, " +
+                                                 RangeText(MinImageRate, MaxImageRate) + " Hz");
     job.Input = files[0];
     RequireFormatForStandardInput(job.Input, arguments.Format);
     job.Reading.Format = arguments.Format;
@@ -123,7 +110,7 @@ CaptureJob MakeCaptureJob(const CaptureArguments& arguments, const std::vector<s
     if (!arguments.ImageFormat.empty())
         throw CLI::ValidationError("--image-format", "applies with --output-dir only");
     job.Output = files[1];
-    const std::string format = arguments.OutputFormat.empty() ? Extension(job.Output) : arguments.OutputFormat;
+    const std::string format = arguments.OutputFormat.empty() ? ExtensionOf(job.Output) : arguments.OutputFormat;
     if (job.Output != "-" && format != "y4m" && format != "mkv")
         throw CLI::ValidationError("files", "cannot tell a video format from the name " + job.Output +
                                                 ": name it .y4m or .mkv, give --output-format y4m|mkv, or use "

@@ -1,5 +1,6 @@
 // chromaloom-decode: decodes composite-signal BMPs from the command line, with
 // the same decoder and the same bytes as the desktop program.
+#include "bmp_writer.h"
 #include "capture_decode.h"
 #include "capture_index.h"
 #include "decode_options.h"
@@ -25,13 +26,6 @@
 namespace {
 
 using namespace chromaloom;
-
-// A run's progress, where nobody watches it.
-struct Unwatched : RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
 
 std::string OutputFor(const DecodeJob& job, const std::string& input) {
     if (job.OutputDir.empty())
@@ -67,7 +61,7 @@ RunResult DecodeFile(const DecodeJob& job, const std::string& input, RunOptions 
             return {};
         return [progress, step](double done) { progress->Show(step, done); };
     };
-    Unwatched unwatched;
+    UnwatchedRun unwatched;
     ImagePair pair;
     LoadImagePair(pair, input, phase(Phase::Reading));
     const RunResult result =

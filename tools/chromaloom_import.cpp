@@ -1,6 +1,7 @@
 // chromaloom-import: turns a capture (a continuous stream of composite-video
 // samples) into numbered line-locked 8-bit images and their index,
 // capture.json, which is written last, once every image is in place.
+#include "bmp_writer.h"
 #include "capture_advice.h"
 #include "capture_index.h"
 #include "capture_run.h"

@@ -1,6 +1,7 @@
 #include "decode_options.h"
 
 #include "capture_options.h"
+#include "number_options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,36 +15,8 @@ namespace chromaloom {
 
 namespace {
 
-// The sampling rates the decoder can make sense of: below about 1 MHz a
-// 64 us line holds too few samples to carry any subcarrier.
-constexpr std::int64_t MinSampleRate = 1000000;
-constexpr std::int64_t MaxSampleRate = INT32_MAX;
-
 const char* const UsageLines = "Usage: chromaloom-decode [options] INPUT.bmp OUTPUT.bmp\n"
                                "       chromaloom-decode [options] --output-dir DIR INPUT.bmp...\n";
-
-std::string RangeText(std::int64_t min, std::int64_t max) {
-    return std::to_string(min) + " to " + std::to_string(max);
-}
-
-// Strict decimal: an optional minus sign and digits, nothing else, within [min, max].
-// `shown` replaces the range in the help where a limit depends on another option.
-CLI::Validator DecimalIn(std::int64_t min, std::int64_t max, const std::string& unit = "",
-                         const std::string& shown = "") {
-    const std::string range = shown.empty() ? RangeText(min, max) + unit : shown;
-    return CLI::Validator(
-        [min, max, range](std::string& text) -> std::string {
-            std::int64_t value = 0;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (text.empty() || ptr != end || ec == std::errc::invalid_argument)
-                return "'" + text + "' is not a decimal integer";
-            if (ec != std::errc() || value < min || value > max)
-                return text + " is outside the accepted range, " + range;
-            return {};
-        },
-        range);
-}
 
 std::int32_t ToInt32(const std::string& text) {
     std::int32_t value = 0;
@@ -75,26 +48,28 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     std::string colour;
     std::vector<std::string> files;
 
-    app.add_option("--rate", rate, "Sampling rate of the rows, in Hz")
+    app.add_option("--rate", rate,
+                   "Sampling rate of the rows, in Hz (a capture's images: " + RangeText(MinImageRate, MaxImageRate) +
+                       ")")
         ->type_name("HZ")
-        ->check(DecimalIn(MinSampleRate, MaxSampleRate, " Hz"))
+        ->check(IntegerIn(MinSampleRate, MaxSampleRate, " Hz"))
         ->capture_default_str();
     // Its upper end depends on the rate, checked once both are known.
     app.add_option("--subcarrier", subcarrier,
                    "Colour subcarrier frequency, in Hz, below half the sampling rate (NTSC: 3579545)")
         ->type_name("HZ")
-        ->check(DecimalIn(1, MaxSampleRate / 2, " Hz", "1 Hz to below half the sampling rate"))
+        ->check(IntegerIn(MinSubcarrier, MaxSubcarrier(MaxSampleRate), " Hz", "1 Hz to below half the sampling rate"))
         ->capture_default_str();
     app.add_option("--system", system, "Colour system: pal (one field per image) or ntsc (one frame)")
         ->check(CLI::IsMember({"pal", "ntsc"}))
         ->capture_default_str();
     app.add_option("--brightness", brightness, "Brightness, 0 to 100")
         ->type_name("N")
-        ->check(DecimalIn(0, 100))
+        ->check(IntegerIn(0, 100))
         ->capture_default_str();
     app.add_option("--saturation", saturation, "Colour saturation, 0 to 100")
         ->type_name("N")
-        ->check(DecimalIn(0, 100))
+        ->check(IntegerIn(0, 100))
         ->capture_default_str();
     app.add_option("--output-dir", job.OutputDir, "Decode every INPUT into DIR under its own file name")
         ->type_name("DIR");
@@ -119,7 +94,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     try {
         app.parse(argc, argv);
         // Below half the rate, where the subcarrier still has two samples a cycle.
-        const std::int64_t maxSubcarrier = (std::int64_t{ToInt32(rate)} - 1) / 2;
+        const std::int64_t maxSubcarrier = MaxSubcarrier(ToInt32(rate));
         if (IsCaptureInput(files.front(), capture)) {
             // Its images are never wider than the fast decoder takes, and
             // the options keep every other setting within its range.
@@ -145,7 +120,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         if (ToInt32(subcarrier) > maxSubcarrier)
             throw CLI::ValidationError("--subcarrier", subcarrier + " is at or above half the sampling rate; at " +
                                                            rate + " Hz the accepted range is " +
-                                                           RangeText(1, maxSubcarrier) + " Hz");
+                                                           RangeText(MinSubcarrier, maxSubcarrier) + " Hz");
         if (!job.Capture && job.OutputDir.empty() && files.size() != 2)
             throw CLI::ValidationError("files", "expected INPUT.bmp OUTPUT.bmp, or --output-dir DIR INPUT.bmp...");
         if (!job.OutputDir.empty()) {

@@ -34,7 +34,7 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
         ->capture_default_str();
     app.add_option("--rate", rate, "The images' sampling rate, in Hz (a row is 64 us)")
         ->type_name("HZ")
-        ->check(IntegerIn(1000000, 200000000))
+        ->check(IntegerIn(MinImageRate, MaxImageRate, " Hz"))
         ->capture_default_str();
     app.add_option("--start", start, "Images to skip at the start of the capture")
         ->type_name("N")

@@ -1,37 +1,43 @@
 #include "number_options.h"
 
+#include "open_capture.h"
+
 namespace chromaloom {
 
-CLI::Validator IntegerIn(std::int64_t min, std::int64_t max) {
+std::string RangeText(std::int64_t min, std::int64_t max) {
+    return std::to_string(min) + " to " + std::to_string(max);
+}
+
+CLI::Validator IntegerIn(std::int64_t min, std::int64_t max, const std::string& unit, const std::string& shown) {
+    const std::string range = shown.empty() ? RangeText(min, max) + unit : shown;
     return CLI::Validator(
-        [min, max](std::string& text) -> std::string {
+        [min, max, range](std::string& text) -> std::string {
             std::int64_t value = 0;
             const char* end = text.data() + text.size();
             const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-            if (text.empty() || ec != std::errc() || ptr != end)
+            if (text.empty() || ptr != end || ec == std::errc::invalid_argument)
                 return "'" + text + "' is not a decimal integer";
-            if (value < min || value > max)
-                return "'" + text + "' is outside " + std::to_string(min) + " to " + std::to_string(max);
+            if (ec != std::errc() || value < min || value > max)
+                return text + " is outside the accepted range, " + range;
             return {};
         },
-        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+        range);
 }
 
 CLI::Validator CaptureRate() {
-    constexpr double minRate = 1e5;
-    constexpr double maxRate = 1e10;
+    const std::string range = RangeText(std::int64_t(MinInputRate), std::int64_t(MaxInputRate)) + " Hz";
     return CLI::Validator(
-        [](std::string& text) -> std::string {
+        [range](std::string& text) -> std::string {
             double value = 0;
             const char* end = text.data() + text.size();
             const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
             if (text.empty() || ec != std::errc() || ptr != end || text.front() == '-')
                 return "'" + text + "' is not a rate in Hz (decimal digits, a fraction allowed)";
-            if (!(value >= minRate && value <= maxRate))
-                return "'" + text + "' Hz is not a capture's rate (100000 to 10000000000)";
+            if (!(value >= MinInputRate && value <= MaxInputRate))
+                return "'" + text + "' Hz is not a capture's rate (" + range + ")";
             return {};
         },
-        "HZ");
+        range);
 }
 
 } // namespace chromaloom

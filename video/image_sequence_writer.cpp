@@ -1,5 +1,6 @@
 #include "image_sequence_writer.h"
 
+#include "bmp_writer.h"
 #include "output_file.h"
 #include "png_encoder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bitmap.h"
+#include "images.h"
 #include "import.h"
 
 #include <cstdint>

@@ -33,12 +33,6 @@ double ThreadSeconds() {
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-struct Unwatched : RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
 // The decoder leaves the rows and columns it does not decode as they were,
 // where the colour image shows a grey copy of the signal. Only the part the
 // writer reads is made: the decoder writes the lines of its rows from 3 to
@@ -167,7 +161,7 @@ private:
     }
 
     void Decode() {
-        Unwatched unwatched;
+        UnwatchedRun unwatched;
         for (;;) {
             Slot* slot = nullptr;
             {

@@ -10,7 +10,7 @@
 #include "open_capture.h"
 #include "run.h"
 
-#include "bitmap.h"
+#include "bmp_writer.h"
 #include "video_export.h"
 
 #include <QCheckBox>
@@ -114,18 +114,12 @@ bool Shows(const TForm1& form, const chromaloom::SourceImage& image) {
     return form.Images().SourceBitmap && SameSamples(*form.Images().SourceBitmap, image);
 }
 
-struct QuietRun : chromaloom::RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
 // The colour image a fresh decoding run makes of `image`.
 std::vector<std::uint8_t> ColourOf(const chromaloom::SourceImage& image, const chromaloom::DecoderSettings& settings,
                                    chromaloom::ColourStage stage = chromaloom::ColourStage::Exact) {
     chromaloom::ImagePair pair;
     chromaloom::SetImagePair(pair, image);
-    QuietRun quiet;
+    chromaloom::UnwatchedRun quiet;
     chromaloom::Colourise(settings, pair, quiet, chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, stage));
     const chromaloom::ColourImage& colour = *pair.ColourBitmap;
     return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};

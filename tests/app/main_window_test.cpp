@@ -57,12 +57,6 @@ private:
     TForm1& form_;
 };
 
-struct QuietRun : chromaloom::RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
 std::vector<std::uint8_t> Bytes(const chromaloom::ColourImage& colour) {
     return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};
 }
@@ -72,7 +66,7 @@ std::vector<std::uint8_t> ColouredHere(const chromaloom::SourceImage& source,
                                        const chromaloom::DecoderSettings& settings, chromaloom::ColourStage stage) {
     chromaloom::ImagePair pair;
     chromaloom::SetImagePair(pair, source);
-    QuietRun quiet;
+    chromaloom::UnwatchedRun quiet;
     chromaloom::Colourise(settings, pair, quiet, chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, stage));
     return Bytes(*pair.ColourBitmap);
 }

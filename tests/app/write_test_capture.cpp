@@ -3,6 +3,7 @@
 // colour image the decoder makes of one of its images at the default
 // settings, imported as the window imports it:
 //   write_test_capture CAPTURE.u8 SECONDS INDEX EXPECTED.bmp
+#include "bmp_writer.h"
 #include "capture_files.h"
 #include "capture_signal.h"
 #include "image_pair.h"
@@ -13,16 +14,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-
-namespace {
-
-struct Quiet : chromaloom::RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -50,7 +41,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the capture is shorter than that");
         chromaloom::ImagePair pair;
         chromaloom::SetImagePair(pair, image);
-        Quiet quiet;
+        chromaloom::UnwatchedRun quiet;
         chromaloom::Colourise(chromaloom::DecoderSettings{}, pair, quiet);
         chromaloom::SaveBmp24(*pair.ColourBitmap, argv[4]);
         return 0;

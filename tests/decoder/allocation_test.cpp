@@ -37,7 +37,7 @@ long AllocationsForRun(std::int32_t height, RunOptions options) {
     ImagePair pair;
     pair.SourceBitmap = std::make_unique<SourceImage>(testing::MakeColourBars(signal));
     pair.ColourBitmap = std::make_unique<ColourImage>(signal.Width, height);
-    testing::SilentObserver observer;
+    UnwatchedRun observer;
     const long before = allocations;
     Colourise(DecoderSettings{}, pair, observer, options);
     return allocations - before;

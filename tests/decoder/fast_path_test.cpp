@@ -1,6 +1,8 @@
 // The fast path against the literal reference: identical bytes and identical
 // progress for every kind of input, plus the arguments behind its arithmetic
 // shortcuts, checked at their edges.
+#include "bmp_reader.h"
+#include "bmp_writer.h"
 #include "composite_signal.h"
 #include "fast_colour.h"
 #include "luma_colour.h"

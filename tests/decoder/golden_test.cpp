@@ -1,4 +1,5 @@
 // Whole decoding runs against outputs known to be exact to the byte.
+#include "bmp_writer.h"
 #include "golden_cases.h"
 #include "file_bytes.h"
 #include "image_pair.h"
@@ -24,7 +25,7 @@ TEST_P(Golden, RunReproducesTheExpectedFile) {
     const auto& [c, path] = GetParam();
     ImagePair pair;
     LoadImagePair(pair, GoldenDir() + c.Input);
-    testing::SilentObserver observer;
+    UnwatchedRun observer;
     const DecoderSettings settings = testing::SettingsFromFlags(c.Flags);
     if (c.ExpectsError()) {
         const std::vector<std::uint8_t> before = EncodeBmp24(*pair.ColourBitmap);

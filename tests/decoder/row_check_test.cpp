@@ -1,7 +1,7 @@
 // In the sanitizer build a row index outside an image, a line window or a
 // block of working rows stops the program and names the row; the rows at
 // either end are still reached.
-#include "bitmap.h"
+#include "images.h"
 #include "line_rows.h"
 #include "line_window.h"
 

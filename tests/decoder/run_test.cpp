@@ -360,13 +360,13 @@ TEST(FastPath, SettingsOutsideItsRangeFallBackToTheReferenceAndTheResultSaysSo) 
         const SourceImage source = RandomSource(960, c.height, 12);
         ImagePair reference = PairOf(source);
         ImagePair decoded = PairOf(source);
-        testing::SilentObserver observer;
+        UnwatchedRun observer;
         chromaloom::Colourise(c.settings, reference, observer, DecodePath::Reference);
         EXPECT_EQ(chromaloom::Colourise(c.settings, decoded, observer, c.path).FellBackToReference, c.fellBack);
         EXPECT_EQ(Pixels(*decoded.ColourBitmap), Pixels(*reference.ColourBitmap));
     }
     ImagePair none;
-    testing::SilentObserver observer;
+    UnwatchedRun observer;
     EXPECT_FALSE(chromaloom::Colourise({.Saturation = 101}, none, observer).FellBackToReference) << "no source";
 }
 

@@ -1,6 +1,6 @@
 // The standard colour stage against an independent encoder's colour bars:
 // a standard signal decodes to its nominal colours at the default settings.
-#include "bitmap.h"
+#include "bmp_reader.h"
 #include "composite_signal.h"
 #include "observers.h"
 #include "run.h"
@@ -19,7 +19,7 @@ ColourImage Decode(const SourceImage& source, const DecoderSettings& settings, R
     ImagePair pair;
     pair.SourceBitmap = std::make_unique<SourceImage>(source);
     pair.ColourBitmap = std::make_unique<ColourImage>(source.Width(), source.Height());
-    testing::SilentObserver observer;
+    UnwatchedRun observer;
     Colourise(settings, pair, observer, options);
     return std::move(*pair.ColourBitmap);
 }

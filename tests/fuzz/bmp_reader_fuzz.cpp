@@ -1,6 +1,6 @@
 // The BMP reader on arbitrary bytes: it may refuse a file, but only with a
 // BitmapError, and what it accepts must be a picture the decoder can take.
-#include "bitmap.h"
+#include "bmp_reader.h"
 
 #include <cstdlib>
 

@@ -7,6 +7,8 @@
 //   2: bit 0 set for NTSC, bit 1 set for two threads on the fast path
 //   3-6: sampling rate, 7-10: subcarrier frequency (little-endian, any 32-bit value,
 //   as the settings dialog stores whatever number is typed)
+#include "bmp_reader.h"
+#include "bmp_writer.h"
 #include "image_pair.h"
 #include "run.h"
 

@@ -1,5 +1,6 @@
 // Writes the synthetic colour-bar signals that samples/ ships, so that they can
 // be made again: make_sample DIR
+#include "bmp_writer.h"
 #include "composite_signal.h"
 
 #include <cstdio>

@@ -8,13 +8,6 @@
 
 namespace chromaloom::testing {
 
-// Ignores everything a run reports.
-struct SilentObserver : RunObserver {
-    void RunStarted() override {}
-    void LinesDone(std::int32_t, std::int32_t) override {}
-    void RunFinished() override {}
-};
-
 // Keeps everything a run reports, in order.
 struct RecordingObserver : RunObserver {
     std::vector<std::string> events;

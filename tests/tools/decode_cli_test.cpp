@@ -1,4 +1,5 @@
 // chromaloom-decode as a user runs it: files in, files out, exit codes and messages.
+#include "bmp_writer.h"
 #include "capture_index.h"
 #include "composite_signal.h"
 #include "file_bytes.h"

@@ -1,4 +1,5 @@
 // Folders of images: names, bytes of BMP and PNG files, the index last.
+#include "bmp_writer.h"
 #include "image_sequence_writer.h"
 #include "file_bytes.h"
 #include "output_file.h"

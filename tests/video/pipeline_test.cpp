@@ -97,7 +97,7 @@ std::vector<std::uint8_t> DecodedAlone(std::int64_t index) {
         for (std::int32_t x = 0; x < pair.SourceBitmap->Width(); ++x)
             for (int c = 0; c < 3; ++c)
                 pair.ColourBitmap->Row(y)[3 * x + c] = pair.SourceBitmap->Row(y)[x];
-    chromaloom::testing::SilentObserver silent;
+    chromaloom::UnwatchedRun silent;
     Colourise(DecoderSettings{}, pair, silent);
     const ColourImage& colour = *pair.ColourBitmap;
     return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};

@@ -1,5 +1,6 @@
 #include "image_pair.h"
 
+#include "bmp_reader.h"
 #include "grey_copy.h"
 
 #include <algorithm>

@@ -6,27 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 namespace chromaloom {
-
-// A file that cannot be read as a bitmap, or cannot be written.
-class BitmapError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Told how much of a long load or save is done: a fraction from 0 to 1 that
 // only rises. Flushing a saved file to disk is the last step before 1.
 using WorkProgress = std::function<void(double done)>;
-
-// Limits on what we load. Narrower lines leave the chroma filter no room
-// before the burst; the sample cap keeps both images of a load well inside memory.
-inline constexpr std::int32_t MinLineWidth = 52;
-inline constexpr std::int64_t MaxSourceSamples = std::int64_t{1} << 28;
 
 // Asks an image's constructor to leave its picture unwritten, for a caller
 // that writes every sample or pixel before anything reads it.
@@ -84,25 +69,5 @@ private:
     std::size_t stride_ = 0;
     UnfilledBytes pixels_;
 };
-
-// Reads an 8-bit BMP (uncompressed or RLE8, any header form, either row order).
-// The stored bytes are the samples; the palette is ignored.
-SourceImage DecodeBmp8(std::span<const std::uint8_t> file);
-// The same with a lower cap on width x height, for callers that must stay small.
-SourceImage DecodeBmp8(std::span<const std::uint8_t> file, std::int64_t maxSamples);
-// Reads the file's rows straight into the picture, telling `progress` (if
-// set) how far it has come.
-SourceImage LoadBmp8(const std::string& path, const WorkProgress& progress = {});
-
-// The 24-bit file: 54-byte header, rows bottom-up, each padded to 4 bytes.
-std::vector<std::uint8_t> EncodeBmp24(const ColourImage& image);
-// The 8-bit file: 54-byte header, a 256-entry grey palette, rows bottom-up, each padded to 4 bytes.
-std::vector<std::uint8_t> EncodeBmp8(const SourceImage& image);
-
-// Writes the whole file or nothing, through an OutputFile (output_file.h): an
-// existing file survives any failure, a link stays a link, a device or pipe
-// is written straight into.
-void SaveBmp24(const ColourImage& image, const std::string& path, const WorkProgress& progress = {});
-void SaveBmp8(const SourceImage& image, const std::string& path);
 
 } // namespace chromaloom

@@ -1,3 +1,4 @@
+#include "bmp_reader.h"
 #include "image_pair.h"
 #include "file_bytes.h"
 #include "grey_copy.h"

@@ -1,4 +1,5 @@
-#include "bitmap.h"
+#include "bmp_reader.h"
+#include "bmp_writer.h"
 #include "file_bytes.h"
 #include "output_file.h"
 #include "small_file_system.h"

@@ -139,7 +139,7 @@ std::optional<RawEncoding> Verdict(const std::vector<unsigned char>& bytes, RawE
             !(roughness(1) > ClearMargin * roughness(width)))
             return std::nullopt;
     }
-    if (width != SampleBytes(stated))
+    if (std::size_t(width) != SampleBytes(stated))
         return width == 1 ? signOf(RawEncoding::U8, RawEncoding::S8)
                           : width == 2 ? signOf(RawEncoding::U16, RawEncoding::S16) : RawEncoding::F32;
     if (width < 4) {

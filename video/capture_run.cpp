@@ -8,6 +8,7 @@
 #include "usable_cores.h"
 #include "y4m_writer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -105,6 +106,30 @@ Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const Capt
     return output;
 }
 
+// A comb that reads images before the first one asked for starts the import
+// that many images earlier (a part: that many image periods and two more
+// before its first input position), and the pipeline reads the images before
+// the first asked for without writing them. Any image is made alike after a
+// seek, so the images written are those of a run from the start.
+void ReadLeadIn(ImportOptions& import, PipelineOptions& options, double inputRate) {
+    const std::int64_t before = ImagesBefore(options.Separating, options.Settings.ColourSystem);
+    if (before == 0)
+        return;
+    if (import.From > 0) {
+        const auto first = static_cast<double>(import.From);
+        const auto lead = static_cast<std::int64_t>(std::ceil(double(before + 2) * options.ImageSeconds * inputRate));
+        import.From = std::max<std::int64_t>(0, import.From - lead);
+        options.LeadIn = [first](const ImageRecord& record) { return record.FirstSample < first; };
+    } else if (import.Start > 0) {
+        const std::int64_t start = import.Start;
+        const std::int64_t lead = std::min(before, start);
+        import.Start = start - lead;
+        if (import.Count >= 0)
+            import.Count += lead;
+        options.LeadIn = [start](const ImageRecord& record) { return record.Index < start; };
+    }
+}
+
 } // namespace
 
 std::string StoppedWarning(double seconds) {
@@ -164,6 +189,11 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
         import.To = part->Index == part->Count ? -1 : part->EndSample;
     }
 
+    PipelineOptions options = pipelineOptions;
+    options.Settings = settings;
+    options.ImageSeconds = facts.ImageSeconds;
+    ReadLeadIn(import, options, samples->Rate());
+
     // A file is imported a segment per core, its segments' counts kept for
     // later --start; a pipe, which cannot seek, in one pass.
     std::optional<SegmentCounts> counts; // outlives the source, which adds to it
@@ -192,9 +222,6 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
         index.Warnings = outcome.Report.Warnings;
     });
     GuardedWriter writer(*output.Writer, job, stop, outcome.Report);
-    PipelineOptions options = pipelineOptions;
-    options.Settings = settings;
-    options.ImageSeconds = facts.ImageSeconds;
     outcome.Pipeline = RunPipeline(*source, writer, options, observer, stop);
     finish();
     return outcome;

@@ -1,0 +1,112 @@
+#include "comb_decoder.h"
+
+#include "burst_lock.h"
+
+#include <cmath>
+
+namespace chromaloom {
+
+namespace {
+
+// The comb's chroma, demodulated along one line, keeps a steady colour's full
+// size and phase, and luma loses nothing to the carrier's removal.
+constexpr double CombChromaGain = 1.0;
+constexpr double CombLumaCorrection = 1.0;
+
+} // namespace
+
+std::int32_t CarrierPeriod(const DecoderSettings& settings) {
+    if (settings.SubcarrierFreq <= 0)
+        return 2;
+    return static_cast<std::int32_t>(std::lround(double(settings.SampleRate) / settings.SubcarrierFreq));
+}
+
+CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSettings& settings, ColourStage colour,
+                                 Separation separation)
+    : constants_(constants), colourSystem_(settings.ColourSystem), separation_(separation),
+      saturation_(settings.Saturation), brightnessGain_(ComputeBrightnessGain(settings.Brightness)), colour_(colour),
+      standard_(MakeStandardMatrix(settings, CombChromaGain, CombLumaCorrection, 0.0)),
+      separator_(constants.LineWidth, CarrierPeriod(settings)) {
+    const auto width = static_cast<std::size_t>(constants.LineWidth);
+    std::int64_t kernelRow = 0;
+    for (const std::int32_t weight : constants.Kernels.ChromaKernel[0])
+        kernelRow += weight;
+    // Folded, a steady value meets the row's weights twice; the chroma is in half codes.
+    lowPassDivisor_ = 4 * kernelRow;
+    chroma2_.assign(width, 0);
+    sinMix_.assign(width, 0);
+    cosMix_.assign(width, 0);
+    burstSin_.Resize(constants.LineWidth);
+    burstCos_.Resize(constants.LineWidth);
+    chroma_.Resize(constants.LineWidth);
+    lumaLine_.assign(width, 0);
+}
+
+// PAL's lines a quarter cycle apart give the burst's mean axis, as the filter
+// has it. NTSC's rows one apart are not a quarter cycle apart: the line's own
+// burst stands in for its neighbours', turned back a quarter cycle, so that
+// the reference keeps the burst's own phase, as the comb keeps the chroma's.
+BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
+    const BurstWindow& burst = constants_.Burst;
+    const auto& carrier = constants_.Carrier;
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMeasureEnd; ++x)
+        for (int k = -2; k <= 2; ++k) {
+            burstSin_[k][x] = static_cast<std::int16_t>(carrier.SinTable[std::size_t(x)] * window[k][x]);
+            burstCos_[k][x] = static_cast<std::int16_t>(carrier.CosTable[std::size_t(x)] * window[k][x]);
+        }
+    if (colourSystem_ == ColourSystemKind::Pal)
+        return MeasureBurst(burstSin_.View(), burstCos_.View(), burst, colourSystem_);
+    BurstSums sums;
+    for (std::int32_t x = burst.BurstStart; x < burst.BurstMeasureEnd; ++x) {
+        sums.LineSin += (burstSin_[0][x] - (burstSin_[-2][x] + burstSin_[2][x]) / 2) / 2;
+        sums.LineCos += (burstCos_[0][x] - (burstCos_[-2][x] + burstCos_[2][x]) / 2) / 2;
+    }
+    sums.NeighbourSin = sums.LineCos;
+    sums.NeighbourCos = -sums.LineSin;
+    return BurstFromSums(sums, burst.BurstMeasureEnd - burst.BurstStart, colourSystem_);
+}
+
+void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line,
+                                 std::uint8_t* colourRow) {
+    LineWindow window;
+    for (int k = -3; k <= 3; ++k)
+        window.rows[k + WindowCentre] = image.Row(line + k);
+    const auto earlier = [&](std::int32_t back) -> const std::uint8_t* {
+        const auto at = std::size_t(back - 1);
+        return at < before.size() && before[at] ? before[at]->Row(line) : nullptr;
+    };
+    const std::int32_t back = InvertedImagesBack(colourSystem_);
+    const CombRows rows{window[0], window[-2], window[2], earlier(back), earlier(2 * back)};
+    separator_.Separate(rows, separation_, chroma2_.data());
+
+    const auto& carrier = constants_.Carrier;
+    const std::int32_t width = constants_.LineWidth;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const auto at = std::size_t(x);
+        sinMix_[at] = chroma2_[at] * carrier.SinTable[at];
+        cosMix_[at] = chroma2_[at] * carrier.CosTable[at];
+    }
+    const auto& kernel = constants_.Kernels.ChromaKernel[0];
+    for (std::int32_t x = constants_.Burst.BurstEnd; x < width - 8; ++x) {
+        std::int64_t s = 0, c = 0;
+        for (int i = 0; i <= 8; ++i) {
+            s += std::int64_t{kernel[i]} * (sinMix_[std::size_t(x - i)] + sinMix_[std::size_t(x + i)]);
+            c += std::int64_t{kernel[i]} * (cosMix_[std::size_t(x - i)] + cosMix_[std::size_t(x + i)]);
+        }
+        const auto at = std::size_t(x);
+        // Within a byte times the carrier's amplitude: 16 bits hold it.
+        chroma_.ChromaA[at] = chroma_.ChromaC[at] = chroma_.TrapSin[at] = static_cast<std::int16_t>(s / lowPassDivisor_);
+        chroma_.ChromaB[at] = chroma_.ChromaD[at] = chroma_.TrapCos[at] = static_cast<std::int16_t>(c / lowPassDivisor_);
+    }
+
+    const BurstReference burst = MeasureLineBurst(window);
+    if (colour_ == ColourStage::Standard) {
+        RecoverLuma(window[0], chroma_, constants_, MeasureStandardBlackLevel(window, constants_.Burst), lumaLine_);
+        WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, standard_, colourRow);
+        return;
+    }
+    RecoverLuma(window[0], chroma_, constants_, MeasureBlackLevel(window, constants_.Burst), lumaLine_);
+    WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);
+}
+
+} // namespace chromaloom

@@ -1,0 +1,150 @@
+#include "comb_separation.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace chromaloom {
+
+namespace {
+
+// Blends run from 0 (all of the first) to BlendSteps (all of the second).
+constexpr std::int32_t BlendSteps = 64;
+
+// Motion in quarter codes, averaged over a carrier cycle: at or below
+// StillMotion a frame comb's chroma is used whole, from MovingMotion on the
+// line comb's.
+constexpr std::int32_t StillMotion = 4;
+constexpr std::int32_t MovingMotion = 16;
+
+std::int32_t Blend(std::int32_t first, std::int32_t second, std::int32_t weight) {
+    return static_cast<std::int32_t>(
+        (std::int64_t{first} * (BlendSteps - weight) + std::int64_t{second} * weight) / BlendSteps);
+}
+
+void Widen(const std::uint8_t* row, std::int32_t width, std::int32_t* out) {
+    for (std::int32_t x = 0; x < width; ++x)
+        out[x] = row[x];
+}
+
+// The row times the box's length, less its box sum: the picture's slow
+// changes taken out, the carrier and fine detail left.
+void HighPart(const std::uint8_t* row, std::int32_t width, std::int32_t period, std::int32_t* wide,
+              std::int32_t* out) {
+    Widen(row, width, wide);
+    BoxSum(wide, width, period, out);
+    for (std::int32_t x = 0; x < width; ++x)
+        out[x] = period * wide[x] - out[x];
+}
+
+// Two boxes of one and one more carrier cycle: their nulls either side of the
+// carrier leave well under a hundredth of it, whatever the sampling rate.
+void LowPart(const std::uint8_t* row, std::int32_t width, std::int32_t period, std::int32_t* wide,
+             std::int32_t* out) {
+    Widen(row, width, out);
+    BoxSum(out, width, period + 1, wide);
+    BoxSum(wide, width, period, out);
+}
+
+} // namespace
+
+void BoxSum(const std::int32_t* in, std::int32_t width, std::int32_t length, std::int32_t* out) {
+    const std::int32_t lead = length / 2;
+    const auto at = [&](std::int32_t j) { return in[std::clamp(j, 0, width - 1)]; };
+    std::int32_t sum = 0;
+    for (std::int32_t j = -lead; j < length - lead; ++j)
+        sum += at(j);
+    out[0] = sum;
+    for (std::int32_t x = 1; x < width; ++x) {
+        sum += at(x - lead + length - 1) - at(x - lead - 1);
+        out[x] = sum;
+    }
+}
+
+CombSeparator::CombSeparator(std::int32_t lineWidth, std::int32_t carrierPeriod)
+    : width_(lineWidth), period_(std::max(carrierPeriod, 2)) {
+    for (auto* v : {&high_[0], &high_[1], &high_[2], &a_, &b_, &c_, &d_, &e_, &f_})
+        v->assign(static_cast<std::size_t>(std::max(lineWidth, 1)), 0);
+}
+
+void CombSeparator::Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2) {
+    if (separation == Separation::FrameComb && rows.Back)
+        FrameComb(rows, chroma2);
+    else
+        LineComb(rows, chroma2);
+}
+
+// Where a neighbour two lines away carries the same picture, the line and it
+// add to no carrier: the mismatch of each side is what their sum keeps of the
+// carrier band. Each side is weighted by the other's mismatch, so a side that
+// matches wins and two that match equally are averaged. Where both sides
+// mismatch by more than the line's own carrier band, and the two neighbours
+// differ from each other as much, the picture changes vertically: the chroma is
+// taken from the line alone, its slow changes removed.
+void CombSeparator::LineComb(const CombRows& rows, std::int32_t* chroma2) {
+    const std::int32_t w = width_, p = period_;
+    std::int32_t *line = high_[0].data(), *above = high_[1].data(), *below = high_[2].data();
+    HighPart(rows.Line, w, p, e_.data(), line);
+    HighPart(rows.Above, w, p, e_.data(), above);
+    HighPart(rows.Below, w, p, e_.data(), below);
+    std::int32_t *up = a_.data(), *down = b_.data(), *outer = c_.data(), *own = d_.data(), *t = e_.data();
+    for (std::int32_t x = 0; x < w; ++x)
+        t[x] = std::abs(line[x] + above[x]);
+    BoxSum(t, w, p, up);
+    for (std::int32_t x = 0; x < w; ++x)
+        t[x] = std::abs(line[x] + below[x]);
+    BoxSum(t, w, p, down);
+    for (std::int32_t x = 0; x < w; ++x)
+        t[x] = std::abs(above[x] - below[x]);
+    BoxSum(t, w, p, outer);
+    for (std::int32_t x = 0; x < w; ++x)
+        t[x] = std::abs(line[x]);
+    BoxSum(t, w, p, own);
+
+    for (std::int32_t x = 0; x < w; ++x) {
+        const std::int32_t fromAbove = rows.Line[x] - rows.Above[x];
+        const std::int32_t fromBelow = rows.Line[x] - rows.Below[x];
+        const std::int64_t mismatch = std::int64_t{up[x]} + down[x];
+        const std::int32_t vertical =
+            mismatch == 0 ? (fromAbove + fromBelow) / 2
+                          : static_cast<std::int32_t>((std::int64_t{down[x]} * fromAbove +
+                                                       std::int64_t{up[x]} * fromBelow) / mismatch);
+        const std::int32_t across = 2 * line[x] / p;
+        const std::int32_t change = std::min({up[x], down[x], outer[x]});
+        const std::int32_t neither = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            std::int64_t{change - own[x]} * BlendSteps / (own[x] + p), 0, BlendSteps));
+        chroma2[x] = Blend(vertical, across, neither);
+    }
+}
+
+// Over a still picture the line and the same line an inverted image back
+// differ by twice the chroma alone. Motion shows as a change of the picture
+// without its carrier between the two, or, where the image twice as far back
+// is at hand, as any change from it, carrier and all; past MovingMotion the
+// line comb takes over, blended in between.
+void CombSeparator::FrameComb(const CombRows& rows, std::int32_t* chroma2) {
+    LineComb(rows, chroma2);
+    const std::int32_t w = width_, p = period_;
+    std::int32_t *now = a_.data(), *then = b_.data(), *t = e_.data(), *slow = c_.data(), *twice = d_.data();
+    LowPart(rows.Line, w, p, t, now);
+    LowPart(rows.Back, w, p, t, then);
+    for (std::int32_t x = 0; x < w; ++x)
+        t[x] = std::abs(now[x] - then[x]);
+    BoxSum(t, w, p, slow);
+    const std::int32_t slowScale = p * p * (p + 1);
+    if (rows.BackTwice) {
+        for (std::int32_t x = 0; x < w; ++x)
+            t[x] = std::abs(rows.Line[x] - rows.BackTwice[x]);
+        BoxSum(t, w, p, twice);
+    }
+    for (std::int32_t x = 0; x < w; ++x) {
+        std::int32_t motion = 4 * slow[x] / slowScale;
+        if (rows.BackTwice)
+            motion = std::max(motion, 4 * twice[x] / p);
+        const std::int32_t moving = std::clamp((motion - StillMotion) * BlendSteps / (MovingMotion - StillMotion), 0,
+                                               BlendSteps);
+        const std::int32_t still = rows.Line[x] - rows.Back[x];
+        chroma2[x] = Blend(still, chroma2[x], moving);
+    }
+}
+
+} // namespace chromaloom

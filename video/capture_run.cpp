@@ -2,6 +2,7 @@
 
 #include "active_picture.h"
 #include "import_source.h"
+#include "lead_in_source.h"
 #include "matroska_writer.h"
 #include "parallel_import_source.h"
 #include "stream_sinks.h"
@@ -106,30 +107,6 @@ Output OpenOutput(const CaptureJob& job, const SampleSource& samples, const Capt
     return output;
 }
 
-// A comb that reads images before the first one asked for starts the import
-// that many images earlier (a part: that many image periods and two more
-// before its first input position), and the pipeline reads the images before
-// the first asked for without writing them. Any image is made alike after a
-// seek, so the images written are those of a run from the start.
-void ReadLeadIn(ImportOptions& import, PipelineOptions& options, double inputRate) {
-    const std::int64_t before = ImagesBefore(options.Separating, options.Settings.ColourSystem);
-    if (before == 0)
-        return;
-    if (import.From > 0) {
-        const auto first = static_cast<double>(import.From);
-        const auto lead = static_cast<std::int64_t>(std::ceil(double(before + 2) * options.ImageSeconds * inputRate));
-        import.From = std::max<std::int64_t>(0, import.From - lead);
-        options.LeadIn = [first](const ImageRecord& record) { return record.FirstSample < first; };
-    } else if (import.Start > 0) {
-        const std::int64_t start = import.Start;
-        const std::int64_t lead = std::min(before, start);
-        import.Start = start - lead;
-        if (import.Count >= 0)
-            import.Count += lead;
-        options.LeadIn = [start](const ImageRecord& record) { return record.Index < start; };
-    }
-}
-
 } // namespace
 
 std::string StoppedWarning(double seconds) {
@@ -192,7 +169,6 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
     PipelineOptions options = pipelineOptions;
     options.Settings = settings;
     options.ImageSeconds = facts.ImageSeconds;
-    ReadLeadIn(import, options, samples->Rate());
 
     // A file is imported a segment per core, its segments' counts kept for
     // later --start; a pipe, which cannot seek, in one pass.
@@ -205,6 +181,22 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
     } else {
         source = std::make_unique<ImportSource>(*samples, import);
     }
+    // A frame comb's images before the first: a file's parts and --start read them too.
+    std::optional<SegmentCounts> leadCounts; // outlives the lead-in's import, as counts does
+    std::optional<LeadInSource> leadIn;
+    const std::int64_t before = ImagesBefore(options.Separating, settings.ColourSystem);
+    const std::optional<ImportOptions> lead =
+        LeadInSource::LeadOf(import, before, facts.ImageSeconds * samples->Rate());
+    if (before > 0 && counts && lead) {
+        const auto makeLead = [&]() -> std::unique_ptr<CaptureImageSource> {
+            leadCounts.emplace(job.Input, job.Reading, *lead);
+            return std::make_unique<ParallelImportSource>([&job] { return OpenCapture(job.Input, job.Reading); },
+                                                          *lead, UsableCores(), &*leadCounts);
+        };
+        leadIn.emplace(*source, makeLead, before, facts.ImageSeconds * samples->Rate());
+        options.LeadIn = LeadInSource::IsLeadIn;
+    }
+    CaptureImageSource& images = leadIn ? static_cast<CaptureImageSource&>(*leadIn) : *source;
     CaptureOutcome outcome;
     const double inputRate = samples->Rate();
     // What the run's end tells, in the report and in an index written then.
@@ -222,7 +214,7 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
         index.Warnings = outcome.Report.Warnings;
     });
     GuardedWriter writer(*output.Writer, job, stop, outcome.Report);
-    outcome.Pipeline = RunPipeline(*source, writer, options, observer, stop);
+    outcome.Pipeline = RunPipeline(images, writer, options, observer, stop);
     finish();
     return outcome;
 }

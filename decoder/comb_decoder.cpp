@@ -2,6 +2,7 @@
 
 #include "burst_lock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace chromaloom {
@@ -34,6 +35,7 @@ CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSet
     // Folded, a steady value meets the row's weights twice; the chroma is in half codes.
     lowPassDivisor_ = 4 * kernelRow;
     chroma2_.assign(width, 0);
+    band_.assign(width, 0);
     sinMix_.assign(width, 0);
     cosMix_.assign(width, 0);
     burstSin_.Resize(constants.LineWidth);
@@ -66,6 +68,19 @@ BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
     return BurstFromSums(sums, burst.BurstMeasureEnd - burst.BurstStart, colourSystem_);
 }
 
+// Luma is the line less the comb's chroma in the carrier's band, rounded:
+// re-modulating the demodulated chroma would leave the carrier tables'
+// rounding in it.
+void CombLineDecoder::RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel) {
+    separator_.CarrierBand(chroma2_.data(), band_.data());
+    for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        const std::int32_t twice = 2 * line[x] - band_[at];
+        const std::int32_t luma = (twice + (twice >= 0 ? 1 : -1)) / 2 - blackLevel;
+        lumaLine_[at] = static_cast<std::uint8_t>(std::clamp(luma, 0, 255));
+    }
+}
+
 void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line,
                                  std::uint8_t* colourRow) {
     LineWindow window;
@@ -95,17 +110,17 @@ void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before,
         }
         const auto at = std::size_t(x);
         // Within a byte times the carrier's amplitude: 16 bits hold it.
-        chroma_.ChromaA[at] = chroma_.ChromaC[at] = chroma_.TrapSin[at] = static_cast<std::int16_t>(s / lowPassDivisor_);
-        chroma_.ChromaB[at] = chroma_.ChromaD[at] = chroma_.TrapCos[at] = static_cast<std::int16_t>(c / lowPassDivisor_);
+        chroma_.ChromaA[at] = chroma_.ChromaC[at] = static_cast<std::int16_t>(s / lowPassDivisor_);
+        chroma_.ChromaB[at] = chroma_.ChromaD[at] = static_cast<std::int16_t>(c / lowPassDivisor_);
     }
 
     const BurstReference burst = MeasureLineBurst(window);
     if (colour_ == ColourStage::Standard) {
-        RecoverLuma(window[0], chroma_, constants_, MeasureStandardBlackLevel(window, constants_.Burst), lumaLine_);
+        RecoverLuma(window[0], MeasureStandardBlackLevel(window, constants_.Burst));
         WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, standard_, colourRow);
         return;
     }
-    RecoverLuma(window[0], chroma_, constants_, MeasureBlackLevel(window, constants_.Burst), lumaLine_);
+    RecoverLuma(window[0], MeasureBlackLevel(window, constants_.Burst));
     WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);
 }
 

@@ -66,6 +66,14 @@ CombSeparator::CombSeparator(std::int32_t lineWidth, std::int32_t carrierPeriod)
         v->assign(static_cast<std::size_t>(std::max(lineWidth, 1)), 0);
 }
 
+void CombSeparator::CarrierBand(const std::int32_t* chroma2, std::int32_t* band) {
+    const std::int32_t w = width_, p = period_;
+    BoxSum(chroma2, w, p + 1, e_.data());
+    BoxSum(e_.data(), w, p, f_.data());
+    for (std::int32_t x = 0; x < w; ++x)
+        band[x] = chroma2[x] - f_[std::size_t(x)] / (p * (p + 1));
+}
+
 void CombSeparator::Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2) {
     if (separation == Separation::FrameComb && rows.Back)
         FrameComb(rows, chroma2);

@@ -32,6 +32,10 @@ public:
     // Back row is a line comb.
     void Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2);
 
+    // What of twice the chroma lies in the carrier's band: its slow part,
+    // a line comb's vertical change of the picture, taken off.
+    void CarrierBand(const std::int32_t* chroma2, std::int32_t* band);
+
 private:
     void LineComb(const CombRows& rows, std::int32_t* chroma2);
     void FrameComb(const CombRows& rows, std::int32_t* chroma2);

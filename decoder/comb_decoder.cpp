@@ -1,6 +1,7 @@
 #include "comb_decoder.h"
 
 #include "burst_lock.h"
+#include "fast_colour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,9 @@ constexpr double CombLumaCorrection = 1.0;
 
 std::int32_t CarrierPeriod(const DecoderSettings& settings) {
     if (settings.SubcarrierFreq <= 0)
-        return 2;
-    return static_cast<std::int32_t>(std::lround(double(settings.SampleRate) / settings.SubcarrierFreq));
+        return MaxCarrierPeriod;
+    const double period = std::round(double(settings.SampleRate) / settings.SubcarrierFreq);
+    return static_cast<std::int32_t>(std::clamp(period, 2.0, double(MaxCarrierPeriod)));
 }
 
 CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSettings& settings, ColourStage colour,
@@ -81,6 +83,24 @@ void CombLineDecoder::RecoverLuma(const std::uint8_t* line, std::int32_t blackLe
     }
 }
 
+// The standard stage's pixels as WriteStandardColourRow makes them, the
+// colour differences' divisions by the burst taken as the fast path takes
+// them (fast_colour.h): exactly, by a product in double precision.
+void CombLineDecoder::WriteStandardRow(const BurstReference& burst, std::uint8_t* colourRow) const {
+    const double uScale = ColourDifferenceScale(saturation_, burst.BurstAmplitude);
+    const double vScale = ColourDifferenceScale(saturation_ * burst.SwitchSign, burst.BurstAmplitude);
+    for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        const std::int32_t a = chroma_.ChromaA[at], b = chroma_.ChromaB[at];
+        const std::int32_t u = EstimateColourDifference(a * burst.BurstX + b * burst.BurstY, uScale);
+        const std::int32_t v = EstimateColourDifference(b * burst.BurstX - a * burst.BurstY, vScale);
+        const Bgr pixel = ConvertToStandardBgr(lumaLine_[at], u, v, standard_);
+        colourRow[3 * at] = pixel.Blue;
+        colourRow[3 * at + 1] = pixel.Green;
+        colourRow[3 * at + 2] = pixel.Red;
+    }
+}
+
 void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line,
                                  std::uint8_t* colourRow) {
     LineWindow window;
@@ -117,7 +137,7 @@ void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before,
     const BurstReference burst = MeasureLineBurst(window);
     if (colour_ == ColourStage::Standard) {
         RecoverLuma(window[0], MeasureStandardBlackLevel(window, constants_.Burst));
-        WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, standard_, colourRow);
+        WriteStandardRow(burst, colourRow);
         return;
     }
     RecoverLuma(window[0], MeasureBlackLevel(window, constants_.Burst));

@@ -36,6 +36,7 @@ public:
 private:
     BurstReference MeasureLineBurst(const LineWindow& window);
     void RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel);
+    void WriteStandardRow(const BurstReference& burst, std::uint8_t* colourRow) const;
 
     const RunConstants& constants_;
     ColourSystemKind colourSystem_;
@@ -52,7 +53,9 @@ private:
     std::vector<std::uint8_t> lumaLine_;
 };
 
-// The samples in one carrier cycle, rounded: the length of the comb's boxes.
+// The samples in one carrier cycle, rounded: the length of the comb's boxes,
+// kept within 2 to MaxCarrierPeriod so that their sums stay within 32 bits.
+inline constexpr std::int32_t MaxCarrierPeriod = 64;
 std::int32_t CarrierPeriod(const DecoderSettings& settings);
 
 } // namespace chromaloom

@@ -51,6 +51,20 @@ void DecodeReference(const RunConstants& constants, const DecoderSettings& setti
     }
 }
 
+void DecodeCombed(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
+                  ColourImage& colour, RunObserver& observer, const RunOptions& options, Lines lines) {
+    std::vector<const SourceImage*> before(options.Before.begin(), options.Before.end());
+    for (const SourceImage*& image : before)
+        if (image && (image->Width() != source.Width() || image->Height() != source.Height()))
+            image = nullptr;
+    CombLineDecoder decoder(constants, settings, options.Colour, options.Separating);
+    for (std::int32_t line = lines.First; line < lines.End; ++line) {
+        decoder.DecodeLine(source, before, line, colour.Row(line));
+        MarkBurstWindow(constants.Burst, colour.Row(line));
+        observer.LinesDone(line, source.Height());
+    }
+}
+
 // Each thread decodes with its own decoder, taking lines from LineShares;
 // threads read only source rows and write only their own colour rows. The
 // calling thread decodes too, and after each of its claims reports, in order,
@@ -130,11 +144,14 @@ RunResult Colourise(const DecoderSettings& settings, ImagePair& pair, RunObserve
     if (height > 6) {
         const bool fast = FastLineDecoder::Applies(constants, settings);
         const Lines lines = LinesToDecode(height, options.Rows);
-        if (lines.First < lines.End && options.Path == DecodePath::Fast && fast)
+        if (lines.First < lines.End && options.Separating != Separation::Filter)
+            DecodeCombed(constants, settings, *source, *colour, observer, options, lines);
+        else if (lines.First < lines.End && options.Path == DecodePath::Fast && fast)
             DecodeFast(constants, settings, *source, *colour, observer, options.Threads, options.Colour, lines);
         else if (lines.First < lines.End)
             DecodeReference(constants, settings, *source, *colour, observer, options.Colour, lines);
-        result.FellBackToReference = options.Path == DecodePath::Fast && !fast;
+        result.FellBackToReference =
+            options.Path == DecodePath::Fast && !fast && options.Separating == Separation::Filter;
     }
     observer.RunFinished();
     return result;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "comb_decoder.h"
 #include "image_pair.h"
+#include "separation.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -52,6 +54,11 @@ struct RunOptions {
     // the colour image are left as they were. A line inside is decoded as in
     // a run over the whole image.
     RowRange Rows;
+    // How luma and chroma are told apart; a comb decodes on one thread.
+    Separation Separating = Separation::Filter;
+    // The images before this one, for a frame comb (comb_decoder.h); those
+    // of another size are not used.
+    EarlierImages Before;
 };
 
 // The columns [First, End) a run writes on each line it decodes, besides the

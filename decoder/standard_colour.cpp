@@ -48,12 +48,19 @@ double TrapResponse(const FilterKernels& kernels, const DecoderSettings& setting
 
 StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, const FilterKernels& kernels) {
     const bool ntsc = settings.ColourSystem == ColourSystemKind::Ntsc;
+    return MakeStandardMatrix(settings, ntsc ? NtscChromaGain : PalChromaGain,
+                              std::clamp(1 / (1 - 2 * TrapResponse(kernels, settings)), 0.5, 2.0),
+                              ntsc ? NtscHueTurn(kernels) : 0.0);
+}
+
+StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, double chromaGain, double lumaCorrection,
+                                  double turn) {
+    const bool ntsc = settings.ColourSystem == ColourSystemKind::Ntsc;
     const double range = ntsc ? NtscRange : 1.0;
     const double gain =
         std::clamp(static_cast<double>(ComputeBrightnessGain(settings.Brightness)), 0.0, 2.0) / range;
-    const double chroma = gain / (DefaultSaturationGain * (ntsc ? NtscChromaGain : PalChromaGain));
-    const double luma = gain * std::clamp(1 / (1 - 2 * TrapResponse(kernels, settings)), 0.5, 2.0);
-    const double turn = ntsc ? NtscHueTurn(kernels) : 0.0;
+    const double chroma = gain / (DefaultSaturationGain * chromaGain);
+    const double luma = gain * lumaCorrection;
     const double c = std::cos(turn) * chroma, s = std::sin(turn) * chroma;
     // The matrix applied to (U cos - V sin, U sin + V cos).
     return {Fixed(luma),

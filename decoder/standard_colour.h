@@ -64,6 +64,10 @@ double TrapResponse(const FilterKernels& kernels, const DecoderSettings& setting
 // magnitude, as saturations up to 100 give, every sum of a channel stays
 // below 2^30 in magnitude.
 StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, const FilterKernels& kernels);
+// The same for colour differences carrying `chromaGain` times a steady colour,
+// turned back by `turn` radians, and luma scaled by `lumaCorrection`.
+StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, double chromaGain, double lumaCorrection,
+                                  double turn);
 
 // The blanking level from the sum of rows -2 to +2 over the measuring window.
 std::int32_t StandardBlackLevel(std::int64_t sum, const BurstWindow& burst);

@@ -32,6 +32,7 @@ int DecodeCapture(const DecodeJob& job) {
         PipelineOptions options;
         options.Path = job.Path;
         options.Colour = job.Colour;
+        options.Separating = job.Separating;
         bool cleanupRestored = false;
         VideoProgress progress(capture.Input, capture.Import.Count, [&] {
             if (stop && !cleanupRestored) {

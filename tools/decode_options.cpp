@@ -46,6 +46,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     std::string system = "pal";
     bool reference = false;
     std::string colour;
+    std::string separation = "filter";
     std::vector<std::string> files;
 
     app.add_option("--rate", rate,
@@ -77,6 +78,11 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
                    "exact: the decoder's own arithmetic; standard: a standard signal's true colours\n"
                    "(default: standard for a capture, exact for a BMP)")
         ->check(CLI::IsMember({"exact", "standard"}));
+    app.add_option("--separation", separation,
+                   "How luma and chroma are told apart in a capture's images: filter (the fixed filter\n"
+                   "within one image), line-comb (the lines above and below, as each matches), frame-comb\n"
+                   "(the images before, the line comb where the picture moves). Default: filter")
+        ->check(CLI::IsMember({"filter", "line-comb", "frame-comb"}));
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
     app.add_flag("-v,--verbose", job.Verbose,
@@ -113,6 +119,9 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
                 throw CLI::ValidationError("--part", "parts are joined as y4m: write each part into a .y4m file");
         } else {
             RejectCaptureOptions(app);
+            if (separation != "filter")
+                throw CLI::ValidationError("--separation", "a BMP is one image and takes the filter only; combs "
+                                                           "are for a capture's images");
         }
         // The subcarrier follows the system unless given.
         if (system == "ntsc" && app.count("--subcarrier") == 0)
@@ -150,6 +159,9 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     if (colour.empty())
         colour = job.Capture ? "standard" : "exact";
     job.Colour = colour == "standard" ? ColourStage::Standard : ColourStage::Exact;
+    job.Separating = separation == "line-comb"    ? Separation::LineComb
+                     : separation == "frame-comb" ? Separation::FrameComb
+                                                  : Separation::Filter;
     if (job.OutputDir.empty()) {
         job.Inputs = {files[0]};
         job.Output = files[1];

@@ -21,6 +21,7 @@ struct DecodeJob {
     std::map<std::string, DecoderSettings> FolderSettings;
     DecodePath Path = DecodePath::Fast;
     ColourStage Colour = ColourStage::Exact; // a capture's default is Standard
+    Separation Separating = Separation::Filter; // a capture's images alone may take a comb
     bool Verbose = false; // say which decoder decoded each file
     std::vector<std::string> Inputs;
     std::string Output;    // one input, one output

@@ -2,12 +2,14 @@
 
 #include "active_picture.h"
 #include "import_source.h"
+#include "lead_in_source.h"
 #include "matroska_writer.h"
 #include "parallel_import_source.h"
 #include "stream_sinks.h"
 #include "usable_cores.h"
 #include "y4m_writer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -166,6 +168,10 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
         import.To = part->Index == part->Count ? -1 : part->EndSample;
     }
 
+    PipelineOptions options = pipelineOptions;
+    options.Settings = settings;
+    options.ImageSeconds = facts.ImageSeconds;
+
     // A file is imported a segment per core, its segments' counts kept for
     // later --start; a pipe, which cannot seek, in one pass.
     std::optional<SegmentCounts> counts; // outlives the source, which adds to it
@@ -177,6 +183,22 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
     } else {
         source = std::make_unique<ImportSource>(*samples, import);
     }
+    // A frame comb's images before the first: a file's parts and --start read them too.
+    std::optional<SegmentCounts> leadCounts; // outlives the lead-in's import, as counts does
+    std::optional<LeadInSource> leadIn;
+    const std::int64_t before = ImagesBefore(options.Separating, settings.ColourSystem);
+    const std::optional<ImportOptions> lead =
+        LeadInSource::LeadOf(import, before, facts.ImageSeconds * samples->Rate());
+    if (before > 0 && counts && lead) {
+        const auto makeLead = [&]() -> std::unique_ptr<CaptureImageSource> {
+            leadCounts.emplace(job.Input, job.Reading, *lead);
+            return std::make_unique<ParallelImportSource>([&job] { return OpenCapture(job.Input, job.Reading); },
+                                                          *lead, UsableCores(), &*leadCounts);
+        };
+        leadIn.emplace(*source, makeLead, before, facts.ImageSeconds * samples->Rate());
+        options.LeadIn = LeadInSource::IsLeadIn;
+    }
+    CaptureImageSource& images = leadIn ? static_cast<CaptureImageSource&>(*leadIn) : *source;
     CaptureOutcome outcome;
     const double inputRate = samples->Rate();
     // What the run's end tells, in the report and in an index written then.
@@ -194,10 +216,7 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
         index.Warnings = outcome.Report.Warnings;
     });
     GuardedWriter writer(*output.Writer, job, stop, outcome.Report);
-    PipelineOptions options = pipelineOptions;
-    options.Settings = settings;
-    options.ImageSeconds = facts.ImageSeconds;
-    outcome.Pipeline = RunPipeline(*source, writer, options, observer, stop);
+    outcome.Pipeline = RunPipeline(images, writer, options, observer, stop);
     finish();
     return outcome;
 }

@@ -68,6 +68,7 @@ struct Slot {
     ImageRecord Record;
     PreparedImage Prepared;
     std::int64_t Sequence = 0;
+    bool LeadIn = false;
 };
 
 class Run {
@@ -76,6 +77,7 @@ public:
         : source_(source), writer_(writer), options_(options), stop_(stop), window_(writer.Reads()) {
         workers_ = options.Workers ? options.Workers : UsableCores();
         const unsigned slots = options.ImagesInFlight ? options.ImagesInFlight : 2 * workers_ + 2;
+        before_ = ImagesBefore(options.Separating, options.Settings.ColourSystem);
         slots_.resize(slots);
         for (Slot& slot : slots_) {
             slot.Pair.SourceBitmap = std::make_unique<SourceImage>();
@@ -109,6 +111,7 @@ private:
         slotFreed_.notify_all();
         workReady_.notify_all();
         imageDone_.notify_all();
+        imageKept_.notify_all();
     }
 
     template <class Step>
@@ -151,6 +154,7 @@ private:
                 break;
             }
             slot->Sequence = read_++;
+            slot->LeadIn = options_.LeadIn && options_.LeadIn(slot->Record);
             work_.push_back(slot);
             workReady_.notify_one();
         }
@@ -175,11 +179,20 @@ private:
             const double begin = ThreadSeconds();
             source_.Render(slot->Plan, *slot->Pair.SourceBitmap, slot->Record);
             const double rendered = ThreadSeconds();
-            GreyCopy(*slot->Pair.SourceBitmap, slot->Pair, window_);
-            Colourise(options_.Settings, slot->Pair, unwatched,
-                      RunOptions(options_.Path, 1, options_.Colour, RowRange{window_.FirstRow, window_.EndRow}));
+            const std::vector<std::shared_ptr<const SourceImage>> before = Earlier(*slot);
+            if (!slot->LeadIn) {
+                GreyCopy(*slot->Pair.SourceBitmap, slot->Pair, window_);
+                RunOptions run(options_.Path, 1, options_.Colour, RowRange{window_.FirstRow, window_.EndRow});
+                std::vector<const SourceImage*> images;
+                for (const auto& image : before)
+                    images.push_back(image.get());
+                run.Separating = options_.Separating;
+                run.Before = images;
+                Colourise(options_.Settings, slot->Pair, unwatched, run);
+            }
             const double decoded = ThreadSeconds();
-            writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
+            if (!slot->LeadIn)
+                writer_.Prepare(*slot->Pair.ColourBitmap, slot->Record, slot->Prepared);
             const double decodeSeconds = decoded - rendered;
             const double convertSeconds = ThreadSeconds() - decoded;
             const std::lock_guard lock(mutex_);
@@ -191,7 +204,39 @@ private:
         }
     }
 
+    // Keeps a copy of the slot's image for the images after it, and waits for
+    // the copies of those before it that a comb reads: [k - 1] is the image
+    // k back, null before the first. Images are taken in order and each is
+    // kept as soon as it is made, so the wait always ends.
+    std::vector<std::shared_ptr<const SourceImage>> Earlier(const Slot& slot) {
+        if (before_ == 0)
+            return {};
+        auto copy = std::make_shared<const SourceImage>(*slot.Pair.SourceBitmap);
+        std::unique_lock lock(mutex_);
+        kept_.emplace(slot.Sequence, std::move(copy));
+        imageKept_.notify_all();
+        const std::int64_t first = std::max<std::int64_t>(0, slot.Sequence - before_);
+        imageKept_.wait(lock, [&] {
+            if (failed_)
+                return true;
+            for (std::int64_t i = first; i < slot.Sequence; ++i)
+                if (!kept_.contains(i))
+                    return false;
+            return true;
+        });
+        std::vector<std::shared_ptr<const SourceImage>> before(static_cast<std::size_t>(before_));
+        for (std::int64_t k = 1; k <= before_ && slot.Sequence - k >= 0; ++k)
+            if (const auto found = kept_.find(slot.Sequence - k); found != kept_.end())
+                before[std::size_t(k - 1)] = found->second;
+        // No image still to be decoded reads one further back than this.
+        const std::int64_t oldest = read_ - std::int64_t(slots_.size()) - before_;
+        while (!kept_.empty() && kept_.begin()->first < oldest)
+            kept_.erase(kept_.begin());
+        return before;
+    }
+
     void WriteInOrder(PipelineObserver& observer, Clock::time_point start) {
+        std::int64_t written = 0;
         for (std::int64_t next = 0;; ++next) {
             Slot* slot = nullptr;
             PipelineProgress progress;
@@ -202,6 +247,11 @@ private:
                     return;
                 slot = done_.at(next);
                 done_.erase(next);
+                if (slot->LeadIn) {
+                    free_.push_back(slot);
+                    slotFreed_.notify_one();
+                    continue;
+                }
             }
             const double begin = ThreadSeconds();
             writer_.Write(slot->Prepared, slot->Record);
@@ -209,13 +259,13 @@ private:
             {
                 const std::lock_guard lock(mutex_);
                 result_.Seconds.Write += seconds;
-                result_.Images = next + 1;
+                result_.Images = ++written;
                 free_.push_back(slot);
                 progress.FractionRead = fractionRead_;
                 slotFreed_.notify_one();
             }
-            progress.ImagesWritten = next + 1;
-            progress.VideoSeconds = double(next + 1) * options_.ImageSeconds;
+            progress.ImagesWritten = written;
+            progress.VideoSeconds = double(written) * options_.ImageSeconds;
             progress.ElapsedSeconds = SecondsSince(start);
             observer.ImagesWritten(progress);
         }
@@ -234,6 +284,11 @@ private:
     // thread that waits for it: the reader for a free slot, a decoding thread
     // for an image read, the writer for an image decoded.
     std::condition_variable slotFreed_, workReady_, imageDone_;
+    // Copies of the images a comb reads, by sequence, and the condition a
+    // decoding thread waits on for them.
+    std::int64_t before_ = 0;
+    std::map<std::int64_t, std::shared_ptr<const SourceImage>> kept_;
+    std::condition_variable imageKept_;
     std::deque<Slot*> free_;
     std::deque<Slot*> work_;
     std::map<std::int64_t, Slot*> done_;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace chromaloom {
 
@@ -17,6 +18,10 @@ struct PipelineOptions {
     unsigned Workers = 0;        // images decoded at once; 0 means one per core
     unsigned ImagesInFlight = 0; // images held at once; 0 means two per worker and two more
     double ImageSeconds = 0.02;  // the time one image spans: a PAL field or an NTSC frame
+    Separation Separating = Separation::Filter;
+    // Images read only for the comb of those after them, not written: those
+    // before the range a run was asked for. None when unset.
+    std::function<bool(const ImageRecord&)> LeadIn;
 };
 
 struct PipelineProgress {

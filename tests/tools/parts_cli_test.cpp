@@ -1,6 +1,7 @@
 // A capture decoded in N parts (chromaloom-decode --part K/N) and joined
 // (chromaloom-join) is byte for byte the video, or the folder of images, one
-// run makes: PAL and NTSC, N = 1, 2, 3 and 7, the 7-part cuts falling inside
+// run makes: PAL and NTSC, with the filter and with the frame comb (whose
+// parts read the images before their first), N = 1, 2, 3 and 7, the 7-part cuts falling inside
 // fields and one inside a stretch of silence. The captures are hacktv's colour
 // bars with silence spliced in, over two seconds so that parts span the
 // import's one-second segments.
@@ -33,6 +34,8 @@ struct System {
 const System Systems[] = {
     {"pal", "pal", 16000000, {"--input-rate", "16000000"}},
     {"ntsc", "ntsc", 14318181, {"--system", "ntsc", "--input-rate", "14318181"}},
+    {"pal_frame_comb", "pal", 16000000, {"--input-rate", "16000000", "--separation", "frame-comb"}},
+    {"ntsc_frame_comb", "ntsc", 14318181, {"--system", "ntsc", "--input-rate", "14318181", "--separation", "frame-comb"}},
 };
 
 fs::path suiteDir;

@@ -78,13 +78,25 @@ void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before,
     const std::int32_t back = InvertedImagesBack(colourSystem_);
     const CombRows rows{window[0], window[-2], window[2], earlier(back), earlier(2 * back)};
     separator_.Separate(rows, separation_, chroma2_.data());
+    DecodeSeparatedLine(window, chroma2_.data(), colourRow);
+}
 
+void CombLineDecoder::DecodeSeparatedLine(const SourceImage& image, std::int32_t line, const std::int32_t* chroma2,
+                                          std::uint8_t* colourRow) {
+    LineWindow window;
+    for (int k = -3; k <= 3; ++k)
+        window.rows[k + WindowCentre] = image.Row(line + k);
+    DecodeSeparatedLine(window, chroma2, colourRow);
+}
+
+void CombLineDecoder::DecodeSeparatedLine(const LineWindow& window, const std::int32_t* chroma2,
+                                          std::uint8_t* colourRow) {
     const auto& carrier = constants_.Carrier;
     const std::int32_t width = constants_.LineWidth;
     for (std::int32_t x = 0; x < width; ++x) {
         const auto at = std::size_t(x);
-        sinMix_[at] = chroma2_[at] * carrier.SinTable[at];
-        cosMix_[at] = chroma2_[at] * carrier.CosTable[at];
+        sinMix_[at] = chroma2[at] * carrier.SinTable[at];
+        cosMix_[at] = chroma2[at] * carrier.CosTable[at];
     }
     const auto& kernel = constants_.Kernels.ChromaKernel[0];
     for (std::int32_t x = constants_.Burst.BurstEnd; x < width - 8; ++x) {

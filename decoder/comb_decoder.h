@@ -33,7 +33,13 @@ public:
     // Decodes row `line` (3 to height - 4) of `image` into its colour row.
     void DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line, std::uint8_t* colourRow);
 
+    // Decodes row `line` given twice its chroma at every position, split off
+    // by another separation.
+    void DecodeSeparatedLine(const SourceImage& image, std::int32_t line, const std::int32_t* chroma2,
+                             std::uint8_t* colourRow);
+
 private:
+    void DecodeSeparatedLine(const LineWindow& window, const std::int32_t* chroma2, std::uint8_t* colourRow);
     BurstReference MeasureLineBurst(const LineWindow& window);
 
     const RunConstants& constants_;

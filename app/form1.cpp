@@ -131,6 +131,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     SetUpZoom();
     SetUpColour();
+    SetUpSeparation();
     SetUpFrameView();
 }
 

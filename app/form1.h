@@ -109,6 +109,8 @@ private:
 
     // The Colour menu (form1_colour.cpp), and how a run colours by it.
     void SetUpColour();
+    void SetUpSeparation();
+    void AddSeparation(chromaloom::RunOptions& options) const;
     chromaloom::RunOptions ColourRun() const;
 
     // The View menu's frame view (form1_frames.cpp): fields woven into
@@ -153,6 +155,11 @@ private:
     // change of settings, is colourised at once.
     bool liveColour_ = false;
     chromaloom::ColourStage colour_ = chromaloom::ColourStage::Exact;
+    // How a capture's images are separated, and the images before the one
+    // shown that a frame comb reads, kept while a run reads them.
+    chromaloom::Separation separation_ = chromaloom::Separation::Filter;
+    mutable std::vector<std::shared_ptr<const CaptureBrowser::Image>> combKept_;
+    mutable std::vector<const chromaloom::SourceImage*> combBefore_;
     chromaloom::ImagePair partner_; // the field woven with the one shown
     qint64 partnerMade_ = -1;       // its index, while its colours are current
     chromaloom::ColourImage frame_; // the frame view's picture

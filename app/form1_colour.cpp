@@ -30,5 +30,7 @@ void TForm1::SetUpColour() {
 }
 
 chromaloom::RunOptions TForm1::ColourRun() const {
-    return chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, colour_);
+    chromaloom::RunOptions options(chromaloom::DecodePath::Fast, 0, colour_);
+    AddSeparation(options);
+    return options;
 }

@@ -103,6 +103,7 @@ void TForm1::RunVideoExport(const QString& output, std::optional<chromaloom::Ima
     job.Import.Count = count;
     job.Settings = settings_;
     job.Colour = colour_;
+    job.Separating = separation_;
     job.Output = QFile::encodeName(output).toStdString();
     job.Images = images;
     // A name of any other kind is written as y4m, the plainest.

@@ -43,6 +43,7 @@ std::optional<ImportReport> ExportVideo(const VideoExportJob& job, const std::fu
     capture.FinishWhenStopped = false;
     PipelineOptions options;
     options.Colour = job.Colour;
+    options.Separating = job.Separating;
     FractionObserver observer(progress, job.Import.Count);
     const CaptureOutcome outcome = RunCapture(capture, job.Settings, options, observer, stop);
     if (outcome.Pipeline.Stopped || stop)

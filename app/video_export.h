@@ -24,6 +24,7 @@ struct VideoExportJob {
     chromaloom::ImportOptions Import; // Start and Count choose the range
     chromaloom::DecoderSettings Settings;
     chromaloom::ColourStage Colour = chromaloom::ColourStage::Exact;
+    chromaloom::Separation Separating = chromaloom::Separation::Filter;
     std::string Output; // the video file, or the folder
     chromaloom::VideoFormat Video = chromaloom::VideoFormat::Y4m;
     std::optional<chromaloom::ImageFormat> Images; // set: a folder of these

@@ -1,7 +1,9 @@
 #include "comb_decoder.h"
 
 #include "burst_lock.h"
+#include "fast_colour.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace chromaloom {
@@ -17,8 +19,9 @@ constexpr double CombLumaCorrection = 1.0;
 
 std::int32_t CarrierPeriod(const DecoderSettings& settings) {
     if (settings.SubcarrierFreq <= 0)
-        return 2;
-    return static_cast<std::int32_t>(std::lround(double(settings.SampleRate) / settings.SubcarrierFreq));
+        return MaxCarrierPeriod;
+    const double period = std::round(double(settings.SampleRate) / settings.SubcarrierFreq);
+    return static_cast<std::int32_t>(std::clamp(period, 2.0, double(MaxCarrierPeriod)));
 }
 
 CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSettings& settings, ColourStage colour,
@@ -34,6 +37,7 @@ CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSet
     // Folded, a steady value meets the row's weights twice; the chroma is in half codes.
     lowPassDivisor_ = 4 * kernelRow;
     chroma2_.assign(width, 0);
+    band_.assign(width, 0);
     sinMix_.assign(width, 0);
     cosMix_.assign(width, 0);
     burstSin_.Resize(constants.LineWidth);
@@ -64,6 +68,37 @@ BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
     sums.NeighbourSin = sums.LineCos;
     sums.NeighbourCos = -sums.LineSin;
     return BurstFromSums(sums, burst.BurstMeasureEnd - burst.BurstStart, colourSystem_);
+}
+
+// Luma is the line less the comb's chroma in the carrier's band, rounded:
+// re-modulating the demodulated chroma would leave the carrier tables'
+// rounding in it.
+void CombLineDecoder::RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel) {
+    separator_.CarrierBand(chroma2_.data(), band_.data());
+    for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        const std::int32_t twice = 2 * line[x] - band_[at];
+        const std::int32_t luma = (twice + (twice >= 0 ? 1 : -1)) / 2 - blackLevel;
+        lumaLine_[at] = static_cast<std::uint8_t>(std::clamp(luma, 0, 255));
+    }
+}
+
+// The standard stage's pixels as WriteStandardColourRow makes them, the
+// colour differences' divisions by the burst taken as the fast path takes
+// them (fast_colour.h): exactly, by a product in double precision.
+void CombLineDecoder::WriteStandardRow(const BurstReference& burst, std::uint8_t* colourRow) const {
+    const double uScale = ColourDifferenceScale(saturation_, burst.BurstAmplitude);
+    const double vScale = ColourDifferenceScale(saturation_ * burst.SwitchSign, burst.BurstAmplitude);
+    for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        const std::int32_t a = chroma_.ChromaA[at], b = chroma_.ChromaB[at];
+        const std::int32_t u = EstimateColourDifference(a * burst.BurstX + b * burst.BurstY, uScale);
+        const std::int32_t v = EstimateColourDifference(b * burst.BurstX - a * burst.BurstY, vScale);
+        const Bgr pixel = ConvertToStandardBgr(lumaLine_[at], u, v, standard_);
+        colourRow[3 * at] = pixel.Blue;
+        colourRow[3 * at + 1] = pixel.Green;
+        colourRow[3 * at + 2] = pixel.Red;
+    }
 }
 
 void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line,
@@ -107,17 +142,17 @@ void CombLineDecoder::DecodeSeparatedLine(const LineWindow& window, const std::i
         }
         const auto at = std::size_t(x);
         // Within a byte times the carrier's amplitude: 16 bits hold it.
-        chroma_.ChromaA[at] = chroma_.ChromaC[at] = chroma_.TrapSin[at] = static_cast<std::int16_t>(s / lowPassDivisor_);
-        chroma_.ChromaB[at] = chroma_.ChromaD[at] = chroma_.TrapCos[at] = static_cast<std::int16_t>(c / lowPassDivisor_);
+        chroma_.ChromaA[at] = chroma_.ChromaC[at] = static_cast<std::int16_t>(s / lowPassDivisor_);
+        chroma_.ChromaB[at] = chroma_.ChromaD[at] = static_cast<std::int16_t>(c / lowPassDivisor_);
     }
 
     const BurstReference burst = MeasureLineBurst(window);
     if (colour_ == ColourStage::Standard) {
-        RecoverLuma(window[0], chroma_, constants_, MeasureStandardBlackLevel(window, constants_.Burst), lumaLine_);
-        WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, standard_, colourRow);
+        RecoverLuma(window[0], MeasureStandardBlackLevel(window, constants_.Burst));
+        WriteStandardRow(burst, colourRow);
         return;
     }
-    RecoverLuma(window[0], chroma_, constants_, MeasureBlackLevel(window, constants_.Burst), lumaLine_);
+    RecoverLuma(window[0], MeasureBlackLevel(window, constants_.Burst));
     WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);
 }
 

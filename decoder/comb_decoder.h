@@ -22,8 +22,8 @@ using EarlierImages = std::span<const SourceImage* const>;
 
 // One line decoded with its chroma split off by a comb: the comb's chroma is
 // demodulated with the carrier and low-passed along the line by the chroma
-// kernel's own row, taken off the line re-modulated for luma, and turned into
-// colour by the exact or the standard stage as the filter's chroma is.
+// kernel's own row, its carrier band is taken off the line for luma, and the
+// exact or the standard stage turns both into colour as the filter's are.
 // Integer arithmetic up to the colour stage, the same bytes on every CPU.
 class CombLineDecoder {
 public:
@@ -41,6 +41,8 @@ public:
 private:
     void DecodeSeparatedLine(const LineWindow& window, const std::int32_t* chroma2, std::uint8_t* colourRow);
     BurstReference MeasureLineBurst(const LineWindow& window);
+    void RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel);
+    void WriteStandardRow(const BurstReference& burst, std::uint8_t* colourRow) const;
 
     const RunConstants& constants_;
     ColourSystemKind colourSystem_;
@@ -51,13 +53,15 @@ private:
     StandardMatrix standard_;
     std::int64_t lowPassDivisor_;
     CombSeparator separator_;
-    std::vector<std::int32_t> chroma2_, sinMix_, cosMix_;
+    std::vector<std::int32_t> chroma2_, band_, sinMix_, cosMix_;
     MixedRows burstSin_, burstCos_;
     ChromaLine chroma_;
     std::vector<std::uint8_t> lumaLine_;
 };
 
-// The samples in one carrier cycle, rounded: the length of the comb's boxes.
+// The samples in one carrier cycle, rounded: the length of the comb's boxes,
+// kept within 2 to MaxCarrierPeriod so that their sums stay within 32 bits.
+inline constexpr std::int32_t MaxCarrierPeriod = 64;
 std::int32_t CarrierPeriod(const DecoderSettings& settings);
 
 } // namespace chromaloom

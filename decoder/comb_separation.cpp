@@ -54,16 +54,46 @@ void BoxSum(const std::int32_t* in, std::int32_t width, std::int32_t length, std
     for (std::int32_t j = -lead; j < length - lead; ++j)
         sum += at(j);
     out[0] = sum;
-    for (std::int32_t x = 1; x < width; ++x) {
-        sum += at(x - lead + length - 1) - at(x - lead - 1);
-        out[x] = sum;
-    }
+    // Where the box lies inside the row, no end is repeated.
+    const std::int32_t inFrom = std::min(std::max(1, lead + 1), width);
+    const std::int32_t inEnd = std::max(inFrom, std::min(width, width - length + lead + 1));
+    std::int32_t x = 1;
+    for (; x < inFrom; ++x)
+        out[x] = sum += at(x - lead + length - 1) - at(x - lead - 1);
+    for (; x < inEnd; ++x)
+        out[x] = sum += in[x - lead + length - 1] - in[x - lead - 1];
+    for (; x < width; ++x)
+        out[x] = sum += at(x - lead + length - 1) - at(x - lead - 1);
 }
 
 CombSeparator::CombSeparator(std::int32_t lineWidth, std::int32_t carrierPeriod)
     : width_(lineWidth), period_(std::max(carrierPeriod, 2)) {
-    for (auto* v : {&high_[0], &high_[1], &high_[2], &a_, &b_, &c_, &d_, &e_, &f_})
+    for (auto* v : {&a_, &b_, &c_, &d_, &e_, &f_})
         v->assign(static_cast<std::size_t>(std::max(lineWidth, 1)), 0);
+    for (auto& v : high_)
+        v.assign(static_cast<std::size_t>(std::max(lineWidth, 1)), 0);
+}
+
+const std::int32_t* CombSeparator::HighOf(const std::uint8_t* row, const std::uint8_t* keep0,
+                                          const std::uint8_t* keep1) {
+    for (int i = 0; i < HighRows; ++i)
+        if (highRow_[i] == row)
+            return high_[i].data();
+    while (highRow_[nextHigh_] && (highRow_[nextHigh_] == keep0 || highRow_[nextHigh_] == keep1))
+        nextHigh_ = (nextHigh_ + 1) % HighRows;
+    const int slot = nextHigh_;
+    nextHigh_ = (nextHigh_ + 1) % HighRows;
+    highRow_[slot] = row;
+    HighPart(row, width_, period_, e_.data(), high_[slot].data());
+    return high_[slot].data();
+}
+
+void CombSeparator::CarrierBand(const std::int32_t* chroma2, std::int32_t* band) {
+    const std::int32_t w = width_, p = period_;
+    BoxSum(chroma2, w, p + 1, e_.data());
+    BoxSum(e_.data(), w, p, f_.data());
+    for (std::int32_t x = 0; x < w; ++x)
+        band[x] = chroma2[x] - f_[std::size_t(x)] / (p * (p + 1));
 }
 
 void CombSeparator::Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2) {
@@ -82,10 +112,9 @@ void CombSeparator::Separate(const CombRows& rows, Separation separation, std::i
 // taken from the line alone, its slow changes removed.
 void CombSeparator::LineComb(const CombRows& rows, std::int32_t* chroma2) {
     const std::int32_t w = width_, p = period_;
-    std::int32_t *line = high_[0].data(), *above = high_[1].data(), *below = high_[2].data();
-    HighPart(rows.Line, w, p, e_.data(), line);
-    HighPart(rows.Above, w, p, e_.data(), above);
-    HighPart(rows.Below, w, p, e_.data(), below);
+    const std::int32_t* line = HighOf(rows.Line, rows.Above, rows.Below);
+    const std::int32_t* above = HighOf(rows.Above, rows.Line, rows.Below);
+    const std::int32_t* below = HighOf(rows.Below, rows.Line, rows.Above);
     std::int32_t *up = a_.data(), *down = b_.data(), *outer = c_.data(), *own = d_.data(), *t = e_.data();
     for (std::int32_t x = 0; x < w; ++x)
         t[x] = std::abs(line[x] + above[x]);
@@ -122,9 +151,9 @@ void CombSeparator::LineComb(const CombRows& rows, std::int32_t* chroma2) {
 // is at hand, as any change from it, carrier and all; past MovingMotion the
 // line comb takes over, blended in between.
 void CombSeparator::FrameComb(const CombRows& rows, std::int32_t* chroma2) {
-    LineComb(rows, chroma2);
     const std::int32_t w = width_, p = period_;
     std::int32_t *now = a_.data(), *then = b_.data(), *t = e_.data(), *slow = c_.data(), *twice = d_.data();
+    std::int32_t* moving = f_.data();
     LowPart(rows.Line, w, p, t, now);
     LowPart(rows.Back, w, p, t, then);
     for (std::int32_t x = 0; x < w; ++x)
@@ -136,14 +165,20 @@ void CombSeparator::FrameComb(const CombRows& rows, std::int32_t* chroma2) {
             t[x] = std::abs(rows.Line[x] - rows.BackTwice[x]);
         BoxSum(t, w, p, twice);
     }
+    bool anyMoving = false;
     for (std::int32_t x = 0; x < w; ++x) {
         std::int32_t motion = 4 * slow[x] / slowScale;
         if (rows.BackTwice)
             motion = std::max(motion, 4 * twice[x] / p);
-        const std::int32_t moving = std::clamp((motion - StillMotion) * BlendSteps / (MovingMotion - StillMotion), 0,
-                                               BlendSteps);
+        moving[x] = std::clamp((motion - StillMotion) * BlendSteps / (MovingMotion - StillMotion), 0, BlendSteps);
+        anyMoving = anyMoving || moving[x] > 0;
+    }
+    // A line still throughout needs no line comb.
+    if (anyMoving)
+        LineComb(rows, chroma2);
+    for (std::int32_t x = 0; x < w; ++x) {
         const std::int32_t still = rows.Line[x] - rows.Back[x];
-        chroma2[x] = Blend(still, chroma2[x], moving);
+        chroma2[x] = moving[x] == 0 ? still : Blend(still, chroma2[x], moving[x]);
     }
 }
 

@@ -21,7 +21,7 @@ struct CombRows {
 
 // Splits the chroma from one line, per sample position, in half codes: twice
 // the chroma the comb finds, before any band-limiting. Integer arithmetic
-// only; the working rows are kept between lines.
+// only; the working rows are kept between lines of one image.
 class CombSeparator {
 public:
     // `carrierPeriod`: the samples in one cycle of the subcarrier, rounded;
@@ -32,13 +32,26 @@ public:
     // Back row is a line comb.
     void Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2);
 
+    // What of twice the chroma lies in the carrier's band: its slow part,
+    // a line comb's vertical change of the picture, taken off.
+    void CarrierBand(const std::int32_t* chroma2, std::int32_t* band);
+
 private:
     void LineComb(const CombRows& rows, std::int32_t* chroma2);
     void FrameComb(const CombRows& rows, std::int32_t* chroma2);
+    // The row's carrier and fine detail (HighPart), worked out once for the
+    // lines two above and below that read it too: a separator serves one
+    // image's lines, whose rows lie apart.
+    // The slot it takes holds neither of the rows `keep`.
+    const std::int32_t* HighOf(const std::uint8_t* row, const std::uint8_t* keep0, const std::uint8_t* keep1);
 
     std::int32_t width_, period_;
-    // Working rows, each lineWidth long plus a margin a box reads into.
-    std::vector<std::int32_t> high_[3], a_, b_, c_, d_, e_, f_;
+    static constexpr int HighRows = 6;
+    const std::uint8_t* highRow_[HighRows] = {};
+    std::vector<std::int32_t> high_[HighRows];
+    int nextHigh_ = 0;
+    // Working rows, each lineWidth long.
+    std::vector<std::int32_t> a_, b_, c_, d_, e_, f_;
 };
 
 // The sum of `length` values of `in` around each position (from

@@ -266,6 +266,8 @@ TEST_F(DecodeCli, UsageErrorsExitWith2AndWriteNothing) {
         {"brightness above 100", {"--brightness", "101", in, out}, "outside the accepted range, 0 to 100"},
         {"saturation below 0", {"--saturation", "-1", in, out}, "outside the accepted range, 0 to 100"},
         {"unknown colour system", {"--system", "secam", in, out}, "secam"},
+        {"unknown separation", {"--separation", "notch", in, out}, "notch"},
+        {"comb for a BMP", {"--separation", "line-comb", in, out}, "--separation: a BMP is one image"},
         {"option without its value", {in, out, "--subcarrier"}, usage},
         {"missing output", {in}, usage},
         {"three files", {in, out, out + "2"}, usage},

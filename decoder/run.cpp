@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -76,9 +75,9 @@ void DecodeCombed(const RunConstants& constants, const DecoderSettings& settings
         if (image && (image->Width() != source.Width() || image->Height() != source.Height()))
             image = nullptr;
     CombLineDecoder decoder(constants, settings, options.Colour, options.Separating);
-    std::optional<TransformSeparator> transform;
+    TransformSeparator* transform = nullptr;
     if (options.Separating == Separation::Transform) {
-        transform.emplace(settings, source.Width(), source.Height());
+        transform = &TransformSeparator::ForThread(settings, source.Width(), source.Height());
         // The chroma kernel reads eight samples either side of the first position demodulated.
         transform->Separate(TransformSpanImages(source, before, settings.ColourSystem), lines.First, lines.End,
                             constants.Burst.BurstEnd - 8);

@@ -46,27 +46,39 @@ struct FftwFree {
 
 // Made once per block shape for the process and shared by every thread:
 // FFTW plans may be executed at once on many threads, but only made on one.
+// Along a line a real transform per row; across lines and images a complex
+// one per bin of the chroma band, only there; back along a line per row.
 struct TransformPlans {
-    fftw_plan Forward, Inverse;
+    fftw_plan Row, Across, AcrossBack, RowBack;
 };
 
 namespace {
 
+std::int32_t BandBins(const TransformBlock& block) { return block.CentreSamples2 - 2 * block.BandFirst + 1; }
+
 const TransformPlans& PlansFor(const TransformBlock& block) {
     static std::mutex mutex;
-    static std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, TransformPlans> plans;
+    static std::map<std::array<std::int32_t, 4>, TransformPlans> plans;
     const std::lock_guard lock(mutex);
-    const auto key = std::make_tuple(block.Images, block.Lines, block.Samples);
+    const std::int32_t band = BandBins(block);
+    const std::array key{block.Images, block.Lines, block.Samples, band};
     if (const auto found = plans.find(key); found != plans.end())
         return found->second;
-    const std::size_t reals = std::size_t(block.Images) * block.Lines * block.Samples;
-    const std::size_t complexes = std::size_t(block.Images) * block.Lines * (block.Samples / 2 + 1);
-    std::unique_ptr<double, FftwFree> real(fftw_alloc_real(reals));
-    std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(complexes));
+    const auto bins = std::size_t(block.Samples / 2 + 1);
+    const std::size_t across = std::size_t(block.Images) * block.Lines * band;
+    std::unique_ptr<double, FftwFree> real(fftw_alloc_real(std::size_t(block.Samples)));
+    std::unique_ptr<fftw_complex, FftwFree> row(fftw_alloc_complex(bins)), cube(fftw_alloc_complex(across));
+    const int n[2] = {block.Images, block.Lines};
+    const int rank = block.Images > 1 ? 2 : 1;
+    const int* dims = block.Images > 1 ? n : n + 1;
     TransformPlans made{
-        fftw_plan_dft_r2c_3d(block.Images, block.Lines, block.Samples, real.get(), spectrum.get(), PlanFlags),
-        fftw_plan_dft_c2r_3d(block.Images, block.Lines, block.Samples, spectrum.get(), real.get(), PlanFlags)};
-    if (!made.Forward || !made.Inverse)
+        fftw_plan_dft_r2c_1d(block.Samples, real.get(), row.get(), PlanFlags),
+        fftw_plan_many_dft(rank, dims, band, cube.get(), nullptr, band, 1, cube.get(), nullptr, band, 1,
+                           FFTW_FORWARD, PlanFlags),
+        fftw_plan_many_dft(rank, dims, band, cube.get(), nullptr, band, 1, cube.get(), nullptr, band, 1,
+                           FFTW_BACKWARD, PlanFlags),
+        fftw_plan_dft_c2r_1d(block.Samples, row.get(), real.get(), PlanFlags)};
+    if (!made.Row || !made.Across || !made.AcrossBack || !made.RowBack)
         throw std::runtime_error("Cannot plan the transform separation's FFT");
     return plans.emplace(key, made).first->second;
 }
@@ -119,22 +131,51 @@ TransformBlock MakeTransformBlock(const DecoderSettings& settings, std::int32_t 
 
 struct TransformSeparator::Buffers {
     std::unique_ptr<double, FftwFree> Real;
-    std::unique_ptr<fftw_complex, FftwFree> Spectrum, Chroma;
+    // Row: one line's spectrum. Rows: the chroma band of every row of every
+    // image at one block column, [image][row][bin]. Cube: one block's band,
+    // [image][line][bin]. Back: the decoded image's band at that column, the
+    // blocks down it added, [row][bin].
+    std::unique_ptr<fftw_complex, FftwFree> Row, Cube;
+    std::vector<std::array<double, 2>> Rows, Back;
     TransformBlock Full, Single;
+    // Each bin's partner in a block's band, by index.
+    std::vector<std::uint32_t> FullPartners, SinglePartners;
 };
+
+namespace {
+
+std::vector<std::uint32_t> Partners(const TransformBlock& block) {
+    const std::int32_t m = block.Lines, t = block.Images, band = BandBins(block);
+    std::vector<std::uint32_t> partners(std::size_t(t) * m * band);
+    for (std::int32_t k = 0; k < t; ++k)
+        for (std::int32_t j = 0; j < m; ++j)
+            for (std::int32_t b = 0; b < band; ++b) {
+                std::int32_t pk = k, pj = (j + m / 2) % m, pb = b;
+                if (block.Mirror) {
+                    pk = ((block.CentreImages2 - k) % t + t) % t;
+                    pj = ((block.CentreLines2 - j) % m + m) % m;
+                    pb = band - 1 - b;
+                }
+                partners[(std::size_t(k) * m + j) * band + b] =
+                    static_cast<std::uint32_t>((std::size_t(pk) * m + pj) * band + pb);
+            }
+    return partners;
+}
+
+} // namespace
 
 TransformSeparator::TransformSeparator(const DecoderSettings& settings, std::int32_t width, std::int32_t height)
     : settings_(settings), width_(width), height_(height), buffers_(std::make_unique<Buffers>()) {
     const TransformSpan span = TransformImages(settings.ColourSystem);
     buffers_->Full = MakeTransformBlock(settings, span.Images);
     buffers_->Single = MakeTransformBlock(settings, 1);
+    buffers_->FullPartners = Partners(buffers_->Full);
+    buffers_->SinglePartners = Partners(buffers_->Single);
     const TransformBlock& full = buffers_->Full;
-    const std::size_t reals = std::size_t(full.Images) * full.Lines * full.Samples;
-    const std::size_t complexes = std::size_t(full.Images) * full.Lines * (full.Samples / 2 + 1);
-    buffers_->Real.reset(fftw_alloc_real(reals));
-    buffers_->Spectrum.reset(fftw_alloc_complex(complexes));
-    buffers_->Chroma.reset(fftw_alloc_complex(complexes));
-    if (!buffers_->Real || !buffers_->Spectrum || !buffers_->Chroma)
+    buffers_->Real.reset(fftw_alloc_real(std::size_t(full.Samples)));
+    buffers_->Row.reset(fftw_alloc_complex(std::size_t(full.Samples / 2 + 1)));
+    buffers_->Cube.reset(fftw_alloc_complex(std::size_t(full.Images) * full.Lines * BandBins(full)));
+    if (!buffers_->Real || !buffers_->Row || !buffers_->Cube)
         throw std::bad_alloc();
     windowSamples_ = SineWindow(full.Samples);
     windowLines_ = SineWindow(full.Lines);
@@ -143,6 +184,19 @@ TransformSeparator::TransformSeparator(const DecoderSettings& settings, std::int
 }
 
 TransformSeparator::~TransformSeparator() = default;
+
+TransformSeparator& TransformSeparator::ForThread(const DecoderSettings& settings, std::int32_t width,
+                                                  std::int32_t height) {
+    thread_local std::unique_ptr<TransformSeparator> kept;
+    if (!kept || kept->width_ != width || kept->height_ != height ||
+        kept->settings_.SampleRate != settings.SampleRate ||
+        kept->settings_.SubcarrierFreq != settings.SubcarrierFreq ||
+        kept->settings_.ColourSystem != settings.ColourSystem) {
+        kept.reset();
+        kept = std::make_unique<TransformSeparator>(settings, width, height);
+    }
+    return *kept;
+}
 
 void TransformSeparator::Separate(std::span<const SourceImage* const> images, std::int32_t firstRow,
                                   std::int32_t endRow, std::int32_t firstColumn) {
@@ -159,9 +213,11 @@ void TransformSeparator::Separate(std::span<const SourceImage* const> images, st
     const std::span<const SourceImage* const> used = whole ? images : images.last(1);
     const std::int32_t hopSamples = block.Samples / 2, hopLines = block.Lines / 2;
     // Every position inside lies under two blocks each way.
-    for (std::int32_t y0 = firstRow - hopLines; y0 < endRow; y0 += hopLines)
-        for (std::int32_t x0 = firstColumn - hopSamples; x0 < width_; x0 += hopSamples)
-            SeparateBlock(plans, used, x0, y0);
+    const std::int32_t top = firstRow - hopLines;
+    const std::int32_t blocksDown = (endRow - top + hopLines - 1) / hopLines;
+    const std::int32_t rows = (blocksDown + 1) * hopLines;
+    for (std::int32_t x0 = firstColumn - hopSamples; x0 < width_; x0 += hopSamples)
+        SeparateColumn(plans, block, used, x0, top, rows, blocksDown);
     for (std::int32_t y = firstRow; y < endRow; ++y)
         for (std::int32_t x = firstColumn; x < width_; ++x) {
             const std::size_t at = std::size_t(y) * width_ + x;
@@ -170,63 +226,101 @@ void TransformSeparator::Separate(std::span<const SourceImage* const> images, st
         }
 }
 
-void TransformSeparator::SeparateBlock(const TransformPlans& plans, std::span<const SourceImage* const> images,
-                                       std::int32_t x0, std::int32_t y0) {
-    const TransformBlock& block = images.size() == 1 ? buffers_->Single : buffers_->Full;
-    const std::int32_t n = block.Samples, m = block.Lines, t = block.Images, bins = n / 2 + 1;
+// The blocks whose columns start at x0, rows `top` on, `blocksDown` of them.
+// The windows are products, so each row is transformed along the line once
+// for the two blocks that hold it and weighted down the block afterwards.
+void TransformSeparator::SeparateColumn(const TransformPlans& plans, const TransformBlock& block,
+                                        std::span<const SourceImage* const> images, std::int32_t x0,
+                                        std::int32_t top, std::int32_t rows, std::int32_t blocksDown) {
+    const std::int32_t n = block.Samples, m = block.Lines, t = block.Images, band = BandBins(block);
+    const auto first = std::size_t(block.BandFirst);
     double* real = buffers_->Real.get();
-    fftw_complex* spectrum = buffers_->Spectrum.get();
-    fftw_complex* chroma = buffers_->Chroma.get();
+    fftw_complex* row = buffers_->Row.get();
+    fftw_complex* cube = buffers_->Cube.get();
+    auto& spectra = buffers_->Rows;
+    auto& back = buffers_->Back;
+    spectra.resize(std::size_t(t) * rows * band);
+    back.assign(std::size_t(rows) * band, {0.0, 0.0});
 
-    // The block's samples, windowed along lines and rows; rows and columns
-    // beyond the image repeat its edge.
+    // Rows and columns beyond the image repeat its edge.
     for (std::int32_t k = 0; k < t; ++k)
-        for (std::int32_t j = 0; j < m; ++j) {
-            const std::uint8_t* row = images[std::size_t(k)]->Row(std::clamp(y0 + j, 0, height_ - 1));
-            double* out = real + (std::size_t(k) * m + j) * n;
-            const double wy = windowLines_[std::size_t(j)];
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::uint8_t* line = images[std::size_t(k)]->Row(std::clamp(top + r, 0, height_ - 1));
             for (std::int32_t i = 0; i < n; ++i)
-                out[i] = wy * windowSamples_[std::size_t(i)] * row[std::clamp(x0 + i, 0, width_ - 1)];
+                real[i] = windowSamples_[std::size_t(i)] * line[std::clamp(x0 + i, 0, width_ - 1)];
+            fftw_execute_dft_r2c(plans.Row, real, row);
+            auto* out = spectra.data() + (std::size_t(k) * rows + r) * band;
+            for (std::int32_t b = 0; b < band; ++b)
+                out[b] = {row[first + b][0], row[first + b][1]};
         }
-    fftw_execute_dft_r2c(plans.Forward, real, spectrum);
 
-    const std::size_t total = std::size_t(t) * m * bins;
-    for (std::size_t i = 0; i < total; ++i)
-        chroma[i][0] = chroma[i][1] = 0;
-    const std::int32_t bandEnd = block.CentreSamples2 - block.BandFirst;
-    for (std::int32_t k = 0; k < t; ++k)
-        for (std::int32_t j = 0; j < m; ++j)
-            for (std::int32_t i = block.BandFirst; i <= bandEnd; ++i) {
-                std::int32_t pk = k, pj = (j + m / 2) % m, pi = i;
-                if (block.Mirror) {
-                    pk = ((block.CentreImages2 - k) % t + t) % t;
-                    pj = ((block.CentreLines2 - j) % m + m) % m;
-                    pi = block.CentreSamples2 - i;
+    const std::size_t cubeSize = std::size_t(t) * m * band;
+    for (std::int32_t down = 0; down < blocksDown; ++down) {
+        const std::int32_t r0 = down * (m / 2);
+        for (std::int32_t k = 0; k < t; ++k)
+            for (std::int32_t j = 0; j < m; ++j) {
+                const double wy = windowLines_[std::size_t(j)];
+                const auto* in = spectra.data() + (std::size_t(k) * rows + r0 + j) * band;
+                fftw_complex* out = cube + (std::size_t(k) * m + j) * band;
+                for (std::int32_t b = 0; b < band; ++b) {
+                    out[b][0] = wy * in[b][0];
+                    out[b][1] = wy * in[b][1];
                 }
-                const std::size_t at = (std::size_t(k) * m + j) * bins + i;
-                const std::size_t partner = (std::size_t(pk) * m + pj) * bins + pi;
-                const double size = std::hypot(spectrum[at][0], spectrum[at][1]);
-                const double other = std::hypot(spectrum[partner][0], spectrum[partner][1]);
-                const double keep = size > other ? other / size : 1.0;
-                chroma[at][0] = spectrum[at][0] * keep;
-                chroma[at][1] = spectrum[at][1] * keep;
             }
-    fftw_execute_dft_c2r(plans.Inverse, chroma, real);
+        fftw_execute_dft(plans.Across, cube, cube);
+        KeepChroma(block, cube);
+        fftw_execute_dft(plans.AcrossBack, cube, cube);
+        // The decoded image is the block's last; its rows go back windowed again.
+        const fftw_complex* last = cube + (cubeSize - std::size_t(m) * band);
+        for (std::int32_t j = 0; j < m; ++j) {
+            const double wy = windowLines_[std::size_t(j)];
+            auto* out = back.data() + std::size_t(r0 + j) * band;
+            for (std::int32_t b = 0; b < band; ++b) {
+                out[b][0] += wy * last[std::size_t(j) * band + b][0];
+                out[b][1] += wy * last[std::size_t(j) * band + b][1];
+            }
+        }
+    }
 
-    // The decoded image is the block's last; its rows go back windowed again.
+    const std::size_t bins = std::size_t(n / 2 + 1);
     const double scale = 1.0 / (double(t) * m * n);
-    const double* last = real + std::size_t(t - 1) * m * n;
-    for (std::int32_t j = 0; j < m; ++j) {
-        const std::int32_t y = y0 + j;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::int32_t y = top + r;
         if (y < 0 || y >= height_)
             continue;
-        const double wy = windowLines_[std::size_t(j)] * scale;
+        for (std::size_t b = 0; b < bins; ++b)
+            row[b][0] = row[b][1] = 0;
+        const auto* in = back.data() + std::size_t(r) * band;
+        for (std::int32_t b = 0; b < band; ++b) {
+            row[first + b][0] = in[b][0];
+            row[first + b][1] = in[b][1];
+        }
+        fftw_execute_dft_c2r(plans.RowBack, row, real);
         double* sum = sum_.data() + std::size_t(y) * width_;
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t x = x0 + i;
             if (x >= 0 && x < width_)
-                sum[x] += wy * windowSamples_[std::size_t(i)] * last[std::size_t(j) * n + i];
+                sum[x] += scale * windowSamples_[std::size_t(i)] * real[i];
         }
+    }
+}
+
+// Each bin of the band against its partner: the larger is reduced to the
+// size of the smaller; what is left is the block's chroma.
+void TransformSeparator::KeepChroma(const TransformBlock& block, fftw_complex* cube) {
+    const std::vector<std::uint32_t>& partners =
+        block.Images == buffers_->Full.Images ? buffers_->FullPartners : buffers_->SinglePartners;
+    auto& sizes = scratch_;
+    sizes.resize(partners.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        sizes[i][0] = cube[i][0] * cube[i][0] + cube[i][1] * cube[i][1];
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const double size = sizes[i][0], other = sizes[partners[i]][0];
+        sizes[i][1] = size > other ? std::sqrt(other / size) : 1.0;
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        cube[i][0] *= sizes[i][1];
+        cube[i][1] *= sizes[i][1];
     }
 }
 

@@ -3,6 +3,7 @@
 #include "bitmap.h"
 #include "settings.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -57,16 +58,24 @@ public:
     void Separate(std::span<const SourceImage* const> images, std::int32_t firstRow, std::int32_t endRow,
                   std::int32_t firstColumn);
 
+    // This thread's separator for images of this size, kept between images
+    // so that its buffers are made once.
+    static TransformSeparator& ForThread(const DecoderSettings& settings, std::int32_t width, std::int32_t height);
+
     const std::int32_t* Chroma2(std::int32_t row) const { return chroma2_.data() + std::size_t(row) * width_; }
 
 private:
-    void SeparateBlock(const TransformPlans& plans, std::span<const SourceImage* const> images, std::int32_t x0,
-                       std::int32_t y0);
+    void SeparateColumn(const TransformPlans& plans, const TransformBlock& block,
+                        std::span<const SourceImage* const> images, std::int32_t x0, std::int32_t top,
+                        std::int32_t rows, std::int32_t blocksDown);
+    void KeepChroma(const TransformBlock& block, double (*cube)[2]);
 
     DecoderSettings settings_;
     std::int32_t width_, height_;
     std::vector<std::int32_t> chroma2_;
     std::vector<double> sum_, windowSamples_, windowLines_;
+    // Each bin's size, then what it keeps.
+    std::vector<std::array<double, 2>> scratch_;
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
 };

@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransformSeparation,
                          ::testing::Values(Case{&Pal, true, true, 0.6}, Case{&Pal, false, true, 2.0},
                                            Case{&Pal, true, false, 0.3}, Case{&Ntsc, true, true, 0.6},
                                            Case{&Ntsc, false, true, 2.0}, Case{&Ntsc, true, false, 0.3}),
-                         [](const auto& info) {
-                             return std::string(info.param.Sys->Name) + (info.param.Whole ? "Blocks" : "OneImage") +
-                                    (info.param.WithChroma ? "Colour" : "LumaOnly");
+                         [](const auto& param) {
+                             return std::string(param.param.Sys->Name) + (param.param.Whole ? "Blocks" : "OneImage") +
+                                    (param.param.WithChroma ? "Colour" : "LumaOnly");
                          });
 
 // Rows and columns outside those asked for read 0, and separators on
@@ -145,9 +145,11 @@ TEST(TransformSeparationRun, SameOnEveryThreadAndOnlyWhereAsked) {
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
     for (std::int32_t y = 0; y < Pal.Height; ++y)
-        for (std::int32_t x = 0; x < Width; ++x)
-            if (y < 20 || y >= 290 || x < 150)
+        for (std::int32_t x = 0; x < Width; ++x) {
+            if (y < 20 || y >= 290 || x < 150) {
                 ASSERT_EQ(alone[std::size_t(y) * Width + x], 0) << y << ", " << x;
+            }
+        }
 }
 
 } // namespace

@@ -73,8 +73,8 @@ BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
 // Luma is the line less the comb's chroma in the carrier's band, rounded:
 // re-modulating the demodulated chroma would leave the carrier tables'
 // rounding in it.
-void CombLineDecoder::RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel) {
-    separator_.CarrierBand(chroma2_.data(), band_.data());
+void CombLineDecoder::RecoverLuma(const std::uint8_t* line, const std::int32_t* chroma2, std::int32_t blackLevel) {
+    separator_.CarrierBand(chroma2, band_.data());
     for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
         const auto at = std::size_t(x);
         const std::int32_t twice = 2 * line[x] - band_[at];
@@ -148,11 +148,11 @@ void CombLineDecoder::DecodeSeparatedLine(const LineWindow& window, const std::i
 
     const BurstReference burst = MeasureLineBurst(window);
     if (colour_ == ColourStage::Standard) {
-        RecoverLuma(window[0], MeasureStandardBlackLevel(window, constants_.Burst));
+        RecoverLuma(window[0], chroma2, MeasureStandardBlackLevel(window, constants_.Burst));
         WriteStandardRow(burst, colourRow);
         return;
     }
-    RecoverLuma(window[0], MeasureBlackLevel(window, constants_.Burst));
+    RecoverLuma(window[0], chroma2, MeasureBlackLevel(window, constants_.Burst));
     WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);
 }
 

@@ -41,7 +41,7 @@ public:
 private:
     void DecodeSeparatedLine(const LineWindow& window, const std::int32_t* chroma2, std::uint8_t* colourRow);
     BurstReference MeasureLineBurst(const LineWindow& window);
-    void RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel);
+    void RecoverLuma(const std::uint8_t* line, const std::int32_t* chroma2, std::int32_t blackLevel);
     void WriteStandardRow(const BurstReference& burst, std::uint8_t* colourRow) const;
 
     const RunConstants& constants_;

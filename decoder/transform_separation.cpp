@@ -22,20 +22,30 @@ constexpr double ChromaReachHz = 2.6e6;
 // in the same order on every machine, whatever its vector units.
 constexpr unsigned PlanFlags = FFTW_ESTIMATE | FFTW_NO_SIMD;
 
-// Of the block widths whose FFTs are quick (factors 2, 3, 5, 7), the one that
-// puts the carrier nearest a whole or half bin.
+// Of the even block widths of 24 to 64 samples whose FFTs are quick (no
+// prime factor above 13), the one that puts the carrier nearest a whole or
+// half bin; of those within a hundredth of a bin of the best, the nearest
+// 32 samples, five to nine carrier cycles.
 std::int32_t BlockSamples(double cyclesPerSample) {
-    std::int32_t best = 32;
-    double bestError = 1;
-    for (const std::int32_t n : {32, 28, 30, 36, 40, 42, 48}) {
+    const auto quick = [](std::int32_t n) {
+        for (const std::int32_t p : {2, 3, 5, 7, 11, 13})
+            while (n % p == 0)
+                n /= p;
+        return n == 1;
+    };
+    const auto error = [&](std::int32_t n) {
         const double twice = 2 * cyclesPerSample * n;
-        const double error = std::abs(twice - std::round(twice));
-        if (error < bestError - 1e-3) {
-            best = n;
-            bestError = error;
-        }
-    }
-    return best;
+        return std::abs(twice - std::round(twice));
+    };
+    double best = 1;
+    for (std::int32_t n = 24; n <= 64; n += 2)
+        if (quick(n))
+            best = std::min(best, error(n));
+    std::int32_t chosen = 0;
+    for (std::int32_t n = 24; n <= 64; n += 2)
+        if (quick(n) && error(n) <= best + 0.01 && (chosen == 0 || std::abs(n - 32) < std::abs(chosen - 32)))
+            chosen = n;
+    return chosen;
 }
 
 struct FftwFree {
@@ -246,8 +256,12 @@ void TransformSeparator::SeparateColumn(const TransformPlans& plans, const Trans
     for (std::int32_t k = 0; k < t; ++k)
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::uint8_t* line = images[std::size_t(k)]->Row(std::clamp(top + r, 0, height_ - 1));
-            for (std::int32_t i = 0; i < n; ++i)
-                real[i] = windowSamples_[std::size_t(i)] * line[std::clamp(x0 + i, 0, width_ - 1)];
+            if (x0 >= 0 && x0 + n <= width_)
+                for (std::int32_t i = 0; i < n; ++i)
+                    real[i] = windowSamples_[std::size_t(i)] * line[x0 + i];
+            else
+                for (std::int32_t i = 0; i < n; ++i)
+                    real[i] = windowSamples_[std::size_t(i)] * line[std::clamp(x0 + i, 0, width_ - 1)];
             fftw_execute_dft_r2c(plans.Row, real, row);
             auto* out = spectra.data() + (std::size_t(k) * rows + r) * band;
             for (std::int32_t b = 0; b < band; ++b)

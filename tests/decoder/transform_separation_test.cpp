@@ -10,21 +10,24 @@
 namespace chromaloom {
 namespace {
 
-constexpr double Rate = 28636363;
-constexpr std::int32_t Width = 1833;
-
+// The decoder's default rate, where the carrier is 3.38 samples long, and
+// eight times NTSC's carrier.
 struct System {
     const char* Name;
     ColourSystemKind Kind;
     double Subcarrier, CyclesPerLine;
     std::int32_t Height;
+    double Rate;
+    std::int32_t Width;
 };
-const System Pal{"pal", ColourSystemKind::Pal, 4433618.75, 283.7516, 312};
-const System Ntsc{"ntsc", ColourSystemKind::Ntsc, 3579545.45, 227.5, 525};
+const System Pal{"pal", ColourSystemKind::Pal, 4433618.75, 283.7516, 312, 15000000, 960};
+const System Pal28{"pal28", ColourSystemKind::Pal, 4433618.75, 283.7516, 312, 28636363, 1833};
+const System Ntsc{"ntsc", ColourSystemKind::Ntsc, 3579545.45, 227.5, 525, 28636363, 1833};
+const System Ntsc15{"ntsc15", ColourSystemKind::Ntsc, 3579545.45, 227.5, 525, 15000000, 960};
 
 DecoderSettings SettingsFor(const System& system) {
     DecoderSettings settings;
-    settings.SampleRate = static_cast<std::int32_t>(Rate);
+    settings.SampleRate = static_cast<std::int32_t>(system.Rate);
     settings.SubcarrierFreq = static_cast<std::int32_t>(std::lround(system.Subcarrier));
     settings.ColourSystem = system.Kind;
     return settings;
@@ -50,7 +53,7 @@ double Chroma(const System& system, std::int32_t image, std::int32_t x, std::int
     const double u = 25 * std::cos(2 * std::numbers::pi * x / 300.0);
     const double v = 20 * std::sin(2 * std::numbers::pi * (y / 60.0 + x / 500.0));
     const std::int64_t line = LineOf(system, image, y);
-    const double cycles = double(line) * system.CyclesPerLine + system.Subcarrier * x / Rate;
+    const double cycles = double(line) * system.CyclesPerLine + system.Subcarrier * x / system.Rate;
     const double phase = 2 * std::numbers::pi * (cycles - std::floor(cycles));
     const double vSwitch = system.Kind == ColourSystemKind::Pal && line % 2 ? -1 : 1;
     return u * std::sin(phase) + vSwitch * v * std::cos(phase);
@@ -59,9 +62,9 @@ double Chroma(const System& system, std::int32_t image, std::int32_t x, std::int
 std::vector<SourceImage> Composite(const System& system, std::int32_t count, bool withChroma) {
     std::vector<SourceImage> images;
     for (std::int32_t n = 0; n < count; ++n) {
-        SourceImage image(Width, system.Height);
+        SourceImage image(system.Width, system.Height);
         for (std::int32_t y = 0; y < system.Height; ++y)
-            for (std::int32_t x = 0; x < Width; ++x)
+            for (std::int32_t x = 0; x < system.Width; ++x)
                 image.Row(y)[x] = static_cast<std::uint8_t>(
                     std::lround(Luma(x, y) + (withChroma ? Chroma(system, n, x, y) : 0)));
         images.push_back(std::move(image));
@@ -74,7 +77,7 @@ double ChromaError(const TransformSeparator& separator, const System& system, st
     double sum = 0;
     std::int64_t count = 0;
     for (std::int32_t y = 24; y < system.Height - 24; ++y)
-        for (std::int32_t x = 200; x < Width - 100; ++x) {
+        for (std::int32_t x = system.Width / 8; x < system.Width - system.Width / 16; ++x) {
             const double wanted = withChroma ? Chroma(system, image, x, y) : 0;
             const double error = separator.Chroma2(y)[x] / 2.0 - wanted;
             sum += error * error;
@@ -111,15 +114,16 @@ TEST_P(TransformSeparation, FindsAStillPicturesChroma) {
     const TransformSpan span = TransformImages(system.Kind);
     const std::int32_t count = (span.Images - 1) * span.Step + 1;
     const std::vector<SourceImage> images = Composite(system, count, c.WithChroma);
-    TransformSeparator separator(SettingsFor(system), Width, system.Height);
+    TransformSeparator separator(SettingsFor(system), system.Width, system.Height);
     separator.Separate(Span(images, system, c.Whole ? span.Images : 1), 0, system.Height, 0);
     EXPECT_LT(ChromaError(separator, system, count - 1, c.WithChroma), c.MaxError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransformSeparation,
                          ::testing::Values(Case{&Pal, true, true, 0.6}, Case{&Pal, false, true, 2.0},
-                                           Case{&Pal, true, false, 0.3}, Case{&Ntsc, true, true, 0.6},
-                                           Case{&Ntsc, false, true, 2.0}, Case{&Ntsc, true, false, 0.3}),
+                                           Case{&Pal, true, false, 0.3}, Case{&Pal28, true, true, 0.6},
+                                           Case{&Ntsc, true, true, 0.6}, Case{&Ntsc, false, true, 2.0},
+                                           Case{&Ntsc, true, false, 0.3}, Case{&Ntsc15, true, true, 0.6}),
                          [](const auto& param) {
                              return std::string(param.param.Sys->Name) + (param.param.Whole ? "Blocks" : "OneImage") +
                                     (param.param.WithChroma ? "Colour" : "LumaOnly");
@@ -132,10 +136,10 @@ TEST(TransformSeparationRun, SameOnEveryThreadAndOnlyWhereAsked) {
     const std::vector<SourceImage> images = Composite(Pal, (span.Images - 1) * span.Step + 1, true);
     const auto used = Span(images, Pal, span.Images);
     const auto separate = [&](std::vector<std::int32_t>& out) {
-        TransformSeparator separator(SettingsFor(Pal), Width, Pal.Height);
+        TransformSeparator separator(SettingsFor(Pal), Pal.Width, Pal.Height);
         separator.Separate(used, 20, 290, 150);
         for (std::int32_t y = 0; y < Pal.Height; ++y)
-            out.insert(out.end(), separator.Chroma2(y), separator.Chroma2(y) + Width);
+            out.insert(out.end(), separator.Chroma2(y), separator.Chroma2(y) + Pal.Width);
     };
     std::vector<std::int32_t> alone, first, second;
     separate(alone);
@@ -145,9 +149,9 @@ TEST(TransformSeparationRun, SameOnEveryThreadAndOnlyWhereAsked) {
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
     for (std::int32_t y = 0; y < Pal.Height; ++y)
-        for (std::int32_t x = 0; x < Width; ++x) {
+        for (std::int32_t x = 0; x < Pal.Width; ++x) {
             if (y < 20 || y >= 290 || x < 150) {
-                ASSERT_EQ(alone[std::size_t(y) * Width + x], 0) << y << ", " << x;
+                ASSERT_EQ(alone[std::size_t(y) * Pal.Width + x], 0) << y << ", " << x;
             }
         }
 }

@@ -148,15 +148,15 @@ struct TransformSeparator::Buffers {
     std::unique_ptr<fftw_complex, FftwFree> Row, Cube;
     std::vector<std::array<double, 2>> Rows, Back;
     TransformBlock Full, Single;
-    // Each bin's partner in a block's band, by index.
-    std::vector<std::uint32_t> FullPartners, SinglePartners;
+    // The bins of a block's band that are each other's partners, by index.
+    std::vector<std::array<std::uint32_t, 2>> FullPairs, SinglePairs;
 };
 
 namespace {
 
-std::vector<std::uint32_t> Partners(const TransformBlock& block) {
+std::vector<std::array<std::uint32_t, 2>> Pairs(const TransformBlock& block) {
     const std::int32_t m = block.Lines, t = block.Images, band = BandBins(block);
-    std::vector<std::uint32_t> partners(std::size_t(t) * m * band);
+    std::vector<std::array<std::uint32_t, 2>> pairs;
     for (std::int32_t k = 0; k < t; ++k)
         for (std::int32_t j = 0; j < m; ++j)
             for (std::int32_t b = 0; b < band; ++b) {
@@ -166,10 +166,12 @@ std::vector<std::uint32_t> Partners(const TransformBlock& block) {
                     pj = ((block.CentreLines2 - j) % m + m) % m;
                     pb = band - 1 - b;
                 }
-                partners[(std::size_t(k) * m + j) * band + b] =
-                    static_cast<std::uint32_t>((std::size_t(pk) * m + pj) * band + pb);
+                const auto at = static_cast<std::uint32_t>((std::size_t(k) * m + j) * band + b);
+                const auto partner = static_cast<std::uint32_t>((std::size_t(pk) * m + pj) * band + pb);
+                if (at < partner)
+                    pairs.push_back({at, partner});
             }
-    return partners;
+    return pairs;
 }
 
 } // namespace
@@ -179,8 +181,8 @@ TransformSeparator::TransformSeparator(const DecoderSettings& settings, std::int
     const TransformSpan span = TransformImages(settings.ColourSystem);
     buffers_->Full = MakeTransformBlock(settings, span.Images);
     buffers_->Single = MakeTransformBlock(settings, 1);
-    buffers_->FullPartners = Partners(buffers_->Full);
-    buffers_->SinglePartners = Partners(buffers_->Single);
+    buffers_->FullPairs = Pairs(buffers_->Full);
+    buffers_->SinglePairs = Pairs(buffers_->Single);
     const TransformBlock& full = buffers_->Full;
     buffers_->Real.reset(fftw_alloc_real(std::size_t(full.Samples)));
     buffers_->Row.reset(fftw_alloc_complex(std::size_t(full.Samples / 2 + 1)));
@@ -320,21 +322,21 @@ void TransformSeparator::SeparateColumn(const TransformPlans& plans, const Trans
 }
 
 // Each bin of the band against its partner: the larger is reduced to the
-// size of the smaller; what is left is the block's chroma.
+// size of the smaller; what is left is the block's chroma. Partners come in
+// pairs, and only the larger of a pair changes.
 void TransformSeparator::KeepChroma(const TransformBlock& block, fftw_complex* cube) {
-    const std::vector<std::uint32_t>& partners =
-        block.Images == buffers_->Full.Images ? buffers_->FullPartners : buffers_->SinglePartners;
-    auto& sizes = scratch_;
-    sizes.resize(partners.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        sizes[i][0] = cube[i][0] * cube[i][0] + cube[i][1] * cube[i][1];
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const double size = sizes[i][0], other = sizes[partners[i]][0];
-        sizes[i][1] = size > other ? std::sqrt(other / size) : 1.0;
-    }
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        cube[i][0] *= sizes[i][1];
-        cube[i][1] *= sizes[i][1];
+    const std::vector<std::array<std::uint32_t, 2>>& pairs =
+        block.Images == buffers_->Full.Images ? buffers_->FullPairs : buffers_->SinglePairs;
+    for (const auto& [first, second] : pairs) {
+        double* a = cube[first];
+        double* b = cube[second];
+        const double sizeA = a[0] * a[0] + a[1] * a[1], sizeB = b[0] * b[0] + b[1] * b[1];
+        double* larger = sizeA > sizeB ? a : b;
+        if (sizeA == sizeB)
+            continue;
+        const double keep = sizeA > sizeB ? std::sqrt(sizeB / sizeA) : std::sqrt(sizeA / sizeB);
+        larger[0] *= keep;
+        larger[1] *= keep;
     }
 }
 

@@ -74,8 +74,6 @@ private:
     std::int32_t width_, height_;
     std::vector<std::int32_t> chroma2_;
     std::vector<double> sum_, windowSamples_, windowLines_;
-    // Each bin's size, then what it keeps.
-    std::vector<std::array<double, 2>> scratch_;
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
 };

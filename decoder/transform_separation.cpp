@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::int32_t BlockLines = 16;
 // The widest the chroma band reaches from the carrier, window spread included.
-constexpr double ChromaReachHz = 2.6e6;
+constexpr double ChromaReachHz = 3.3e6;
 // Plans found by estimate alone and without vector code: the same arithmetic
 // in the same order on every machine, whatever its vector units.
 constexpr unsigned PlanFlags = FFTW_ESTIMATE | FFTW_NO_SIMD;

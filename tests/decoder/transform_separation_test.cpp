@@ -121,9 +121,9 @@ TEST_P(TransformSeparation, FindsAStillPicturesChroma) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransformSeparation,
                          ::testing::Values(Case{&Pal, true, true, 0.6}, Case{&Pal, false, true, 2.0},
-                                           Case{&Pal, true, false, 0.3}, Case{&Pal28, true, true, 0.6},
+                                           Case{&Pal, true, false, 0.5}, Case{&Pal28, true, true, 0.6},
                                            Case{&Ntsc, true, true, 0.6}, Case{&Ntsc, false, true, 2.0},
-                                           Case{&Ntsc, true, false, 0.3}, Case{&Ntsc15, true, true, 0.6}),
+                                           Case{&Ntsc, true, false, 0.5}, Case{&Ntsc15, true, true, 0.6}),
                          [](const auto& param) {
                              return std::string(param.param.Sys->Name) + (param.param.Whole ? "Blocks" : "OneImage") +
                                     (param.param.WithChroma ? "Colour" : "LumaOnly");

@@ -35,7 +35,7 @@ CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSet
     for (const std::int32_t weight : constants.Kernels.ChromaKernel[0])
         kernelRow += weight;
     // Folded, a steady value meets the row's weights twice; the chroma is in half codes.
-    lowPassDivisor_ = 4 * kernelRow;
+    lowPass_ = MakeExactDivision(static_cast<std::int32_t>(4 * kernelRow));
     chroma2_.assign(width, 0);
     band_.assign(width, 0);
     sinMix_.assign(width, 0);
@@ -133,17 +133,19 @@ void CombLineDecoder::DecodeSeparatedLine(const LineWindow& window, const std::i
         sinMix_[at] = chroma2[at] * carrier.SinTable[at];
         cosMix_[at] = chroma2[at] * carrier.CosTable[at];
     }
+    // Folded sums within 2 x 2045 x 510 x 128, below 2^29: 32 bits hold
+    // them and the division by the row's weights is taken exactly.
     const auto& kernel = constants_.Kernels.ChromaKernel[0];
     for (std::int32_t x = constants_.Burst.BurstEnd; x < width - 8; ++x) {
-        std::int64_t s = 0, c = 0;
+        std::int32_t s = 0, c = 0;
         for (int i = 0; i <= 8; ++i) {
-            s += std::int64_t{kernel[i]} * (sinMix_[std::size_t(x - i)] + sinMix_[std::size_t(x + i)]);
-            c += std::int64_t{kernel[i]} * (cosMix_[std::size_t(x - i)] + cosMix_[std::size_t(x + i)]);
+            s += kernel[i] * (sinMix_[std::size_t(x - i)] + sinMix_[std::size_t(x + i)]);
+            c += kernel[i] * (cosMix_[std::size_t(x - i)] + cosMix_[std::size_t(x + i)]);
         }
         const auto at = std::size_t(x);
         // Within a byte times the carrier's amplitude: 16 bits hold it.
-        chroma_.ChromaA[at] = chroma_.ChromaC[at] = static_cast<std::int16_t>(s / lowPassDivisor_);
-        chroma_.ChromaB[at] = chroma_.ChromaD[at] = static_cast<std::int16_t>(c / lowPassDivisor_);
+        chroma_.ChromaA[at] = chroma_.ChromaC[at] = static_cast<std::int16_t>(DivideExactly(s, lowPass_));
+        chroma_.ChromaB[at] = chroma_.ChromaD[at] = static_cast<std::int16_t>(DivideExactly(c, lowPass_));
     }
 
     const BurstReference burst = MeasureLineBurst(window);

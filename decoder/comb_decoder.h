@@ -2,6 +2,7 @@
 
 #include "bitmap.h"
 #include "comb_separation.h"
+#include "fast_colour.h"
 #include "line_window.h"
 #include "luma_colour.h"
 #include "run_constants.h"
@@ -51,7 +52,7 @@ private:
     float brightnessGain_;
     ColourStage colour_;
     StandardMatrix standard_;
-    std::int64_t lowPassDivisor_;
+    ExactDivision lowPass_;
     CombSeparator separator_;
     std::vector<std::int32_t> chroma2_, band_, sinMix_, cosMix_;
     MixedRows burstSin_, burstCos_;

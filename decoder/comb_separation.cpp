@@ -68,7 +68,7 @@ void BoxSum(const std::int32_t* in, std::int32_t width, std::int32_t length, std
 
 CombSeparator::CombSeparator(std::int32_t lineWidth, std::int32_t carrierPeriod)
     : width_(lineWidth), period_(std::max(carrierPeriod, 2)) {
-    for (auto* v : {&a_, &b_, &c_, &d_, &e_, &f_})
+    for (auto* v : {&a_, &b_, &c_, &d_, &e_, &f_, &moving_})
         v->assign(static_cast<std::size_t>(std::max(lineWidth, 1)), 0);
     for (auto& v : high_)
         v.assign(static_cast<std::size_t>(std::max(lineWidth, 1)), 0);
@@ -92,12 +92,21 @@ void CombSeparator::CarrierBand(const std::int32_t* chroma2, std::int32_t* band)
     const std::int32_t w = width_, p = period_;
     BoxSum(chroma2, w, p + 1, e_.data());
     BoxSum(e_.data(), w, p, f_.data());
-    for (std::int32_t x = 0; x < w; ++x)
-        band[x] = chroma2[x] - f_[std::size_t(x)] / (p * (p + 1));
+    const std::int32_t scale = p * (p + 1);
+    if (!framed_) {
+        for (std::int32_t x = 0; x < w; ++x)
+            band[x] = chroma2[x] - f_[std::size_t(x)] / scale;
+        return;
+    }
+    for (std::int32_t x = 0; x < w; ++x) {
+        const auto at = std::size_t(x);
+        band[x] = chroma2[x] - static_cast<std::int32_t>(std::int64_t{f_[at]} * moving_[at] / (scale * BlendSteps));
+    }
 }
 
 void CombSeparator::Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2) {
-    if (separation == Separation::FrameComb && rows.Back)
+    framed_ = separation == Separation::FrameComb && rows.Back;
+    if (framed_)
         FrameComb(rows, chroma2);
     else
         LineComb(rows, chroma2);
@@ -153,7 +162,7 @@ void CombSeparator::LineComb(const CombRows& rows, std::int32_t* chroma2) {
 void CombSeparator::FrameComb(const CombRows& rows, std::int32_t* chroma2) {
     const std::int32_t w = width_, p = period_;
     std::int32_t *now = a_.data(), *then = b_.data(), *t = e_.data(), *slow = c_.data(), *twice = d_.data();
-    std::int32_t* moving = f_.data();
+    std::int32_t* moving = moving_.data();
     LowPart(rows.Line, w, p, t, now);
     LowPart(rows.Back, w, p, t, then);
     for (std::int32_t x = 0; x < w; ++x)

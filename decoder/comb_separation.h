@@ -32,8 +32,11 @@ public:
     // Back row is a line comb.
     void Separate(const CombRows& rows, Separation separation, std::int32_t* chroma2);
 
-    // What of twice the chroma lies in the carrier's band: its slow part,
-    // a line comb's vertical change of the picture, taken off.
+    // What of twice the chroma (as the last Separate gave it) lies in the
+    // carrier's band: the slow part, a line comb's vertical change of the
+    // picture, taken off as far as the line comb was used. A frame comb's
+    // chroma over a still picture is the carrier alone and kept whole,
+    // colour edges and all.
     void CarrierBand(const std::int32_t* chroma2, std::int32_t* band);
 
 private:
@@ -52,6 +55,10 @@ private:
     int nextHigh_ = 0;
     // Working rows, each lineWidth long.
     std::vector<std::int32_t> a_, b_, c_, d_, e_, f_;
+    // How far each position took the line comb, 0 to 64, where the last
+    // Separate was a frame comb's.
+    std::vector<std::int32_t> moving_;
+    bool framed_ = false;
 };
 
 // The sum of `length` values of `in` around each position (from

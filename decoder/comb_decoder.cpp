@@ -74,10 +74,14 @@ BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
 // re-modulating the demodulated chroma would leave the carrier tables'
 // rounding in it.
 void CombLineDecoder::RecoverLuma(const std::uint8_t* line, const std::int32_t* chroma2, std::int32_t blackLevel) {
-    separator_.CarrierBand(chroma2, band_.data());
+    const std::int32_t* band = chroma2;
+    if (!chromaInBand_) {
+        separator_.CarrierBand(chroma2, band_.data());
+        band = band_.data();
+    }
     for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
         const auto at = std::size_t(x);
-        const std::int32_t twice = 2 * line[x] - band_[at];
+        const std::int32_t twice = 2 * line[x] - band[at];
         const std::int32_t luma = (twice + (twice >= 0 ? 1 : -1)) / 2 - blackLevel;
         lumaLine_[at] = static_cast<std::uint8_t>(std::clamp(luma, 0, 255));
     }
@@ -113,6 +117,7 @@ void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before,
     const std::int32_t back = InvertedImagesBack(colourSystem_);
     const CombRows rows{window[0], window[-2], window[2], earlier(back), earlier(2 * back)};
     separator_.Separate(rows, separation_, chroma2_.data());
+    chromaInBand_ = false;
     DecodeSeparatedLine(window, chroma2_.data(), colourRow);
 }
 
@@ -121,6 +126,7 @@ void CombLineDecoder::DecodeSeparatedLine(const SourceImage& image, std::int32_t
     LineWindow window;
     for (int k = -3; k <= 3; ++k)
         window.rows[k + WindowCentre] = image.Row(line + k);
+    chromaInBand_ = true;
     DecodeSeparatedLine(window, chroma2, colourRow);
 }
 

@@ -35,7 +35,8 @@ public:
     void DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line, std::uint8_t* colourRow);
 
     // Decodes row `line` given twice its chroma at every position, split off
-    // by another separation.
+    // by another separation and lying in the carrier's band already: luma
+    // takes it off whole.
     void DecodeSeparatedLine(const SourceImage& image, std::int32_t line, const std::int32_t* chroma2,
                              std::uint8_t* colourRow);
 
@@ -58,6 +59,8 @@ private:
     MixedRows burstSin_, burstCos_;
     ChromaLine chroma_;
     std::vector<std::uint8_t> lumaLine_;
+    // The chroma being decoded came from another separation, in band already.
+    bool chromaInBand_ = false;
 };
 
 // The samples in one carrier cycle, rounded: the length of the comb's boxes,

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
-#include <tuple>
 
 namespace chromaloom {
 
@@ -181,6 +180,8 @@ TransformSeparator::TransformSeparator(const DecoderSettings& settings, std::int
     const TransformSpan span = TransformImages(settings.ColourSystem);
     buffers_->Full = MakeTransformBlock(settings, span.Images);
     buffers_->Single = MakeTransformBlock(settings, 1);
+    if (BandBins(buffers_->Full) < 1 || BandBins(buffers_->Single) < 1)
+        throw std::runtime_error("The transform separation needs the subcarrier below half the sampling rate");
     buffers_->FullPairs = Pairs(buffers_->Full);
     buffers_->SinglePairs = Pairs(buffers_->Single);
     const TransformBlock& full = buffers_->Full;

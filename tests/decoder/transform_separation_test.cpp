@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransformSeparation,
                              return std::string(param.param.Sys->Name) + (param.param.Whole ? "Blocks" : "OneImage") +
                                     (param.param.WithChroma ? "Colour" : "LumaOnly");
                          });
+
+TEST(TransformSeparationRun, RefusesACarrierAboveHalfTheRate) {
+    DecoderSettings settings = SettingsFor(Pal);
+    settings.SampleRate = 8000000;
+    EXPECT_THROW(TransformSeparator(settings, 512, 312), std::runtime_error);
+}
 
 // Rows and columns outside those asked for read 0, and separators on
 // several threads at once give the bytes one gives alone.

@@ -1,4 +1,4 @@
-// Colour > Filter, Line comb, Frame comb: how a capture's images are split
+// Colour > Filter, Line comb, Frame comb, Transform: how a capture's images are split
 // into luma and chroma, for the picture and for every export; remembered
 // between runs. A BMP is one image and always takes the filter.
 
@@ -20,6 +20,7 @@ void TForm1::SetUpSeparation() {
         {SeparationFilter1, chromaloom::Separation::Filter},
         {SeparationLineComb1, chromaloom::Separation::LineComb},
         {SeparationFrameComb1, chromaloom::Separation::FrameComb},
+        {SeparationTransform1, chromaloom::Separation::Transform},
     };
     const QString remembered = UserSettings()->value(SeparationKey).toString();
     SeparationFilter1->setChecked(true);

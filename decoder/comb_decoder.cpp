@@ -73,11 +73,15 @@ BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
 // Luma is the line less the comb's chroma in the carrier's band, rounded:
 // re-modulating the demodulated chroma would leave the carrier tables'
 // rounding in it.
-void CombLineDecoder::RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel) {
-    separator_.CarrierBand(chroma2_.data(), band_.data());
+void CombLineDecoder::RecoverLuma(const std::uint8_t* line, const std::int32_t* chroma2, std::int32_t blackLevel) {
+    const std::int32_t* band = chroma2;
+    if (!chromaInBand_) {
+        separator_.CarrierBand(chroma2, band_.data());
+        band = band_.data();
+    }
     for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
         const auto at = std::size_t(x);
-        const std::int32_t twice = 2 * line[x] - band_[at];
+        const std::int32_t twice = 2 * line[x] - band[at];
         const std::int32_t luma = (twice + (twice >= 0 ? 1 : -1)) / 2 - blackLevel;
         lumaLine_[at] = static_cast<std::uint8_t>(std::clamp(luma, 0, 255));
     }
@@ -113,13 +117,27 @@ void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before,
     const std::int32_t back = InvertedImagesBack(colourSystem_);
     const CombRows rows{window[0], window[-2], window[2], earlier(back), earlier(2 * back)};
     separator_.Separate(rows, separation_, chroma2_.data());
+    chromaInBand_ = false;
+    DecodeSeparatedLine(window, chroma2_.data(), colourRow);
+}
 
+void CombLineDecoder::DecodeSeparatedLine(const SourceImage& image, std::int32_t line, const std::int32_t* chroma2,
+                                          std::uint8_t* colourRow) {
+    LineWindow window;
+    for (int k = -3; k <= 3; ++k)
+        window.rows[k + WindowCentre] = image.Row(line + k);
+    chromaInBand_ = true;
+    DecodeSeparatedLine(window, chroma2, colourRow);
+}
+
+void CombLineDecoder::DecodeSeparatedLine(const LineWindow& window, const std::int32_t* chroma2,
+                                          std::uint8_t* colourRow) {
     const auto& carrier = constants_.Carrier;
     const std::int32_t width = constants_.LineWidth;
     for (std::int32_t x = 0; x < width; ++x) {
         const auto at = std::size_t(x);
-        sinMix_[at] = chroma2_[at] * carrier.SinTable[at];
-        cosMix_[at] = chroma2_[at] * carrier.CosTable[at];
+        sinMix_[at] = chroma2[at] * carrier.SinTable[at];
+        cosMix_[at] = chroma2[at] * carrier.CosTable[at];
     }
     // Folded sums within 2 x 2045 x 510 x 128, below 2^29: 32 bits hold
     // them and the division by the row's weights is taken exactly.
@@ -138,11 +156,11 @@ void CombLineDecoder::DecodeLine(const SourceImage& image, EarlierImages before,
 
     const BurstReference burst = MeasureLineBurst(window);
     if (colour_ == ColourStage::Standard) {
-        RecoverLuma(window[0], MeasureStandardBlackLevel(window, constants_.Burst));
+        RecoverLuma(window[0], chroma2, MeasureStandardBlackLevel(window, constants_.Burst));
         WriteStandardRow(burst, colourRow);
         return;
     }
-    RecoverLuma(window[0], MeasureBlackLevel(window, constants_.Burst));
+    RecoverLuma(window[0], chroma2, MeasureBlackLevel(window, constants_.Burst));
     WriteColourRow(chroma_, lumaLine_, constants_, burst, saturation_, brightnessGain_, colourRow);
 }
 

@@ -34,9 +34,16 @@ public:
     // Decodes row `line` (3 to height - 4) of `image` into its colour row.
     void DecodeLine(const SourceImage& image, EarlierImages before, std::int32_t line, std::uint8_t* colourRow);
 
+    // Decodes row `line` given twice its chroma at every position, split off
+    // by another separation and lying in the carrier's band already: luma
+    // takes it off whole.
+    void DecodeSeparatedLine(const SourceImage& image, std::int32_t line, const std::int32_t* chroma2,
+                             std::uint8_t* colourRow);
+
 private:
+    void DecodeSeparatedLine(const LineWindow& window, const std::int32_t* chroma2, std::uint8_t* colourRow);
     BurstReference MeasureLineBurst(const LineWindow& window);
-    void RecoverLuma(const std::uint8_t* line, std::int32_t blackLevel);
+    void RecoverLuma(const std::uint8_t* line, const std::int32_t* chroma2, std::int32_t blackLevel);
     void WriteStandardRow(const BurstReference& burst, std::uint8_t* colourRow) const;
 
     const RunConstants& constants_;
@@ -52,6 +59,8 @@ private:
     MixedRows burstSin_, burstCos_;
     ChromaLine chroma_;
     std::vector<std::uint8_t> lumaLine_;
+    // The chroma being decoded came from another separation, in band already.
+    bool chromaInBand_ = false;
 };
 
 // The samples in one carrier cycle, rounded: the length of the comb's boxes,

@@ -2,6 +2,7 @@
 
 #include "bmp_reader.h"
 #include "run_constants.h"
+#include "transform_separation.h"
 #include "fast_line_decoder.h"
 #include "helper_threads.h"
 #include "line_shares.h"
@@ -51,6 +52,23 @@ void DecodeReference(const RunConstants& constants, const DecoderSettings& setti
     }
 }
 
+// The images a transform's blocks span, oldest first and the decoded one
+// last; the decoded one alone where any of the others is not at hand.
+std::vector<const SourceImage*> TransformSpanImages(const SourceImage& source,
+                                                    const std::vector<const SourceImage*>& before,
+                                                    ColourSystemKind system) {
+    const TransformSpan span = TransformImages(system);
+    std::vector<const SourceImage*> images;
+    for (std::int32_t k = span.Images - 1; k >= 1; --k) {
+        const auto back = std::size_t(k * span.Step);
+        if (back > before.size() || !before[back - 1])
+            return {&source};
+        images.push_back(before[back - 1]);
+    }
+    images.push_back(&source);
+    return images;
+}
+
 void DecodeCombed(const RunConstants& constants, const DecoderSettings& settings, const SourceImage& source,
                   ColourImage& colour, RunObserver& observer, const RunOptions& options, Lines lines) {
     std::vector<const SourceImage*> before(options.Before.begin(), options.Before.end());
@@ -58,8 +76,18 @@ void DecodeCombed(const RunConstants& constants, const DecoderSettings& settings
         if (image && (image->Width() != source.Width() || image->Height() != source.Height()))
             image = nullptr;
     CombLineDecoder decoder(constants, settings, options.Colour, options.Separating);
+    TransformSeparator* transform = nullptr;
+    if (options.Separating == Separation::Transform) {
+        transform = &TransformSeparator::ForThread(settings, source.Width(), source.Height());
+        // The chroma kernel reads eight samples either side of the first position demodulated.
+        transform->Separate(TransformSpanImages(source, before, settings.ColourSystem), lines.First, lines.End,
+                            constants.Burst.BurstEnd - 8);
+    }
     for (std::int32_t line = lines.First; line < lines.End; ++line) {
-        decoder.DecodeLine(source, before, line, colour.Row(line));
+        if (transform)
+            decoder.DecodeSeparatedLine(source, line, transform->Chroma2(line), colour.Row(line));
+        else
+            decoder.DecodeLine(source, before, line, colour.Row(line));
         MarkBurstWindow(constants.Burst, colour.Row(line));
         observer.LinesDone(line, source.Height());
     }

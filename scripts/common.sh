@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev libcli11-dev libhwy-dev
   qt6-base-dev
   libsndfile1-dev libflac-dev nlohmann-json3-dev hacktv
-  libpng-dev ffmpeg libavformat-dev libavcodec-dev libavutil-dev
+  libpng-dev libfftw3-dev ffmpeg libavformat-dev libavcodec-dev libavutil-dev
   xvfb openbox xdotool
   slurm-wlm munge
 )

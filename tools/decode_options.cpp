@@ -81,8 +81,9 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     app.add_option("--separation", separation,
                    "How luma and chroma are told apart in a capture's images: filter (the fixed filter\n"
                    "within one image), line-comb (the lines above and below, as each matches), frame-comb\n"
-                   "(the images before, the line comb where the picture moves). Default: filter")
-        ->check(CLI::IsMember({"filter", "line-comb", "frame-comb"}));
+                   "(the images before, the line comb where the picture moves), transform (blocks across\n"
+                   "lines and images, chroma told by its symmetry about the carrier). Default: filter")
+        ->check(CLI::IsMember({"filter", "line-comb", "frame-comb", "transform"}));
     app.add_flag("--reference", reference,
                  "Use the literal, unoptimised decoder (same bytes, much slower), to check a result");
     app.add_flag("-v,--verbose", job.Verbose,
@@ -161,6 +162,7 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
     job.Colour = colour == "standard" ? ColourStage::Standard : ColourStage::Exact;
     job.Separating = separation == "line-comb"    ? Separation::LineComb
                      : separation == "frame-comb" ? Separation::FrameComb
+                     : separation == "transform"  ? Separation::Transform
                                                   : Separation::Filter;
     if (job.OutputDir.empty()) {
         job.Inputs = {files[0]};

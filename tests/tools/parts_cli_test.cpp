@@ -36,6 +36,7 @@ const System Systems[] = {
     {"ntsc", "ntsc", 14318181, {"--system", "ntsc", "--input-rate", "14318181"}},
     {"pal_frame_comb", "pal", 16000000, {"--input-rate", "16000000", "--separation", "frame-comb"}},
     {"ntsc_frame_comb", "ntsc", 14318181, {"--system", "ntsc", "--input-rate", "14318181", "--separation", "frame-comb"}},
+    {"pal_transform", "pal", 16000000, {"--input-rate", "16000000", "--separation", "transform"}},
 };
 
 fs::path suiteDir;

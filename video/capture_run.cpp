@@ -187,6 +187,7 @@ CaptureOutcome RunCapture(const CaptureJob& job, DecoderSettings settings, const
     std::optional<SegmentCounts> leadCounts; // outlives the lead-in's import, as counts does
     std::optional<LeadInSource> leadIn;
     const std::int64_t before = ImagesBefore(options.Separating, settings.ColourSystem);
+    options.ImageSamples = facts.ImageSeconds * samples->Rate();
     const std::optional<ImportOptions> lead =
         LeadInSource::LeadOf(import, before, facts.ImageSeconds * samples->Rate());
     if (before > 0 && counts && lead) {

@@ -4,6 +4,7 @@
 #include "usable_cores.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <ctime>
 #include <condition_variable>
@@ -207,13 +208,17 @@ private:
     // Keeps a copy of the slot's image for the images after it, and waits for
     // the copies of those before it that a comb reads: [k - 1] is the image
     // k back, null before the first. Images are taken in order and each is
-    // kept as soon as it is made, so the wait always ends.
+    // kept as soon as it is made, so the wait always ends. For a capture's
+    // images, the image k back is the one that starts k image periods before,
+    // and never one filled in for lost picture: across a gap the images before
+    // are those of the time before, whichever of them a run or a part that
+    // starts in the gap holds, and a comb reads only what the signal carried.
     std::vector<std::shared_ptr<const SourceImage>> Earlier(const Slot& slot) {
         if (before_ == 0)
             return {};
         auto copy = std::make_shared<const SourceImage>(*slot.Pair.SourceBitmap);
         std::unique_lock lock(mutex_);
-        kept_.emplace(slot.Sequence, std::move(copy));
+        kept_.emplace(slot.Sequence, KeptImage{std::move(copy), slot.Record.FirstSample, slot.Record.Filled});
         imageKept_.notify_all();
         const std::int64_t first = std::max<std::int64_t>(0, slot.Sequence - before_);
         imageKept_.wait(lock, [&] {
@@ -225,9 +230,23 @@ private:
             return true;
         });
         std::vector<std::shared_ptr<const SourceImage>> before(static_cast<std::size_t>(before_));
-        for (std::int64_t k = 1; k <= before_ && slot.Sequence - k >= 0; ++k)
-            if (const auto found = kept_.find(slot.Sequence - k); found != kept_.end())
-                before[std::size_t(k - 1)] = found->second;
+        for (std::int64_t j = 1; j <= before_ && slot.Sequence - j >= 0; ++j) {
+            const auto found = kept_.find(slot.Sequence - j);
+            if (found == kept_.end())
+                continue;
+            const KeptImage& kept = found->second;
+            if (options_.ImageSamples <= 0) {
+                before[std::size_t(j - 1)] = kept.Image;
+                continue;
+            }
+            // Lost images only shorten the sequence: the image k periods back
+            // lies no further back in it than k.
+            const double periods = (slot.Record.FirstSample - kept.FirstSample) / options_.ImageSamples;
+            const auto k = static_cast<std::int64_t>(std::lround(periods));
+            if (!kept.Filled && !slot.Record.Filled && k >= 1 && k <= before_ &&
+                std::abs(periods - double(k)) < 0.5)
+                before[std::size_t(k - 1)] = kept.Image;
+        }
         // No image still to be decoded reads one further back than this.
         const std::int64_t oldest = read_ - std::int64_t(slots_.size()) - before_;
         while (!kept_.empty() && kept_.begin()->first < oldest)
@@ -287,7 +306,12 @@ private:
     // Copies of the images a comb reads, by sequence, and the condition a
     // decoding thread waits on for them.
     std::int64_t before_ = 0;
-    std::map<std::int64_t, std::shared_ptr<const SourceImage>> kept_;
+    struct KeptImage {
+        std::shared_ptr<const SourceImage> Image;
+        double FirstSample = 0;
+        bool Filled = false;
+    };
+    std::map<std::int64_t, KeptImage> kept_;
     std::condition_variable imageKept_;
     std::deque<Slot*> free_;
     std::deque<Slot*> work_;

@@ -19,6 +19,10 @@ struct PipelineOptions {
     unsigned ImagesInFlight = 0; // images held at once; 0 means two per worker and two more
     double ImageSeconds = 0.02;  // the time one image spans: a PAL field or an NTSC frame
     Separation Separating = Separation::Filter;
+    // The input samples one image period spans, for a capture's images: a comb
+    // then reads the images that start whole periods before. 0: the images
+    // before in the order given.
+    double ImageSamples = 0;
     // Images read only for the comb of those after them, not written: those
     // before the range a run was asked for. None when unset.
     std::function<bool(const ImageRecord&)> LeadIn;

@@ -65,9 +65,27 @@ namespace {
 
 std::int32_t BandBins(const TransformBlock& block) { return block.CentreSamples2 - 2 * block.BandFirst + 1; }
 
+void Destroy(const TransformPlans& made) {
+    for (const fftw_plan plan : {made.Row, made.Across, made.AcrossBack, made.RowBack})
+        if (plan)
+            fftw_destroy_plan(plan);
+}
+
+// The process's plans, given back to FFTW at its end with what FFTW keeps for
+// planning, so that nothing made here outlives the program unaccounted.
+struct PlanCache {
+    std::map<std::array<std::int32_t, 4>, TransformPlans> Plans;
+    ~PlanCache() {
+        for (const auto& kept : Plans)
+            Destroy(kept.second);
+        fftw_cleanup();
+    }
+};
+
 const TransformPlans& PlansFor(const TransformBlock& block) {
     static std::mutex mutex;
-    static std::map<std::array<std::int32_t, 4>, TransformPlans> plans;
+    static PlanCache cache;
+    auto& plans = cache.Plans;
     const std::lock_guard lock(mutex);
     const std::int32_t band = BandBins(block);
     const std::array key{block.Images, block.Lines, block.Samples, band};
@@ -87,8 +105,10 @@ const TransformPlans& PlansFor(const TransformBlock& block) {
         fftw_plan_many_dft(rank, dims, band, cube.get(), nullptr, band, 1, cube.get(), nullptr, band, 1,
                            FFTW_BACKWARD, PlanFlags),
         fftw_plan_dft_c2r_1d(block.Samples, row.get(), real.get(), PlanFlags)};
-    if (!made.Row || !made.Across || !made.AcrossBack || !made.RowBack)
+    if (!made.Row || !made.Across || !made.AcrossBack || !made.RowBack) {
+        Destroy(made);
         throw std::runtime_error("Cannot plan the transform separation's FFT");
+    }
     return plans.emplace(key, made).first->second;
 }
 

@@ -1,10 +1,6 @@
 #include "matroska_writer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-}
+#include "libav.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +13,7 @@ namespace {
 
 std::string AvErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    Av().av_strerror(error, text, sizeof text);
     return text;
 }
 
@@ -30,6 +26,8 @@ using MuxedBytes = std::uint8_t*;
 } // namespace
 
 struct MatroskaWriter::Encoder {
+    // Loaded before anything is made, so that the destructor always has them.
+    const LibAv& Lib = Av();
     AVCodecContext* Codec = nullptr;
     AVFormatContext* Format = nullptr;
     AVIOContext* Io = nullptr;
@@ -39,14 +37,14 @@ struct MatroskaWriter::Encoder {
     bool HeaderWritten = false;
 
     ~Encoder() {
-        av_packet_free(&Packet);
-        av_frame_free(&Frame);
-        avcodec_free_context(&Codec);
+        Lib.av_packet_free(&Packet);
+        Lib.av_frame_free(&Frame);
+        Lib.avcodec_free_context(&Codec);
         if (Io != nullptr) {
-            av_freep(&Io->buffer);
-            avio_context_free(&Io);
+            Lib.av_freep(&Io->buffer);
+            Lib.avio_context_free(&Io);
         }
-        avformat_free_context(Format);
+        Lib.avformat_free_context(Format);
     }
 };
 
@@ -61,12 +59,12 @@ MatroskaWriter::MatroskaWriter(ByteSink& sink, VideoSystem system, const Picture
             throw std::runtime_error(std::string("cannot ") + what + " the FFV1 video: " + AvErrorText(result));
         }
     };
-    const AVCodec* ffv1 = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    const AVCodec* ffv1 = Av().avcodec_find_encoder(AV_CODEC_ID_FFV1);
     if (ffv1 == nullptr)
         throw std::runtime_error("this build of libavcodec has no FFV1 encoder");
-    e.Codec = avcodec_alloc_context3(ffv1);
-    e.Frame = av_frame_alloc();
-    e.Packet = av_packet_alloc();
+    e.Codec = Av().avcodec_alloc_context3(ffv1);
+    e.Frame = Av().av_frame_alloc();
+    e.Packet = Av().av_packet_alloc();
     if (e.Codec == nullptr || e.Frame == nullptr || e.Packet == nullptr)
         throw std::bad_alloc();
 
@@ -90,15 +88,15 @@ MatroskaWriter::MatroskaWriter(ByteSink& sink, VideoSystem system, const Picture
     // The same capture makes the same file, byte for byte: no random segment
     // identifier, no library versions.
     c.flags |= AV_CODEC_FLAG_BITEXACT;
-    av_opt_set_int(c.priv_data, "slicecrc", 1, 0);
-    check(avcodec_open2(e.Codec, ffv1, nullptr), "open the encoder for");
+    Av().av_opt_set_int(c.priv_data, "slicecrc", 1, 0);
+    check(Av().avcodec_open2(e.Codec, ffv1, nullptr), "open the encoder for");
 
-    check(avformat_alloc_output_context2(&e.Format, nullptr, "matroska", nullptr), "set up Matroska for");
+    check(Av().avformat_alloc_output_context2(&e.Format, nullptr, "matroska", nullptr), "set up Matroska for");
     constexpr int IoBufferSize = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
+    auto* buffer = static_cast<unsigned char*>(Av().av_malloc(IoBufferSize));
     if (buffer == nullptr)
         throw std::bad_alloc();
-    e.Io = avio_alloc_context(
+    e.Io = Av().avio_alloc_context(
         buffer, IoBufferSize, 1, this, nullptr,
         [](void* opaque, MuxedBytes bytes, int size) -> int {
             auto* writer = static_cast<MatroskaWriter*>(opaque);
@@ -112,19 +110,19 @@ MatroskaWriter::MatroskaWriter(ByteSink& sink, VideoSystem system, const Picture
         },
         nullptr);
     if (e.Io == nullptr) {
-        av_free(buffer);
+        Av().av_free(buffer);
         throw std::bad_alloc();
     }
     e.Format->pb = e.Io;
     e.Format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
-    e.Stream = avformat_new_stream(e.Format, nullptr);
+    e.Stream = Av().avformat_new_stream(e.Format, nullptr);
     if (e.Stream == nullptr)
         throw std::bad_alloc();
-    check(avcodec_parameters_from_context(e.Stream->codecpar, e.Codec), "describe");
+    check(Av().avcodec_parameters_from_context(e.Stream->codecpar, e.Codec), "describe");
     e.Stream->time_base = c.time_base;
     e.Stream->avg_frame_rate = c.framerate;
     e.Stream->sample_aspect_ratio = c.sample_aspect_ratio;
-    check(avformat_write_header(e.Format, nullptr), "start");
+    check(Av().avformat_write_header(e.Format, nullptr), "start");
     e.HeaderWritten = true;
 
     e.Frame->format = c.pix_fmt;
@@ -158,7 +156,7 @@ void MatroskaWriter::Encode(const std::uint8_t* planes) {
     e.Frame->interlaced_frame = 1;
     e.Frame->top_field_first = 1;
     e.Frame->pict_type = AV_PICTURE_TYPE_I;
-    const int sent = avcodec_send_frame(e.Codec, e.Frame);
+    const int sent = Av().avcodec_send_frame(e.Codec, e.Frame);
     if (sent < 0)
         throw std::runtime_error("cannot encode a frame of the FFV1 video: " + AvErrorText(sent));
     Drain(false);
@@ -168,16 +166,16 @@ void MatroskaWriter::Encode(const std::uint8_t* planes) {
 void MatroskaWriter::Drain(bool flush) {
     Encoder& e = *encoder_;
     if (flush)
-        avcodec_send_frame(e.Codec, nullptr);
+        Av().avcodec_send_frame(e.Codec, nullptr);
     for (;;) {
-        const int received = avcodec_receive_packet(e.Codec, e.Packet);
+        const int received = Av().avcodec_receive_packet(e.Codec, e.Packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return;
         if (received < 0)
             throw std::runtime_error("cannot encode a frame of the FFV1 video: " + AvErrorText(received));
-        av_packet_rescale_ts(e.Packet, e.Codec->time_base, e.Stream->time_base);
+        Av().av_packet_rescale_ts(e.Packet, e.Codec->time_base, e.Stream->time_base);
         e.Packet->stream_index = e.Stream->index;
-        const int written = av_interleaved_write_frame(e.Format, e.Packet);
+        const int written = Av().av_interleaved_write_frame(e.Format, e.Packet);
         if (written < 0) {
             if (sinkFailure_)
                 std::rethrow_exception(sinkFailure_);
@@ -206,8 +204,8 @@ void MatroskaWriter::FrameCutter::Write(std::span<const std::uint8_t> bytes) {
 void MatroskaWriter::FrameCutter::Commit() {
     writer_.Drain(true);
     Encoder& e = *writer_.encoder_;
-    const int ended = av_write_trailer(e.Format);
-    avio_flush(e.Io);
+    const int ended = Av().av_write_trailer(e.Format);
+    Av().avio_flush(e.Io);
     if (writer_.sinkFailure_)
         std::rethrow_exception(writer_.sinkFailure_);
     if (ended < 0)

@@ -1,5 +1,6 @@
 #include "sync_slicer.h"
 
+#include "sync_decimation.h"
 #include "video_timing.h"
 
 #include <algorithm>
@@ -41,41 +42,6 @@ double CubicCrossing(double y0, double y1, double y2, double y3, double level) {
         t = std::clamp(t - value / slope, 0.0, 1.0);
     }
     return t;
-}
-
-// Sums of `count` groups of `group` samples. The rates met most often get a
-// group size fixed at compile time, which lets the loop run on vectors.
-template <int Group>
-void SumGroups(const float* samples, float* sums, std::size_t count) {
-    for (std::size_t m = 0; m < count; ++m) {
-        float sum = 0;
-        for (int i = 0; i < Group; ++i)
-            sum += samples[m * Group + static_cast<std::size_t>(i)];
-        sums[m] = sum;
-    }
-}
-
-// The first of values[from, count) beyond `level` (above it, or below it),
-// or count where none is.
-std::size_t NextAbove(const float* values, std::size_t from, std::size_t count, float level) {
-    while (from < count && !(values[from] > level))
-        ++from;
-    return from;
-}
-
-std::size_t NextBelow(const float* values, std::size_t from, std::size_t count, float level) {
-    while (from < count && !(values[from] < level))
-        ++from;
-    return from;
-}
-
-void SumGroups(const float* samples, float* sums, std::size_t count, int group) {
-    for (std::size_t m = 0; m < count; ++m) {
-        float sum = 0;
-        for (int i = 0; i < group; ++i)
-            sum += samples[m * static_cast<std::size_t>(group) + static_cast<std::size_t>(i)];
-        sums[m] = sum;
-    }
 }
 
 } // namespace
@@ -149,22 +115,9 @@ void SyncSlicer::Process(std::span<const float> window, std::int64_t windowStart
     // filter over them. Both passes run over the whole block, with the last
     // values of the block before carried in front.
     sums_.resize(taps - 1 + count);
-    const float* samples = window.data() + (next_ - windowStart);
-    float* sums = sums_.data() + (taps - 1);
-    switch (group_) {
-    case 2: SumGroups<2>(samples, sums, count); break;
-    case 3: SumGroups<3>(samples, sums, count); break;
-    case 4: SumGroups<4>(samples, sums, count); break;
-    case 5: SumGroups<5>(samples, sums, count); break;
-    case 6: SumGroups<6>(samples, sums, count); break;
-    default: SumGroups(samples, sums, count, group_); break;
-    }
-    coarse_.assign(Back + count, 0.0f);
-    for (std::size_t k = 0; k < taps; ++k) {
-        const float tap = coarseKernel_[k];
-        for (std::size_t m = 0; m < count; ++m)
-            coarse_[Back + m] += tap * sums_[m + k];
-    }
+    SumGroups(window.data() + (next_ - windowStart), count, group_, sums_.data() + (taps - 1));
+    coarse_.resize(Back + count);
+    FilterGroups(sums_.data(), coarseKernel_, count, coarse_.data() + Back);
 
     // Until the filter has seen enough groups, only the state is followed.
     const auto warmUp = static_cast<std::int64_t>(taps + Back);

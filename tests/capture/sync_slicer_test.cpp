@@ -3,11 +3,14 @@
 // sizes; and the pulse classes' bounds.
 #include "capture_signal.h"
 #include "pulse_classes.h"
+#include "simd_targets.h"
+#include "sync_decimation.h"
 #include "sync_slicer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace chromaloom {
@@ -118,6 +121,56 @@ TEST(SyncSlicer, CutsOffADropout) {
     EXPECT_GT(pulses[0].End - pulses[0].Start, 40e-6 * rate);
     EXPECT_EQ(ClassifyPulse((pulses[0].End - pulses[0].Start) / rate), PulseClass::Other);
 }
+
+// The decimated low-pass on every SIMD target, against the plain loops it
+// stands for: the same floats, bit for bit, for the group sizes with vector
+// forms and one without, counts around whole vectors, and a zero of either sign.
+class SyncDecimation : public testing::PerSimdTarget {};
+
+TEST_P(SyncDecimation, GivesThePlainLoopsValues) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-200.0f, 200.0f);
+    std::vector<float> samples(6 * 80 + 8);
+    for (float& x : samples)
+        x = level(random);
+    std::fill_n(samples.begin(), 6, -0.0f);
+    const std::vector<float> taps = {0.0625f, 0.1875f, -0.03125f};
+    for (int group = 1; group <= 6; ++group) {
+        for (std::size_t count : {0, 1, 15, 16, 17, 33, 80}) {
+            std::vector<float> sums(count, 1.0f), plain(count);
+            SumGroups(samples.data(), count, group, sums.data());
+            for (std::size_t m = 0; m < count; ++m) {
+                float sum = 0;
+                for (int i = 0; i < group; ++i)
+                    sum += samples[m * std::size_t(group) + std::size_t(i)];
+                plain[m] = sum;
+            }
+            ASSERT_EQ(std::memcmp(sums.data(), plain.data(), count * sizeof(float)), 0) << group << " " << count;
+        }
+    }
+    for (std::size_t count : {1, 15, 16, 17, 80}) {
+        std::vector<float> out(count), plain(count, 0.0f);
+        FilterGroups(samples.data(), taps, count, out.data());
+        for (std::size_t k = 0; k < taps.size(); ++k)
+            for (std::size_t m = 0; m < count; ++m)
+                plain[m] += taps[k] * samples[m + k];
+        ASSERT_EQ(std::memcmp(out.data(), plain.data(), count * sizeof(float)), 0) << count;
+    }
+    for (std::size_t from : {0, 3, 17, 40}) {
+        for (float threshold : {-150.0f, 0.0f, 150.0f, 1000.0f}) {
+            std::size_t above = from, below = from;
+            while (above < 80 && !(samples[above] > threshold))
+                ++above;
+            while (below < 80 && !(samples[below] < threshold))
+                ++below;
+            EXPECT_EQ(NextAbove(samples.data(), from, 80, threshold), above) << from << " " << threshold;
+            EXPECT_EQ(NextBelow(samples.data(), from, 80, threshold), below) << from << " " << threshold;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SyncDecimation, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         testing::SimdTargetName);
 
 } // namespace
 } // namespace chromaloom

@@ -9,6 +9,7 @@
 // way in the comb's chroma) and, for PAL's line comb, the 1.2 degrees by which
 // lines two apart miss an exact half cycle; the filter leaves ripples of 8
 // (PAL) and 40 (NTSC) levels on the same bars.
+#include "composite_signal.h"
 #include "images.h"
 #include "run.h"
 
@@ -22,6 +23,9 @@
 
 namespace chromaloom {
 namespace {
+
+using testing::Bar;
+using testing::Yuv;
 
 constexpr std::int32_t Rate = 28636363;
 constexpr std::int32_t Width = 1833; // 64 us
@@ -46,19 +50,6 @@ std::int64_t LineOf(const System& s, std::int64_t image, std::int32_t row) {
     if (s.Kind == ColourSystemKind::Pal)
         return 625 * (image / 2) + (image % 2 ? 313 : 0) + row;
     return 525 * image + (row % 2 == 0 ? row / 2 : 263 + row / 2);
-}
-
-struct Yuv {
-    double Y, U, V;
-};
-
-// 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
-Yuv Bar(int index) {
-    static constexpr double rgb[8][3] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
-                                         {.75, 0, .75},   {.75, 0, 0},   {0, 0, .75},   {0, 0, 0}};
-    const auto& c = rgb[index];
-    const double y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-    return {y, 0.492 * (c[2] - y), 0.877 * (c[0] - y)};
 }
 
 // Bars from 12 to 62 us, a burst on -U (PAL: turned 45 degrees towards +V or

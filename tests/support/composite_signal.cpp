@@ -21,11 +21,8 @@ double RowStart(std::int32_t row, bool pal) {
 }
 constexpr double SyncLevel = 8, BlankLevel = 60, WhiteLevel = 200;
 
-struct Yuv {
-    double Y, U, V;
-};
+} // namespace
 
-// 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
 Yuv Bar(int index) {
     static constexpr double rgb[8][3] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
                                          {.75, 0, .75},   {.75, 0, 0},   {0, 0, .75},   {0, 0, 0}};
@@ -33,8 +30,6 @@ Yuv Bar(int index) {
     const double y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
     return {y, 0.492 * (c[2] - y), 0.877 * (c[0] - y)};
 }
-
-} // namespace
 
 SourceImage MakeColourBars(const SignalOptions& o) {
     SourceImage image(o.Width, o.Height);

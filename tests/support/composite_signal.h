@@ -22,4 +22,11 @@ struct SignalOptions {
 
 SourceImage MakeColourBars(const SignalOptions& options);
 
+struct Yuv {
+    double Y, U, V;
+};
+
+// 75 % bars, 0 to 7: white, yellow, cyan, green, magenta, red, blue, black.
+Yuv Bar(int index);
+
 } // namespace chromaloom::testing

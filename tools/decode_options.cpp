@@ -61,9 +61,10 @@ int ParseDecodeJob(int argc, char** argv, DecodeJob& job) {
         ->type_name("HZ")
         ->check(IntegerIn(MinSubcarrier, MaxSubcarrier(MaxSampleRate), " Hz", "1 Hz to below half the sampling rate"))
         ->capture_default_str();
-    app.add_option("--system", system, "Colour system: pal (one field per image) or ntsc (one frame)")
-        ->check(CLI::IsMember({"pal", "ntsc"}))
-        ->capture_default_str();
+    app.add_option("--system", system,
+                   "Colour system: pal (one field per image) or ntsc (one frame). Default: pal for a BMP;\n"
+                   "for a capture, what its vertical intervals show, pal where they show neither")
+        ->check(CLI::IsMember({"pal", "ntsc"}));
     app.add_option("--brightness", brightness, "Brightness, 0 to 100")
         ->type_name("N")
         ->check(IntegerIn(0, 100))

@@ -29,9 +29,10 @@ int ParseImportJob(int argc, char** argv, ImportJob& job) {
                    "The capture's sampling rate in Hz; needed for raw files and FLAC's placeholder rates")
         ->type_name("HZ")
         ->check(CaptureRate());
-    app.add_option("--system", system, "pal (one field per image) or ntsc (one frame per image)")
-        ->check(CLI::IsMember({"pal", "ntsc"}))
-        ->capture_default_str();
+    app.add_option("--system", system,
+                   "pal (one field per image) or ntsc (one frame per image). Default: what the capture's\n"
+                   "vertical intervals show, pal where they show neither")
+        ->check(CLI::IsMember({"pal", "ntsc"}));
     app.add_option("--rate", rate, "The images' sampling rate, in Hz (a row is 64 us)")
         ->type_name("HZ")
         ->check(IntegerIn(MinImageRate, MaxImageRate, " Hz"))

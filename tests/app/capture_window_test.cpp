@@ -9,6 +9,7 @@
 #include "import.h"
 #include "open_capture.h"
 #include "run.h"
+#include "separation.h"
 
 #include "bmp_writer.h"
 #include "video_export.h"
@@ -116,13 +117,18 @@ bool Shows(const TForm1& form, const chromaloom::SourceImage& image) {
 
 // The colour image a fresh decoding run makes of `image`.
 std::vector<std::uint8_t> ColourOf(const chromaloom::SourceImage& image, const chromaloom::DecoderSettings& settings,
-                                   chromaloom::ColourStage stage = chromaloom::ColourStage::Exact) {
+                                   const chromaloom::RunOptions& options) {
     chromaloom::ImagePair pair;
     chromaloom::SetImagePair(pair, image);
     chromaloom::UnwatchedRun quiet;
-    chromaloom::Colourise(settings, pair, quiet, chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, stage));
+    chromaloom::Colourise(settings, pair, quiet, options);
     const chromaloom::ColourImage& colour = *pair.ColourBitmap;
     return {colour.Bits(), colour.Bits() + colour.Stride() * std::size_t(colour.Height())};
+}
+
+std::vector<std::uint8_t> ColourOf(const chromaloom::SourceImage& image, const chromaloom::DecoderSettings& settings,
+                                   chromaloom::ColourStage stage = chromaloom::ColourStage::Exact) {
+    return ColourOf(image, settings, chromaloom::RunOptions(chromaloom::DecodePath::Fast, 0, stage));
 }
 
 std::vector<std::uint8_t> ShownColour(const TForm1& form) {
@@ -440,6 +446,42 @@ private slots:
         QVERIFY(Choose(windows.form1->ColourExact1));
         CaptureWindows again;
         QCOMPARE(again.form1->Colour(), chromaloom::ColourStage::Exact);
+    }
+
+    // Colour > Frame comb: the image shown is decoded with the images before
+    // it that the window holds, as a run given them decodes it; the choice is
+    // kept for the next window.
+    void SeparationMenuCombsWithTheImagesBeforeAndIsRemembered() {
+        {
+            CaptureWindows windows;
+            CaptureForm& form = *windows.form1;
+            QVERIFY(form.SeparationFilter1->isChecked());
+            form.OpenFile(bars_);
+            QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
+            constexpr std::size_t Shown = 5;
+            for (std::size_t index = 1; index <= Shown; ++index) {
+                QTest::keyClick(&form, Qt::Key_PageDown);
+                QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[index]), ImportWaitMs);
+            }
+            QVERIFY(Choose(form.Colourise1));
+            const std::vector<std::uint8_t> filtered = ShownColour(form);
+            QVERIFY(Choose(form.SeparationFrameComb1));
+
+            chromaloom::RunOptions comb(chromaloom::DecodePath::Fast, 0, form.Colour());
+            comb.Separating = chromaloom::Separation::FrameComb;
+            std::vector<const chromaloom::SourceImage*> before;
+            const auto back = chromaloom::ImagesBefore(comb.Separating, form.Settings().ColourSystem);
+            for (std::size_t k = 1; k <= std::size_t(back); ++k)
+                before.push_back(&images_[Shown - k]);
+            comb.Before = before;
+            QCOMPARE(ShownColour(form), ColourOf(images_[Shown], form.Settings(), comb));
+            QVERIFY(ShownColour(form) != filtered);
+        }
+        CaptureWindows windows;
+        QVERIFY(windows.form1->SeparationFrameComb1->isChecked());
+        QVERIFY(Choose(windows.form1->SeparationFilter1));
+        CaptureWindows again;
+        QVERIFY(again.form1->SeparationFilter1->isChecked());
     }
 
     void TheDialogAsksOnlyWhatTheFileLeavesOutAndRemembersIt() {

@@ -4,6 +4,9 @@
 #include "video_timing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <bit>
+#include <deque>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -28,7 +31,6 @@ constexpr std::size_t MaxPulses = std::size_t{1} << 18;
 // Buffers written whole before they are read, mapped at once: a probe is
 // several megabytes.
 using Samples = std::vector<float, UnfilledAllocator<float>>;
-using Means = std::vector<double, UnfilledAllocator<double>>;
 
 // Samples below the slice level, with sub-sample edges (input positions).
 struct Run {
@@ -71,35 +73,12 @@ public:
         return ended;
     }
 
-    // Take for each of `values` in turn, adding the runs that end to `runs`.
-    // A value on the same side of the threshold as the one before it changes
-    // nothing but the position: those are passed over in a tight loop.
-    void TakeAll(std::span<const double> values, std::vector<Run>& runs) {
-        std::size_t i = 0;
-        while (i < values.size()) {
-            if (started_) {
-                const std::size_t from = i;
-                while (i < values.size() && (values[i] < threshold_) == below_)
-                    ++i;
-                if (i > from) {
-                    position_ += std::int64_t(i - from);
-                    previous_ = values[i - 1];
-                }
-                if (i == values.size())
-                    break;
-            }
-            if (const auto run = Take(values[i]))
-                runs.push_back(*run);
-            ++i;
-        }
-    }
-
     // Whether a value on this side of the threshold would end or begin
     // nothing: Take would only keep it and move on.
     bool Stays(bool below) const { return started_ && below == below_; }
     // Moves on past such a value; `Take` for the next one must then be told
     // this one (Resume) before.
-    void Pass() { ++position_; }
+    void Pass(std::int64_t count = 1) { position_ += count; }
     void Resume(double previous) { previous_ = previous; }
 
 private:
@@ -109,48 +88,105 @@ private:
     bool started_ = false, below_ = false, falling_ = false;
 };
 
-// The mean of each `box` consecutive samples, handed to `use` in order:
-// nulls a subcarrier of about that period, which in saturated colours swings
-// nearly as deep as sync.
-template <class Use>
-void ForEachBoxMean(std::span<const float> x, int box, Use use) {
+// The least sum whose mean, the sum divided by `box` and rounded, is not
+// below `threshold`: a mean lies below it exactly when its sum lies below
+// this, the rounded quotient rising with the sum. None where none is found.
+std::optional<double> LeastSumNotBelow(double threshold, double box) {
+    double sum = threshold * box;
+    while (std::isfinite(sum) && sum / box >= threshold)
+        sum = std::nextafter(sum, -HUGE_VAL);
+    while (std::isfinite(sum) && sum / box < threshold)
+        sum = std::nextafter(sum, HUGE_VAL);
+    if (!std::isfinite(sum))
+        return std::nullopt;
+    return sum;
+}
+
+// The mean of `box` samples from their sum. A sum divided by 1 is itself:
+// that division is left out.
+double MeanOfBox(double total, int box) { return box == 1 ? total : total / box; }
+
+// The running sum of `box` samples over x from sample i on, the entering
+// sample added and the leaving one taken off, while the sums lie on the side
+// `below` of `limit` and the mean reached is short of `stop`; each sum kept
+// in `ring` (where there is one) at its mean's index. Returns where it
+// stopped. Nothing in it is called, so that the sum stays in a register.
+std::size_t PassSameSide(const float* x, std::size_t i, std::size_t end, std::size_t box, double& total, double limit,
+                         bool below, double* ring, std::size_t mask, std::size_t stop) {
+    double sum = total;
+    for (; i < end && i - box + 1 < stop; ++i) {
+        const double next = sum + (double(x[i]) - double(x[i - box]));
+        if ((next < limit) != below)
+            break;
+        sum = next;
+        if (ring != nullptr)
+            ring[(i - box + 1) & mask] = sum;
+    }
+    total = sum;
+    return i;
+}
+
+// The runs below `threshold` among the means of each `box` consecutive
+// samples of `x` (a box filter: it nulls a subcarrier of about that period,
+// which in saturated colours swings nearly as deep as sync). The means come
+// from one running sum; a mean is worked out only either side of a crossing,
+// elsewhere the sum against the least sum not below says the side.
+// Indices count means from the first whole box. `found(run, index)` is told
+// every run as the mean at `index` ends it; `ring` (a power of two long, or
+// empty) keeps the latest sums at their indices; `due(index, mean)` is told
+// the mean at index `nextDue()` once it is reached.
+template <class Found, class Due, class NextDue>
+void RunsBelowBoxMeans(std::span<const float> x, int box, double threshold, std::span<double> ring, Found found,
+                       Due due, NextDue nextDue) {
     if (x.size() < std::size_t(box))
         return;
-    double sum = 0;
-    for (int i = 0; i < box; ++i)
-        sum += x[std::size_t(i)];
-    // A sum divided by 1 is itself: that division is left out.
-    const auto mean = [box](double total) { return box == 1 ? total : total / box; };
-    use(mean(sum));
-    for (std::size_t i = std::size_t(box); i < x.size(); ++i) {
-        sum += double(x[i]) - double(x[i - std::size_t(box)]);
-        use(mean(sum));
+    const auto width = std::size_t(box);
+    const std::size_t mask = ring.empty() ? 0 : ring.size() - 1;
+    const auto keep = [&](std::size_t index, double total) {
+        if (!ring.empty())
+            ring[index & mask] = total;
+        if (index == nextDue())
+            due(index, MeanOfBox(total, box));
+    };
+    const std::optional<double> least = LeastSumNotBelow(threshold, double(box));
+    RunFinder finder(threshold, 0);
+    double total = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        total += x[i];
+    if (const auto run = finder.Take(MeanOfBox(total, box)))
+        found(*run, std::size_t{0});
+    keep(0, total);
+    // Whether the last mean lay below the threshold, as the finder holds it.
+    bool below = finder.Stays(true);
+    for (std::size_t i = width; i < x.size();) {
+        const std::size_t from = i;
+        if (least)
+            i = PassSameSide(x.data(), i, x.size(), width, total, *least, below, ring.empty() ? nullptr : ring.data(),
+                             mask, nextDue());
+        if (i == x.size())
+            break;
+        finder.Pass(std::int64_t(i - from));
+        const double last = total;
+        total += double(x[i]) - double(x[i - width]);
+        const std::size_t index = i - width + 1;
+        if (least && (total < *least) == below) {
+            finder.Pass(); // reached the mean asked for, on the same side
+        } else {
+            finder.Resume(MeanOfBox(last, box));
+            if (const auto run = finder.Take(MeanOfBox(total, box)))
+                found(*run, index);
+            below = finder.Stays(true);
+        }
+        keep(index, total);
+        ++i;
     }
 }
 
-Means BoxFiltered(std::span<const float> x, int box) {
-    Means y;
-    if (x.size() >= std::size_t(box))
-        y.reserve(x.size() - std::size_t(box) + 1);
-    ForEachBoxMean(x, box, [&](double mean) { y.push_back(mean); });
-    return y;
-}
-
-std::vector<Run> RunsBelow(std::span<const double> y, double threshold) {
-    std::vector<Run> runs;
-    RunFinder finder(threshold, 0);
-    finder.TakeAll(y, runs);
-    return runs;
-}
-
-// RunsBelow(BoxFiltered(x, box), threshold) without keeping the means.
 std::vector<Run> RunsBelowMeans(std::span<const float> x, int box, double threshold) {
     std::vector<Run> runs;
-    RunFinder finder(threshold, 0);
-    ForEachBoxMean(x, box, [&](double mean) {
-        if (const auto run = finder.Take(mean))
-            runs.push_back(*run);
-    });
+    RunsBelowBoxMeans(
+        x, box, threshold, {}, [&](const Run& run, std::size_t) { runs.push_back(run); }, [](std::size_t, double) {},
+        [] { return SIZE_MAX; });
     return runs;
 }
 
@@ -192,12 +228,41 @@ struct PulseShape {
     double LineSpacing = 0;
 };
 
-std::vector<Run> SyncRuns(std::span<const double> y, double threshold, double width) {
-    std::vector<Run> syncs;
-    for (const Run& run : RunsBelow(y, threshold))
-        if (run.Width >= MinSyncWidths * width && run.Width <= MaxSyncWidths * width)
-            syncs.push_back(run);
-    return syncs;
+// The line syncs among the runs below the shape's threshold of the probe's
+// box means, each with the mean amid it (its sync tip) and the mean just
+// after it (blanking, the burst averaged out; where the probe still holds it).
+struct SyncRuns {
+    std::vector<Run> Syncs;
+    std::vector<double> Tips, Blankings;
+};
+
+SyncRuns SyncRunsOf(std::span<const float> probe, const PulseShape& shape) {
+    SyncRuns out;
+    if (probe.size() < std::size_t(shape.Box))
+        return out;
+    const std::size_t means = probe.size() - std::size_t(shape.Box) + 1;
+    // The running sums of the latest means, enough to reach back to the
+    // middle of the longest sync from its end.
+    const std::size_t reach = std::bit_ceil(std::size_t(MaxSyncWidths * shape.SyncWidth) + 4);
+    std::vector<double> recent(reach);
+    std::deque<std::size_t> blankingsDue;
+    RunsBelowBoxMeans(
+        probe, shape.Box, shape.Threshold, recent,
+        [&](const Run& run, std::size_t) {
+            if (run.Width < MinSyncWidths * shape.SyncWidth || run.Width > MaxSyncWidths * shape.SyncWidth)
+                return;
+            out.Syncs.push_back(run);
+            out.Tips.push_back(MeanOfBox(recent[std::size_t(run.Start + run.Width / 2) & (reach - 1)], shape.Box));
+            const double after = run.Start + run.Width + 0.3 * shape.SyncWidth;
+            if (after < double(means))
+                blankingsDue.push_back(std::size_t(after));
+        },
+        [&](std::size_t, double mean) {
+            out.Blankings.push_back(mean);
+            blankingsDue.pop_front();
+        },
+        [&] { return blankingsDue.empty() ? SIZE_MAX : blankingsDue.front(); });
+    return out;
 }
 
 // The shape of the probe's sync pulses, when it holds regular line sync.
@@ -226,28 +291,23 @@ std::optional<PulseShape> ShapeOf(std::span<const float> probe) {
         return std::nullopt;
     shape.SyncWidth = *width;
     shape.Box = int(std::clamp(std::lround(shape.SyncWidth / 18), 1L, long(probe.size() / 64)));
-    const Means y = BoxFiltered(probe, shape.Box);
 
     // Twice over: the sync tip amid each pulse, blanking just after it (the
     // burst, averaged out), and the slice level half-way between them.
     std::vector<Run> syncs;
     for (int pass = 0;; ++pass) {
-        syncs = SyncRuns(y, shape.Threshold, shape.SyncWidth);
+        SyncRuns found = SyncRunsOf(probe, shape);
+        syncs = std::move(found.Syncs);
         if (syncs.size() < 8)
             return std::nullopt;
         if (pass == 2)
             break;
-        std::vector<double> widths, tips, blankings;
-        for (const Run& run : syncs) {
+        std::vector<double> widths;
+        for (const Run& run : syncs)
             widths.push_back(run.Width);
-            tips.push_back(y[std::size_t(run.Start + run.Width / 2)]);
-            const double after = run.Start + run.Width + 0.3 * shape.SyncWidth;
-            if (after < double(y.size()))
-                blankings.push_back(y[std::size_t(after)]);
-        }
-        if (blankings.empty())
+        if (found.Blankings.empty())
             return std::nullopt;
-        const double tip = MedianOf(tips), blanking = MedianOf(blankings);
+        const double tip = MedianOf(found.Tips), blanking = MedianOf(found.Blankings);
         if (!(blanking > tip))
             return std::nullopt;
         shape.SyncWidth = MedianOf(widths);
@@ -308,21 +368,6 @@ public:
     bool Full() const { return pulses_.size() >= MaxPulses; }
 
 private:
-    // The least sum whose mean, the sum divided by `box` and rounded, is
-    // not below `threshold`: a mean lies below it exactly when its sum lies
-    // below this, the rounded quotient rising with the sum. Where there is
-    // none to be found, every mean is worked out.
-    static std::optional<double> LeastSumNotBelow(double threshold, double box) {
-        double sum = threshold * box;
-        while (std::isfinite(sum) && sum / box >= threshold)
-            sum = std::nextafter(sum, -HUGE_VAL);
-        while (std::isfinite(sum) && sum / box < threshold)
-            sum = std::nextafter(sum, HUGE_VAL);
-        if (!std::isfinite(sum))
-            return std::nullopt;
-        return sum;
-    }
-
     void Keep(const Run& run) {
         const double widths = run.Width / shape_.SyncWidth;
         if (widths < MinSyncWidths || widths > MaxBroadWidths || Full())

@@ -338,7 +338,15 @@ public:
 
     void Feed(std::span<const float> samples) {
         const std::size_t box = ring_.size();
-        for (const float x : samples) {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (leastNotBelow_ && fed_ >= std::int64_t(box) && (finder_.Stays(true) || finder_.Stays(false))) {
+                const std::size_t passed = PassSameSide(samples.subspan(i), finder_.Stays(true));
+                finder_.Pass(std::int64_t(passed));
+                i += passed;
+                if (i == samples.size())
+                    break;
+            }
+            const float x = samples[i];
             sum_ += double(x) - double(ring_[next_]);
             ring_[next_] = x;
             next_ = next_ + 1 == box ? 0 : next_ + 1;
@@ -368,6 +376,35 @@ public:
     bool Full() const { return pulses_.size() >= MaxPulses; }
 
 private:
+    // What Feed does with each sample whose sum stays on the side `below` of
+    // the least sum not below, short of the next time the sum is made
+    // afresh, in a loop that calls nothing, so that the sum stays in a
+    // register. Returns how many samples it took.
+    std::size_t PassSameSide(std::span<const float> samples, bool below) {
+        const std::size_t box = ring_.size();
+        const double least = *leastNotBelow_;
+        float* const ring = ring_.data();
+        double sum = sum_;
+        std::size_t next = next_;
+        std::int64_t fed = fed_;
+        std::size_t i = 0;
+        for (; i < samples.size() && (fed + 1) % 65536 != 0; ++i) {
+            const double moved = sum + (double(samples[i]) - double(ring[next]));
+            if ((moved < least) != below)
+                break;
+            sum = moved;
+            ring[next] = samples[i];
+            next = next + 1 == box ? 0 : next + 1;
+            ++fed;
+        }
+        if (i > 0)
+            lastSum_ = sum;
+        sum_ = sum;
+        next_ = next;
+        fed_ = fed;
+        return i;
+    }
+
     void Keep(const Run& run) {
         const double widths = run.Width / shape_.SyncWidth;
         if (widths < MinSyncWidths || widths > MaxBroadWidths || Full())

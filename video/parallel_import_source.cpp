@@ -20,11 +20,14 @@ namespace chromaloom {
 
 namespace {
 
-// The images the threads keep ready, all units together: about a segment's,
-// so that a thread whose segment comes later has room to work, while memory
-// stays the same when the output falls behind (a long run of filled images
-// to give before the next picture).
-constexpr std::size_t ImagesAhead = 64;
+// The images the threads keep ready, all units together, for each thread:
+// with two threads about a segment's, so that a thread whose segment comes
+// later has room to work; each further thread works on a segment further on
+// and needs as much room again, or it would wait on the others and leave its
+// core idle. Memory stays the same however long the capture, and when the
+// output falls behind (a long run of filled images to give before the next
+// picture).
+constexpr std::size_t ImagesAheadPerThread = 32;
 
 struct Made {
     SourceImage Image;
@@ -243,7 +246,8 @@ struct ParallelImportSource::State {
                 // it has none ready, so the output never waits on a full
                 // store of later units' images.
                 Changed.wait(lock, [&] {
-                    return Stopping || ReadyImages < ImagesAhead || (u == Giving && unit.Ready.empty());
+                    return Stopping || ReadyImages < ImagesAheadPerThread * ThreadCount ||
+                           (u == Giving && unit.Ready.empty());
                 });
                 if (Stopping)
                     return;

@@ -13,7 +13,7 @@ namespace {
 // The comb's chroma, demodulated along one line, keeps a steady colour's full
 // size and phase, and luma loses nothing to the carrier's removal.
 constexpr double CombChromaGain = 1.0;
-constexpr double CombLumaCorrection = 1.0;
+constexpr double CombLumaLeak = 0.0;
 
 } // namespace
 
@@ -28,7 +28,7 @@ CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSet
                                  Separation separation)
     : constants_(constants), colourSystem_(settings.ColourSystem), separation_(separation),
       saturation_(settings.Saturation), brightnessGain_(ComputeBrightnessGain(settings.Brightness)), colour_(colour),
-      standard_(MakeStandardMatrix(settings, CombChromaGain, CombLumaCorrection, 0.0)),
+      standard_(MakeStandardMatrix(settings, CombChromaGain, CombLumaLeak, 0.0)),
       separator_(constants.LineWidth, CarrierPeriod(settings)) {
     const auto width = static_cast<std::size_t>(constants.LineWidth);
     std::int64_t kernelRow = 0;

@@ -83,7 +83,7 @@ Placement PlacementOf(bool pal) {
     const Raster raster = EncoderRaster(pal);
     Placement p;
     p.PixelsPerColumn = raster.PixelRate / VideoRate;
-    p.FirstPixel = pal ? -33.79 : -7.81;
+    p.FirstPixel = pal ? -33.70 : -7.88;
     p.RowShift = 0;
     return p;
 }

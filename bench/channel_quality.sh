@@ -46,9 +46,16 @@ rate=28636363
 capture() {
   local system="$1" scene="$2" out="$dir/$1_$2.u8" source="$dir/$1_$2.rgb"
   [ -s "$out" ] && [ -s "$source" ] && return
-  local size fps hz
-  if [ "$system" = pal ]; then size=2910x576 fps=25 hz=56000000
-  else size=2857x480 fps=30000/1001 hz=54000000; fi
+  # The capture's levels: ffmpeg writes a volt as 128 codes about blanking's
+  # 128, which puts hacktv's noise-free sync tip between two codes (PAL -0.3 V
+  # at 89.6, NTSC -40 IRE at 91.43), and every line's tip rounds the same way:
+  # no import can measure the tip from that, and the picture's gain would be
+  # 1 % out. A gain a hair from 1 puts the tip on a whole code (PAL 38 codes
+  # below blanking, NTSC 37), as a real capture's noise would let the tip be
+  # measured.
+  local size fps hz gain
+  if [ "$system" = pal ]; then size=2910x576 fps=25 hz=56000000 gain=95/96
+  else size=2857x480 fps=30000/1001 hz=54000000 gain=259/256; fi
   # hacktv stretches its input over its active picture, whatever the input's
   # aspect: at this size it scales nothing.
   "$measure" draw "$system" "$scene" "$frames" > "$source.tmp"
@@ -56,7 +63,7 @@ capture() {
   ffmpeg -v error -f rawvideo -pixel_format rgb24 -video_size "$size" -framerate "$fps" -i "$source" \
       -c:v rawvideo -y "$dir/source.nut"
   hacktv -m "$system" -s "$hz" -t float -o file:/dev/stdout "ffmpeg:$dir/source.nut" 2>/dev/null |
-    ffmpeg -v error -f f32le -ar $((hz / 100)) -ac 1 -i - -af aresample=$((rate / 100)) -f u8 -y "$out.tmp"
+    ffmpeg -v error -f f32le -ar $((hz / 100)) -ac 1 -i - -af "aresample=$((rate / 100)),volume=$gain" -f u8 -y "$out.tmp"
   mv "$out.tmp" "$out"
   rm -f "$dir/source.nut"
 }

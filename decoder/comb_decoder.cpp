@@ -13,7 +13,7 @@ namespace {
 // The comb's chroma, demodulated along one line, keeps a steady colour's full
 // size and phase, and luma loses nothing to the carrier's removal.
 constexpr double CombChromaGain = 1.0;
-constexpr double CombLumaCorrection = 1.0;
+constexpr double CombLumaLeak = 0.0;
 
 } // namespace
 
@@ -28,7 +28,7 @@ CombLineDecoder::CombLineDecoder(const RunConstants& constants, const DecoderSet
                                  Separation separation)
     : constants_(constants), colourSystem_(settings.ColourSystem), separation_(separation),
       saturation_(settings.Saturation), brightnessGain_(ComputeBrightnessGain(settings.Brightness)), colour_(colour),
-      standard_(MakeStandardMatrix(settings, CombChromaGain, CombLumaCorrection, 0.0)),
+      standard_(MakeStandardMatrix(settings, CombChromaGain, CombLumaLeak, 0.0)),
       separator_(constants.LineWidth, CarrierPeriod(settings)) {
     const auto width = static_cast<std::size_t>(constants.LineWidth);
     std::int64_t kernelRow = 0;
@@ -72,7 +72,10 @@ BurstReference CombLineDecoder::MeasureLineBurst(const LineWindow& window) {
 
 // Luma is the line less the comb's chroma in the carrier's band, rounded:
 // re-modulating the demodulated chroma would leave the carrier tables'
-// rounding in it.
+// rounding in it. The chroma comes in half codes, so luma lands on a half
+// code wherever the chroma's band is odd, about every other sample where
+// the picture has colour or detail: those go to the even neighbour, since
+// rounding them all up would lift luma by a quarter code there.
 void CombLineDecoder::RecoverLuma(const std::uint8_t* line, const std::int32_t* chroma2, std::int32_t blackLevel) {
     const std::int32_t* band = chroma2;
     if (!chromaInBand_) {
@@ -82,7 +85,8 @@ void CombLineDecoder::RecoverLuma(const std::uint8_t* line, const std::int32_t* 
     for (std::int32_t x = constants_.Burst.BurstEnd; x < constants_.LineWidth - 8; ++x) {
         const auto at = std::size_t(x);
         const std::int32_t twice = 2 * line[x] - band[at];
-        const std::int32_t luma = (twice + (twice >= 0 ? 1 : -1)) / 2 - blackLevel;
+        const std::int32_t down = twice >> 1;
+        const std::int32_t luma = down + (twice & down & 1) - blackLevel;
         lumaLine_[at] = static_cast<std::uint8_t>(std::clamp(luma, 0, 255));
     }
 }

@@ -204,8 +204,9 @@ void FastLineDecoder::DecodeLine(const SourceImage& source, std::int32_t line, s
     LineSources tail = in;
     tail.Samples = samples_.Row(0);
     if (colour_ == ColourStage::Standard) {
-        WriteStandardColourSpan(in, scales, standard_, first, last, colourRow);
-        WriteStandardColourSpan(tail, scales, standard_, last, end, colourRow);
+        const StandardMatrix matrix = ForBlackLevel(standard_, blackLevel);
+        WriteStandardColourSpan(in, scales, matrix, first, last, colourRow);
+        WriteStandardColourSpan(tail, scales, matrix, last, end, colourRow);
         return;
     }
     std::int32_t doubtful = WriteColourSpan(in, scales, matrix_, first, last, colourRow, doubtful_.data());
@@ -220,7 +221,7 @@ void FastLineDecoder::RedoExactly(const LineSources& in, const LineScales& scale
                                   std::int32_t x, std::uint8_t* colourRow) const {
     const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
     const auto at = std::size_t(x);
-    const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x);
+    const std::int32_t luma = PixelLuma(in, c, scales.BlackLevel, x, ColourStage::Exact);
     const ColourDifference uv = ComputeColourDifference(static_cast<std::int16_t>(c.A), static_cast<std::int16_t>(c.B),
                                                         static_cast<std::int16_t>(c.C), static_cast<std::int16_t>(c.D),
                                                         burst, settings_.Saturation);

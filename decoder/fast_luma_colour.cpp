@@ -37,15 +37,17 @@ PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x) {
     return c;
 }
 
-std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x) {
+std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x,
+                       ColourStage stage) {
     const auto at = std::size_t(x);
-    return LumaOfSample(in.Samples[x], chroma.TrapSin, chroma.TrapCos, in.CarrierSinCos[2 * at],
-                        in.CarrierSinCos[2 * at + 1], blackLevel);
+    const auto luma = stage == ColourStage::Standard ? StandardLumaOfSample : LumaOfSample;
+    return luma(in.Samples[x], chroma.TrapSin, chroma.TrapCos, in.CarrierSinCos[2 * at], in.CarrierSinCos[2 * at + 1],
+                blackLevel);
 }
 
-PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x) {
+PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x, ColourStage stage) {
     const PixelChroma c = CombinePixel(in, scales.Ntsc, x);
-    return {PixelLuma(in, c, scales.BlackLevel, x),
+    return {PixelLuma(in, c, scales.BlackLevel, x, stage),
             EstimateColourDifference(c.A * scales.BurstX + c.B * scales.BurstY, scales.U),
             EstimateColourDifference(c.D * scales.BurstX - c.C * scales.BurstY, scales.V)};
 }
@@ -71,7 +73,7 @@ std::int32_t WriteColourSpanImpl(const LineSources& in, const LineScales& scales
                                  std::int32_t from, std::int32_t to, std::uint8_t* colourRow, std::int32_t* doubtful) {
     std::int32_t count = 0;
     for (std::int32_t x = from; x < to; ++x) {
-        const PixelLumaUv p = EstimatePixel(in, scales, x);
+        const PixelLumaUv p = EstimatePixel(in, scales, x, ColourStage::Exact);
         const auto at = std::size_t(x);
         const BgrEstimate e = EstimateBgr(p.Luma, p.U, p.V, matrix, false);
         colourRow[3 * at] = static_cast<std::uint8_t>(e.Blue);
@@ -86,7 +88,7 @@ std::int32_t WriteColourSpanImpl(const LineSources& in, const LineScales& scales
 void WriteStandardColourSpanImpl(const LineSources& in, const LineScales& scales, const StandardMatrix& matrix,
                                  std::int32_t from, std::int32_t to, std::uint8_t* colourRow) {
     for (std::int32_t x = from; x < to; ++x) {
-        const PixelLumaUv p = EstimatePixel(in, scales, x);
+        const PixelLumaUv p = EstimatePixel(in, scales, x, ColourStage::Standard);
         const auto at = std::size_t(x);
         const Bgr pixel = ConvertToStandardBgr(p.Luma, p.U, p.V, matrix);
         colourRow[3 * at] = pixel.Blue;
@@ -173,8 +175,13 @@ HWY_INLINE void ConvertToStandardBgrLanes(V32 luma, V32 u, V32 v, const Standard
     const D32 d32;
     const D8 du8;
     const V32 y = hn::Add(hn::Mul(luma, hn::Set(d32, matrix.Luma)), hn::Set(d32, matrix.Offset));
+    // Twice each colour difference plus its sign: the middle of what it stands for.
+    const auto twice = [&](V32 c) {
+        return hn::Add(hn::Add(c, c), hn::Min(hn::Max(c, hn::Set(d32, -1)), hn::Set(d32, 1)));
+    };
+    const V32 twiceU = twice(u), twiceV = twice(v);
     const auto channel = [&](std::int32_t fromU, std::int32_t fromV) {
-        const V32 sum = hn::Add(hn::Add(y, hn::Mul(u, hn::Set(d32, fromU))), hn::Mul(v, hn::Set(d32, fromV)));
+        const V32 sum = hn::Add(hn::Add(y, hn::Mul(twiceU, hn::Set(d32, fromU))), hn::Mul(twiceV, hn::Set(d32, fromV)));
         return hn::DemoteTo(
             du8, hn::Min(hn::Max(hn::ShiftRight<StandardFractionBits>(sum), hn::Zero(d32)), hn::Set(d32, 255)));
     };
@@ -229,8 +236,10 @@ HWY_INLINE void CombinePixelLanes(const LineSources& in, std::int32_t x, V16& ab
 }
 
 // PixelLuma for the positions from x: the trap outputs re-modulated, divided
-// truncating toward zero, taken from the samples with the black level and
-// clamped to 0 to 255, as floats for the matrix.
+// truncating toward zero (Rounded: to the nearest, as the standard stage
+// has it), taken from the samples with the black level and clamped to 0 to
+// 255, as floats for the matrix.
+template <bool Rounded>
 HWY_INLINE VF PixelLumaLanes(const LineSources& in, std::int32_t x, V32 black) {
     const D32 d32;
     const DF df;
@@ -241,7 +250,8 @@ HWY_INLINE VF PixelLumaLanes(const LineSources& in, std::int32_t x, V32 black) {
     const V32 p =
         PackedDot(PackedQuotients<FastTrapDivisor>(trap(0), trap(1)), hn::LoadU(D16(), in.CarrierSinCos + 2 * x));
     const V32 q = hn::ShiftRight<LumaShift>(
-        hn::IfThenElse(hn::Lt(p, hn::Zero(d32)), hn::Add(p, hn::Set(d32, (1 << LumaShift) - 1)), p));
+        Rounded ? hn::Add(p, hn::Set(d32, 1 << (LumaShift - 1)))
+                : hn::IfThenElse(hn::Lt(p, hn::Zero(d32)), hn::Add(p, hn::Set(d32, (1 << LumaShift) - 1)), p));
     const V32 sample = hn::PromoteTo(d32, hn::LoadU(hn::Rebind<std::uint8_t, D32>(), in.Samples + x));
     return hn::Min(hn::Max(hn::ConvertTo(df, hn::Sub(hn::Sub(sample, q), black)), hn::Zero(df)), hn::Set(df, 255.0f));
 }
@@ -296,7 +306,7 @@ HWY_INLINE std::int32_t ColourGroups(const LineSources& in, const SpanVectors& l
     for (int h = 0; h < Groups; ++h)
         CombinePixelLanes<Ntsc>(in, first + h * lanes, ab[h], dc[h]);
     for (int h = 0; h < Groups; ++h) {
-        y[h] = PixelLumaLanes(in, first + h * lanes, line.Black);
+        y[h] = PixelLumaLanes<std::is_same_v<Matrix, StandardMatrix>>(in, first + h * lanes, line.Black);
         projectionU[h] = PackedDot(ab[h], line.BurstU);
         projectionV[h] = PackedDot(dc[h], line.BurstV);
     }

@@ -42,8 +42,10 @@ struct PixelChroma {
 
 PixelChroma CombinePixel(const LineSources& in, bool ntsc, std::int32_t x);
 
-// The luma of one position from its filter outputs.
-std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x);
+// The luma of one position from its filter outputs, as the stage recovers it
+// (LumaOfSample or StandardLumaOfSample).
+std::int32_t PixelLuma(const LineSources& in, const PixelChroma& chroma, std::int32_t blackLevel, std::int32_t x,
+                       ColourStage stage);
 
 // One position's luma and estimated colour differences, as the vector pass
 // computes them, for CPUs without vectors.
@@ -51,7 +53,7 @@ struct PixelLumaUv {
     std::int32_t Luma, U, V;
 };
 
-PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x);
+PixelLumaUv EstimatePixel(const LineSources& in, const LineScales& scales, std::int32_t x, ColourStage stage);
 
 // Writes pixels from to to - 1 of a colour row and returns how many of them
 // hold a Doubtful channel; their positions go to doubtful, which must have

@@ -22,8 +22,10 @@ void ReferenceLineDecoder::DecodeLine(const LineWindow& window, std::uint8_t* co
     const BurstReference burst = MeasureBurst(sinMix_.View(), cosMix_.View(), constants_.Burst, colourSystem_);
     FilterChroma(sinMix_, cosMix_, constants_, colourSystem_, chroma_);
     if (colour_ == ColourStage::Standard) {
-        RecoverLuma(window[0], chroma_, constants_, MeasureStandardBlackLevel(window, constants_.Burst), lumaLine_);
-        WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, standard_, colourRow);
+        const std::int32_t black = MeasureStandardBlackLevel(window, constants_.Burst);
+        RecoverStandardLuma(window[0], chroma_, constants_, black, lumaLine_);
+        WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, ForBlackLevel(standard_, black),
+                               colourRow);
         return;
     }
     const std::int32_t blackLevel = MeasureBlackLevel(window, constants_.Burst);

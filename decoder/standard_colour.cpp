@@ -1,6 +1,7 @@
 #include "standard_colour.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -11,7 +12,6 @@ namespace {
 constexpr double NtscSetUp = 7.5 * 1.5; // codes above blanking
 constexpr double NtscRange = 0.925;     // of the codes from blanking to white, what black to white spans
 constexpr double PalChromaGain = 1.0;
-constexpr double NtscChromaGain = 0.697;
 constexpr double DefaultSaturationGain = 64.0 / 32.0;
 
 constexpr double RedFromV = 1.140;
@@ -19,16 +19,31 @@ constexpr double GreenFromU = -0.394;
 constexpr double GreenFromV = -0.581;
 constexpr double BlueFromU = 2.032;
 
+// The luma divisor, CarrierAmplitude^2 / 2, as a shift.
+constexpr int LumaShift = 13;
+static_assert(1 << LumaShift == CarrierAmplitude * CarrierAmplitude / 2);
+
 std::int32_t Fixed(double v) {
     return static_cast<std::int32_t>(std::lround(std::ldexp(v, StandardFractionBits)));
 }
 
-double NtscHueTurn(const FilterKernels& kernels) {
-    double rows[4] = {};
+// The chroma kernel's rows, each summed along the line.
+std::array<double, 4> KernelRowSums(const FilterKernels& kernels) {
+    std::array<double, 4> rows{};
     for (int r = 0; r < 4; ++r)
         for (int i = 0; i <= 8; ++i)
-            rows[r] += kernels.ChromaKernel[r][i];
+            rows[std::size_t(r)] += kernels.ChromaKernel[r][i];
+    return rows;
+}
+
+double NtscHueTurn(const FilterKernels& kernels) {
+    const auto rows = KernelRowSums(kernels);
     return std::numbers::pi / 4 - std::atan2(2 * (rows[1] + rows[3]), rows[0] + 2 * rows[2]);
+}
+
+double NtscChromaGain(const FilterKernels& kernels) {
+    const auto rows = KernelRowSums(kernels);
+    return std::hypot(rows[0] + 2 * rows[2], 2 * (rows[1] + rows[3])) / (rows[0] + 2 * (rows[1] + rows[2] + rows[3]));
 }
 
 std::uint8_t Channel(std::int64_t sum) {
@@ -48,20 +63,20 @@ double TrapResponse(const FilterKernels& kernels, const DecoderSettings& setting
 
 StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, const FilterKernels& kernels) {
     const bool ntsc = settings.ColourSystem == ColourSystemKind::Ntsc;
-    return MakeStandardMatrix(settings, ntsc ? NtscChromaGain : PalChromaGain,
-                              std::clamp(1 / (1 - 2 * TrapResponse(kernels, settings)), 0.5, 2.0),
-                              ntsc ? NtscHueTurn(kernels) : 0.0);
+    return MakeStandardMatrix(settings, ntsc ? NtscChromaGain(kernels) : PalChromaGain,
+                              2 * TrapResponse(kernels, settings), ntsc ? NtscHueTurn(kernels) : 0.0);
 }
 
-StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, double chromaGain, double lumaCorrection,
-                                  double turn) {
+StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, double chromaGain, double lumaLeak, double turn) {
     const bool ntsc = settings.ColourSystem == ColourSystemKind::Ntsc;
     const double range = ntsc ? NtscRange : 1.0;
     const double gain =
         std::clamp(static_cast<double>(ComputeBrightnessGain(settings.Brightness)), 0.0, 2.0) / range;
     const double chroma = gain / (DefaultSaturationGain * chromaGain);
+    const double lumaCorrection = std::clamp(1 / (1 - lumaLeak), 0.5, 2.0);
     const double luma = gain * lumaCorrection;
-    const double c = std::cos(turn) * chroma, s = std::sin(turn) * chroma;
+    // Halved: the matrix takes twice each colour difference, plus its sign.
+    const double c = std::cos(turn) * chroma / 2, s = std::sin(turn) * chroma / 2;
     // The matrix applied to (U cos - V sin, U sin + V cos).
     return {Fixed(luma),
             Fixed(RedFromV * s),
@@ -70,7 +85,31 @@ StandardMatrix MakeStandardMatrix(const DecoderSettings& settings, double chroma
             Fixed(GreenFromV * c - GreenFromU * s),
             Fixed(BlueFromU * c),
             Fixed(-BlueFromU * s),
-            Fixed(-(ntsc ? NtscSetUp : 0.0) * gain) + (1 << (StandardFractionBits - 1))};
+            Fixed(-(ntsc ? NtscSetUp : 0.0) * gain) + (1 << (StandardFractionBits - 1)),
+            Fixed(luma * lumaLeak)};
+}
+
+StandardMatrix ForBlackLevel(const StandardMatrix& matrix, std::int32_t blackLevel) {
+    StandardMatrix line = matrix;
+    line.Offset += matrix.PerBlackCode * blackLevel;
+    return line;
+}
+
+std::uint8_t StandardLumaOfSample(std::int32_t sample, std::int32_t trapSin, std::int32_t trapCos,
+                                  std::int32_t sinValue, std::int32_t cosValue, std::int32_t blackLevel) {
+    const std::int32_t p = trapSin * sinValue + trapCos * cosValue;
+    const std::int32_t chroma = (p + (1 << (LumaShift - 1))) >> LumaShift;
+    return static_cast<std::uint8_t>(std::clamp(sample - chroma - blackLevel, 0, 255));
+}
+
+void RecoverStandardLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
+                         std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine) {
+    const auto& carrier = constants.Carrier;
+    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        lumaLine[at] = StandardLumaOfSample(line[x], chroma.TrapSin[at], chroma.TrapCos[at], carrier.SinTable[at],
+                                            carrier.CosTable[at], blackLevel);
+    }
 }
 
 std::int32_t StandardBlackLevel(std::int64_t sum, const BurstWindow& burst) {
@@ -88,8 +127,10 @@ std::int32_t MeasureStandardBlackLevel(const LineWindow& window, const BurstWind
 
 Bgr ConvertToStandardBgr(std::int32_t luma, std::int32_t u, std::int32_t v, const StandardMatrix& m) {
     const std::int64_t y = std::int64_t{m.Luma} * luma + m.Offset;
+    const std::int64_t twiceU = 2 * std::int64_t{u} + std::clamp(u, -1, 1);
+    const std::int64_t twiceV = 2 * std::int64_t{v} + std::clamp(v, -1, 1);
     const auto channel = [&](std::int32_t fromU, std::int32_t fromV) {
-        return Channel(y + std::int64_t{fromU} * u + std::int64_t{fromV} * v);
+        return Channel(y + fromU * twiceU + fromV * twiceV);
     };
     return {channel(m.BlueFromU, m.BlueFromV), channel(m.GreenFromU, m.GreenFromV), channel(m.RedFromU, m.RedFromV)};
 }

@@ -110,12 +110,15 @@ struct Yuv {
     double Y, U, V;
 };
 
+Yuv FromRgb(const double (&c)[3]) {
+    const double y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    return {y, 0.492 * (c[2] - y), 0.877 * (c[0] - y)};
+}
+
 Yuv Bar(int index) {
     static constexpr double rgb[8][3] = {{1, 1, 1},   {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
                                          {.75, 0, .75}, {.75, 0, 0},   {0, 0, .75},   {0, 0, 0}};
-    const auto& c = rgb[index];
-    const double y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-    return {y, 0.492 * (c[2] - y), 0.877 * (c[0] - y)};
+    return FromRgb(rgb[index]);
 }
 
 class Composite {
@@ -184,7 +187,7 @@ private:
         Yuv previous{0, 0, 0};
         const double lumaScale = 1 - s_.Setup;
         for (int k = 0; k <= 8; ++k) {
-            const Yuv bar = k < 8 ? Bar(k) : Yuv{0, 0, 0};
+            const Yuv bar = k == 8 ? Yuv{0, 0, 0} : o_.FlatRgb ? Flat() : Bar(k);
             const double edge = s_.ActiveStart + k * barWidth;
             y += lumaScale * (bar.Y - previous.Y) * Step(x - edge, LumaEdge);
             u += (bar.U - previous.U) * Step(x - edge, ChromaEdge);
@@ -192,6 +195,11 @@ private:
             previous = bar;
         }
         return v + s_.Scale * (y + lumaScale * (u * sine + vSwitch * vv * cosine));
+    }
+
+    Yuv Flat() const {
+        const double rgb[3] = {(*o_.FlatRgb)[0], (*o_.FlatRgb)[1], (*o_.FlatRgb)[2]};
+        return FromRgb(rgb);
     }
 
     const CaptureSignalOptions& o_;

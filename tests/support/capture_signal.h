@@ -2,12 +2,14 @@
 
 #include "images.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace chromaloom::testing {
 
-// A continuous capture of composite colour bars, as a card sampling at its own
+// A continuous capture of composite colour bars (or one flat colour), as a card sampling at its own
 // clock would record it: floats in volts, blanking at 0, sync tip at -0.3 V
 // (PAL) or -40 IRE (NTSC), with the whole field structure (equalising and
 // broad pulses on both fields). Every edge is a raised-cosine step, so the
@@ -36,6 +38,9 @@ struct CaptureSignalOptions {
     double HumVolts = 0, HumHz = 50;
     double WanderVolts = 0, WanderHz = 0.7;
     double GainSwing = 0, GainHz = 15; // peak deviation of the gain from 1
+    // The picture: the bars, or where set one colour over the whole active
+    // line, as R', G', B' from 0 to 1.
+    std::optional<std::array<double, 3>> FlatRgb;
     std::vector<std::int64_t> DroppedSyncs; // lines (from 0) whose line sync is left out
     std::vector<std::int64_t> FalseSyncs;   // lines with a sync-deep pulse 30 us into the picture
 };

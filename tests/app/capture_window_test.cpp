@@ -458,7 +458,7 @@ private slots:
             QVERIFY(form.SeparationFilter1->isChecked());
             form.OpenFile(bars_);
             QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[0]), ImportWaitMs);
-            constexpr std::size_t Shown = 5;
+            constexpr std::size_t Shown = 8;
             for (std::size_t index = 1; index <= Shown; ++index) {
                 QTest::keyClick(&form, Qt::Key_PageDown);
                 QTRY_VERIFY_WITH_TIMEOUT(Shows(form, images_[index]), ImportWaitMs);
@@ -472,7 +472,7 @@ private slots:
             std::vector<const chromaloom::SourceImage*> before;
             const auto back = chromaloom::ImagesBefore(comb.Separating, form.Settings().ColourSystem);
             for (std::size_t k = 1; k <= std::size_t(back); ++k)
-                before.push_back(&images_[Shown - k]);
+                before.push_back(k <= Shown ? &images_[Shown - k] : nullptr);
             comb.Before = before;
             QCOMPARE(ShownColour(form), ColourOf(images_[Shown], form.Settings(), comb));
             QVERIFY(ShownColour(form) != filtered);

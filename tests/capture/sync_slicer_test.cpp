@@ -145,7 +145,8 @@ TEST_P(SyncDecimation, GivesThePlainLoopsValues) {
                     sum += samples[m * std::size_t(group) + std::size_t(i)];
                 plain[m] = sum;
             }
-            ASSERT_EQ(std::memcmp(sums.data(), plain.data(), count * sizeof(float)), 0) << group << " " << count;
+            ASSERT_TRUE(count == 0 || std::memcmp(sums.data(), plain.data(), count * sizeof(float)) == 0)
+                << group << " " << count;
         }
     }
     for (std::size_t count : {1, 15, 16, 17, 80}) {

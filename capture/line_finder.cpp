@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 
 namespace chromaloom {
 
@@ -17,11 +19,19 @@ constexpr double MeasuredSeconds = 10e-6;
 constexpr double GuessSeconds = 0.02;
 constexpr double MaxGuessSamples = 4e6;
 
+// Where blanking is first guessed, as a share of the way from the sync tip
+// to the median: half way first, which a picture from black to light grey
+// puts between tip and blanking; a third of the way where that finds no
+// lines, which a bright picture (white, or most of it) needs: its median
+// lies so high that half way lies above blanking, and the slicer, which
+// waits for the signal to rise past the slice by a hysteresis, would take
+// each sync and the porch after it for one long pulse.
+constexpr double BlankingShares[] = {0.5, 1.0 / 3};
+
 // First guesses at the levels from the low end and the middle of the sample
 // distribution: sync fills about 7 % of every line, so the 1 % point lies on
-// the sync tip; a slice a quarter of the way from there to the median lies
-// between tip and blanking for any picture from black to white.
-SignalLevels GuessLevels(std::span<const float> samples) {
+// the sync tip; blanking `share` of the way from there to the median.
+SignalLevels GuessLevels(std::span<const float> samples, double share) {
     std::vector<float> some;
     const std::size_t stride = std::max<std::size_t>(1, samples.size() / 50000);
     for (std::size_t i = 0; i < samples.size(); i += stride)
@@ -32,13 +42,14 @@ SignalLevels GuessLevels(std::span<const float> samples) {
         return static_cast<double>(*nth);
     };
     const double tip = at(0.01), median = at(0.5);
-    return {tip, tip + (median - tip) / 2};
+    return {tip, tip + (median - tip) * share};
 }
 
 // Better first levels: the lines that the guessed levels find in the first
 // few milliseconds, measured. The slice level then sits at its true place
-// from the first line on.
-SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double period, const SignalLevels& guess) {
+// from the first line on. None where the guess finds no line.
+std::optional<SignalLevels> MeasureFirstLines(std::span<const float> all, double rate, double period,
+                                              const SignalLevels& guess) {
     const std::span<const float> samples = all.first(std::min(all.size(), static_cast<std::size_t>(FirstLinesSeconds * rate)));
     SyncSlicer slicer(rate, 0);
     slicer.SetLevels(guess);
@@ -49,10 +60,26 @@ SignalLevels MeasureFirstLines(std::span<const float> all, double rate, double p
     slicer.Process(samples, 0, pulses);
     wheel.Process(pulses, slicer.Settled(), lines);
     const double last = static_cast<double>(samples.size()) - rate * 10e-6;
+    bool measured = false;
     for (const TimedLine& line : lines)
-        if (line.LineSync && !line.Flywheeled && line.Start < last)
+        if (line.LineSync && !line.Flywheeled && line.Start < last) {
             levels.Add(MeasureLine(samples, 0, line.Start, rate));
+            measured = true;
+        }
+    if (!measured)
+        return std::nullopt;
     return levels.Current();
+}
+
+// The levels of the first lines that a guess finds, the guesses tried in
+// turn from `first` (the first share's); `first` itself where none finds any.
+SignalLevels FirstLevels(std::span<const float> samples, double rate, double period, const SignalLevels& first) {
+    if (const auto measured = MeasureFirstLines(samples, rate, period, first))
+        return *measured;
+    for (const double share : std::span(BlankingShares).subspan(1))
+        if (const auto measured = MeasureFirstLines(samples, rate, period, GuessLevels(samples, share)))
+            return *measured;
+    return first;
 }
 
 // 0H is where the sync's falling edge crosses half-way between the line's
@@ -78,10 +105,10 @@ LineFinder::LineFinder(double inputRate, const VideoTiming& timing, std::optiona
       guessSpan_(static_cast<std::int64_t>(std::min(GuessSeconds * inputRate, MaxGuessSamples))) {}
 
 void LineFinder::Start(std::span<const float> samples, std::int64_t first) {
-    SignalLevels guess = stated_ ? *stated_ : GuessLevels(samples);
+    SignalLevels guess = stated_ ? *stated_ : GuessLevels(samples, BlankingShares[0]);
     flat_ = !(guess.Blanking - guess.SyncTip > 0);
     if (!stated_ && !flat_)
-        guess = MeasureFirstLines(samples, rate_, nominalPeriod_, guess);
+        guess = FirstLevels(samples, rate_, nominalPeriod_, guess);
     slicer_.emplace(rate_, first);
     slicer_->SetLevels(guess);
     levels_.emplace(guess);
@@ -90,10 +117,10 @@ void LineFinder::Start(std::span<const float> samples, std::int64_t first) {
 }
 
 void LineFinder::GuessAgain(std::span<const float> recent) {
-    SignalLevels guess = GuessLevels(recent);
+    SignalLevels guess = GuessLevels(recent, BlankingShares[0]);
     if (!(guess.Blanking - guess.SyncTip > 0))
         return; // silence still: the levels stay
-    guess = MeasureFirstLines(recent, rate_, nominalPeriod_, guess);
+    guess = FirstLevels(recent, rate_, nominalPeriod_, guess);
     slicer_->SetLevels(guess);
     levels_.emplace(guess);
 }

@@ -1,6 +1,9 @@
 // Flat fields through the whole path, from an 8-bit capture with noise to
-// the video's Y'CbCr with the standard colour stage: grey and a colour come
-// out at BT.601's levels with each separation of a single image.
+// the video's Y'CbCr with the standard colour stage: grey, a colour and near
+// white come out at BT.601's levels with each separation of a single image.
+// Near white is there for the import too: a picture that bright puts the
+// median of the samples so high that the first guess at blanking lies above
+// blanking. (White itself loses the noise above it to R'G'B' clipping.)
 #include "capture_signal.h"
 #include "import.h"
 #include "memory_source.h"
@@ -116,7 +119,8 @@ std::vector<LevelCase> Cases() {
     std::vector<LevelCase> cases;
     for (const bool pal : {true, false})
         for (const auto& [colour, rgb] :
-             {std::pair{"Grey", std::array{0.5, 0.5, 0.5}}, std::pair{"Orange", std::array{0.7, 0.45, 0.25}}})
+             {std::pair{"Grey", std::array{0.5, 0.5, 0.5}}, std::pair{"Orange", std::array{0.7, 0.45, 0.25}},
+              std::pair{"NearWhite", std::array{0.95, 0.95, 0.95}}})
             for (const auto& [separation, name] :
                  {std::pair{Separation::Filter, "Filter"}, std::pair{Separation::LineComb, "LineComb"}})
                 cases.push_back({std::string(pal ? "Pal" : "Ntsc") + colour + name, pal, rgb, separation});

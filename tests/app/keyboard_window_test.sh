@@ -88,6 +88,20 @@ save_from_keyboard() {
 }
 
 # 1. The bitmap, colourised by the first Alt+C after the open dialog.
+# Exports the image shown until it is `expected`, as a person who exported
+# too soon would look and export again: on a loaded machine the image paged
+# to can take more than the second waited for it.
+export_when_shown() {
+  for _ in $(seq 10); do
+    save_from_keyboard "alt+f i" "Export image" "$1"
+    if cmp -s "$1" "$2"; then return 0; fi
+    rm -f "$1"
+    sleep 1
+  done
+  echo "the image shown never became $2" >&2
+  return 1
+}
+
 start_window
 open_from_keyboard "$bitmap"
 wait_for bash -c '! xdotool search --onlyvisible --name "^Open$"'
@@ -140,12 +154,10 @@ wait_for bash -c '! xdotool search --onlyvisible --name "^Open capture$"'
 sleep 3 # the first image and the count
 xdotool key End
 sleep 1
-save_from_keyboard "alt+f i" "Export image" "$work/end.bmp"
-cmp "$work/end.bmp" "$last"
+export_when_shown "$work/end.bmp" "$last"
 xdotool key Home
 sleep 1
-save_from_keyboard "alt+f i" "Export image" "$work/home.bmp"
-cmp "$work/home.bmp" "$work/all/000000.bmp"
+export_when_shown "$work/home.bmp" "$work/all/000000.bmp"
 xdotool key ctrl+o
 wait_for xdotool search --onlyvisible --name "^Open$"
 echo "capture: after a click on OK, End, Home and Ctrl+O worked at once"

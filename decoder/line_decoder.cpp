@@ -23,7 +23,7 @@ void ReferenceLineDecoder::DecodeLine(const LineWindow& window, std::uint8_t* co
     FilterChroma(sinMix_, cosMix_, constants_, colourSystem_, chroma_);
     if (colour_ == ColourStage::Standard) {
         const std::int32_t black = MeasureStandardBlackLevel(window, constants_.Burst);
-        RecoverStandardLuma(window[0], chroma_, constants_, black, lumaLine_);
+        RecoverLumaWith(window[0], chroma_, constants_, black, lumaLine_, StandardLumaOfSample);
         WriteStandardColourRow(chroma_, lumaLine_, constants_, burst, saturation_, ForBlackLevel(standard_, black),
                                colourRow);
         return;

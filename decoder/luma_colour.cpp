@@ -43,12 +43,7 @@ std::uint8_t LumaOfSample(std::int32_t sample, std::int32_t trapSin, std::int32_
 
 void RecoverLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
                  std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine) {
-    const auto& carrier = constants.Carrier;
-    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
-        const auto at = std::size_t(x);
-        lumaLine[at] = LumaOfSample(line[x], chroma.TrapSin[at], chroma.TrapCos[at], carrier.SinTable[at],
-                                    carrier.CosTable[at], blackLevel);
-    }
+    RecoverLumaWith(line, chroma, constants, blackLevel, lumaLine, LumaOfSample);
 }
 
 ColourDifference ComputeColourDifference(std::int16_t chromaA, std::int16_t chromaB, std::int16_t chromaC,

@@ -17,7 +17,20 @@ std::int32_t MeasureBlackLevel(const LineWindow& window, const BurstWindow& burs
 std::uint8_t LumaOfSample(std::int32_t sample, std::int32_t trapSin, std::int32_t trapCos, std::int32_t sinValue,
                           std::int32_t cosValue, std::int32_t blackLevel);
 
-// The same for positions BurstEnd to LineWidth - 9 of a line.
+// `lumaOfSample` (LumaOfSample, or the standard stage's form of it) for
+// positions BurstEnd to LineWidth - 9 of a line.
+template <class LumaOfSampleFn>
+void RecoverLumaWith(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
+                     std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine, LumaOfSampleFn lumaOfSample) {
+    const auto& carrier = constants.Carrier;
+    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
+        const auto at = std::size_t(x);
+        lumaLine[at] = lumaOfSample(line[x], chroma.TrapSin[at], chroma.TrapCos[at], carrier.SinTable[at],
+                                    carrier.CosTable[at], blackLevel);
+    }
+}
+
+// LumaOfSample for positions BurstEnd to LineWidth - 9 of a line.
 void RecoverLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
                  std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine);
 

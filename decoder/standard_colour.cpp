@@ -102,16 +102,6 @@ std::uint8_t StandardLumaOfSample(std::int32_t sample, std::int32_t trapSin, std
     return static_cast<std::uint8_t>(std::clamp(sample - chroma - blackLevel, 0, 255));
 }
 
-void RecoverStandardLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
-                         std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine) {
-    const auto& carrier = constants.Carrier;
-    for (std::int32_t x = constants.Burst.BurstEnd; x < constants.LineWidth - 8; ++x) {
-        const auto at = std::size_t(x);
-        lumaLine[at] = StandardLumaOfSample(line[x], chroma.TrapSin[at], chroma.TrapCos[at], carrier.SinTable[at],
-                                            carrier.CosTable[at], blackLevel);
-    }
-}
-
 std::int32_t StandardBlackLevel(std::int64_t sum, const BurstWindow& burst) {
     const std::int64_t count = 5 * std::int64_t{burst.BurstMeasureEnd - burst.BurstStart};
     return static_cast<std::int32_t>((sum + count / 2) / count);

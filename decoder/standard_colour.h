@@ -97,10 +97,6 @@ StandardMatrix ForBlackLevel(const StandardMatrix& matrix, std::int32_t blackLev
 std::uint8_t StandardLumaOfSample(std::int32_t sample, std::int32_t trapSin, std::int32_t trapCos,
                                   std::int32_t sinValue, std::int32_t cosValue, std::int32_t blackLevel);
 
-// The same for positions BurstEnd to LineWidth - 9 of a line.
-void RecoverStandardLuma(const std::uint8_t* line, const ChromaLine& chroma, const RunConstants& constants,
-                         std::int32_t blackLevel, std::vector<std::uint8_t>& lumaLine);
-
 // The blanking level from the sum of rows -2 to +2 over the measuring window.
 std::int32_t StandardBlackLevel(std::int64_t sum, const BurstWindow& burst);
 std::int32_t MeasureStandardBlackLevel(const LineWindow& window, const BurstWindow& burst);

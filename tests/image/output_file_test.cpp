@@ -285,6 +285,36 @@ TEST_F(OutputFileTest, AnUncommittedFileLeavesNothingBehind) {
     EXPECT_EQ(ReadBytes(target), OldBytes);
 }
 
+// A child process that writes NewBytes to `first` and `second` through
+// output files left uncommitted (with the interruption cleanup installed, or
+// not), then waits to be signalled; returned once it has written, -1 if it
+// could not be started.
+pid_t WritingUntilSignalled(const fs::path& first, const fs::path& second, bool cleanUpOnInterrupt) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (cleanUpOnInterrupt)
+            InstallInterruptCleanup();
+        OutputFile a(first.string()), b(second.string());
+        a.Write(NewBytes);
+        b.Write(NewBytes);
+        (void)!write(ready[1], "w", 1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool written = child > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!written && child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return written ? child : -1;
+}
+
 // A process interrupted while it writes removes its temporary files and
 // leaves with 128 + the signal's number; the old file stays as it was.
 TEST_F(OutputFileTest, AnInterruptionRemovesTheTemporaryFiles) {
@@ -292,23 +322,8 @@ TEST_F(OutputFileTest, AnInterruptionRemovesTheTemporaryFiles) {
         SCOPED_TRACE(signal);
         const fs::path first = dir_ / "first.bmp", second = dir_ / "second.bmp";
         WriteFile(first, OldBytes);
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
+        const pid_t child = WritingUntilSignalled(first, second, true);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            InstallInterruptCleanup();
-            OutputFile a(first.string()), b(second.string());
-            a.Write(NewBytes);
-            b.Write(NewBytes);
-            (void)!write(ready[1], "w", 1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        close(ready[0]);
         kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
@@ -328,22 +343,8 @@ TEST_F(OutputFileTest, AKilledProcessLeavesNoTemporaryFile) {
     close(probe);
     const fs::path target = dir_ / "picture.bmp";
     WriteFile(target, OldBytes);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
+    const pid_t child = WritingUntilSignalled(target, dir_ / "fresh.bmp", false);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        OutputFile file(target.string()), fresh((dir_ / "fresh.bmp").string());
-        file.Write(NewBytes);
-        fresh.Write(NewBytes);
-        (void)!write(ready[1], "w", 1);
-        for (;;)
-            pause();
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(Names(dir_), std::set<std::string>{"picture.bmp"});

@@ -536,7 +536,12 @@ private slots:
         RunRecorder run(form);
         Start(form.Colourise1);
         QVERIFY(Choose(form.Colourise1));
-        QCOMPARE(run.positions, (QList<int>{7, 14, 21, 28, 42, 50, 57, 64, 71, 78, 85, 0}));
+        // The run that gave way may have shown some progress first (on a
+        // loaded machine it gets that far); the run that took its place shows
+        // all of its own, in order, and ends at 0.
+        const QList<int> whole{7, 14, 21, 28, 42, 50, 57, 64, 71, 78, 85, 0};
+        QVERIFY(run.positions.size() >= whole.size());
+        QCOMPARE(run.positions.mid(run.positions.size() - whole.size()), whole);
         QCOMPARE(form.Images().ColourBitmap.get(), &grey);
         QVERIFY(Choose(form.MenuSaveC));
         QCOMPARE(FileBytes(dir.filePath("colour.bmp")), FileBytes(TestData("golden/expected/random_960x20.bmp")));

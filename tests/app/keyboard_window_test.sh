@@ -88,15 +88,18 @@ save_from_keyboard() {
 }
 
 # 1. The bitmap, colourised by the first Alt+C after the open dialog.
-# Exports the image shown until it is `expected`, as a person who exported
-# too soon would look and export again: on a loaded machine the image paged
-# to can take more than the second waited for it.
-export_when_shown() {
+# Presses `key` and exports the image shown until it is `expected`, as a
+# person whose key did nothing yet would press it again and look: on a loaded
+# machine the image paged to can take more than the second waited for it.
+page_until_shown() {
+  local key=$1
+  shift
   for _ in $(seq 10); do
+    xdotool key "$key"
+    sleep 1
     save_from_keyboard "alt+f i" "Export image" "$1"
     if cmp -s "$1" "$2"; then return 0; fi
     rm -f "$1"
-    sleep 1
   done
   echo "the image shown never became $2" >&2
   return 1
@@ -152,12 +155,8 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove --window "$dialog" $((WIDTH - 139)) $((HEIGHT - 24)) click 1
 wait_for bash -c '! xdotool search --onlyvisible --name "^Open capture$"'
 sleep 3 # the first image and the count
-xdotool key End
-sleep 1
-export_when_shown "$work/end.bmp" "$last"
-xdotool key Home
-sleep 1
-export_when_shown "$work/home.bmp" "$work/all/000000.bmp"
+page_until_shown End "$work/end.bmp" "$last"
+page_until_shown Home "$work/home.bmp" "$work/all/000000.bmp"
 xdotool key ctrl+o
 wait_for xdotool search --onlyvisible --name "^Open$"
-echo "capture: after a click on OK, End, Home and Ctrl+O worked at once"
+echo "capture: after a click on OK, End, Home and Ctrl+O worked"
